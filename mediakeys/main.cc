@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kestrune/platform/platform.h"
+#include "playpulse.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto platform = kestrune::platform::createPlatform(nullptr);
+  auto outcome =
+      kestrune::playpulse::runPlaypulse(args, *platform->mediaRemote, *platform->hidEvents);
+  std::fputs(outcome.out.c_str(), stdout);
+  std::fputs(outcome.err.c_str(), stderr);
+  return outcome.exitStatus;
+}

@@ -1,0 +1,31 @@
+// One implementation of each platform area, built once by main and handed
+// down by reference. Component code never constructs or looks up a platform
+// object on its own.
+#pragma once
+
+#include <memory>
+
+#include "kestrune/platform/hid_events.h"
+#include "kestrune/platform/media_remote.h"
+
+namespace kestrune {
+class RunLoop;
+}
+
+namespace kestrune::platform {
+
+struct Platform {
+  std::unique_ptr<MediaRemoteLoader> mediaRemote;
+  std::unique_ptr<HidEvents> hidEvents;
+
+  // Keeps backend-wide state (the simulated world, its logs) alive.
+  std::shared_ptr<void> backend;
+};
+
+// Builds the platform of this build. `mainLoop` is where notifications are
+// delivered; programs without a run loop pass null. Ends the process with a
+// message on standard error when the backend cannot start (the stand-in's
+// world file is unreadable, for instance).
+std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop);
+
+}  // namespace kestrune::platform

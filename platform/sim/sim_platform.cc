@@ -1,0 +1,30 @@
+// The stand-in build's platform factory: every area is simulated from one
+// world document and records its actions in one log.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "kestrune/platform/platform.h"
+#include "sim_context.h"
+#include "sim_media.h"
+
+namespace kestrune::platform {
+
+std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
+  std::shared_ptr<sim::SimContext> context;
+  try {
+    context = std::make_shared<sim::SimContext>(
+        sim::SimContext{sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(),
+                        mainLoop});
+  } catch (const sim::WorldError& e) {
+    std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
+    std::exit(70);
+  }
+  auto platform = std::make_unique<Platform>();
+  platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
+  platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
+  platform->backend = context;
+  return platform;
+}
+
+}  // namespace kestrune::platform

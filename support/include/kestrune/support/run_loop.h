@@ -1,0 +1,115 @@
+// The main run loop and the work queues every program is built on. All of it
+// sits on standalone asio; callers see only these small types.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+
+namespace kestrune {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs on the thread that calls run(); handlers posted from any thread run
+// there in the order they were posted.
+class RunLoop {
+ public:
+  RunLoop();
+  RunLoop(const RunLoop&) = delete;
+  RunLoop& operator=(const RunLoop&) = delete;
+
+  asio::io_context& context() { return context_; }
+
+  // Safe from any thread.
+  void post(std::function<void()> handler);
+
+  // Runs until stop(). Returns at once when stop() came first.
+  void run();
+  // Runs handlers for at most `slice`, sleeping when there is nothing to do.
+  void runFor(Clock::duration slice);
+  // Safe from any thread and from inside a handler.
+  void stop();
+  bool stopped() const { return context_.stopped(); }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> keepAlive_;
+};
+
+// A timer on a run loop. Destroying it cancels it.
+class Timer {
+ public:
+  explicit Timer(RunLoop& loop);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  void once(Clock::duration delay, std::function<void()> handler);
+  // Fires every `interval` until cancelled; the first firing is one interval away.
+  void repeat(Clock::duration interval, std::function<void()> handler);
+  void cancel();
+
+ private:
+  void arm(Clock::duration interval);
+
+  asio::steady_timer timer_;
+  std::function<void()> handler_;
+  Clock::duration interval_{};
+  bool repeating_ = false;
+  std::shared_ptr<bool> alive_;
+};
+
+// Delivers signals as handlers on the run loop.
+class SignalSource {
+ public:
+  SignalSource(RunLoop& loop, std::initializer_list<int> signals,
+               std::function<void(int)> handler);
+  ~SignalSource();
+
+ private:
+  void wait();
+
+  asio::signal_set signals_;
+  std::function<void(int)> handler_;
+};
+
+// Runs `condition` between short slices of the run loop until it holds or the
+// deadline passes; returns whether it held. The run loop keeps serving its
+// other handlers (notifications, timers) while waiting.
+bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition,
+                     Clock::duration timeout,
+                     Clock::duration slice = std::chrono::milliseconds(10));
+
+// A pool of threads running posted work in parallel.
+class ConcurrentQueue {
+ public:
+  explicit ConcurrentQueue(std::size_t threads);
+  ~ConcurrentQueue();  // waits for posted work to finish
+
+  void post(std::function<void()> work);
+  asio::thread_pool& pool() { return pool_; }
+  void join();
+
+ private:
+  asio::thread_pool pool_;
+};
+
+// Work that runs one item at a time, in posted order, on a pool's threads.
+class SerialQueue {
+ public:
+  explicit SerialQueue(ConcurrentQueue& queue);
+
+  void post(std::function<void()> work);
+
+ private:
+  asio::strand<asio::thread_pool::executor_type> strand_;
+};
+
+}  // namespace kestrune

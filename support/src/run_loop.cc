@@ -1,0 +1,111 @@
+#include "kestrune/support/run_loop.h"
+
+#include <asio/post.hpp>
+
+namespace kestrune {
+
+RunLoop::RunLoop() : keepAlive_(asio::make_work_guard(context_)) {}
+
+void RunLoop::post(std::function<void()> handler) {
+  asio::post(context_, std::move(handler));
+}
+
+void RunLoop::run() {
+  if (context_.stopped()) return;
+  context_.run();
+}
+
+void RunLoop::runFor(Clock::duration slice) {
+  if (context_.stopped()) return;
+  context_.run_for(slice);
+}
+
+void RunLoop::stop() { context_.stop(); }
+
+Timer::Timer(RunLoop& loop)
+    : timer_(loop.context()), alive_(std::make_shared<bool>(true)) {}
+
+Timer::~Timer() {
+  *alive_ = false;
+  timer_.cancel();
+}
+
+void Timer::once(Clock::duration delay, std::function<void()> handler) {
+  handler_ = std::move(handler);
+  repeating_ = false;
+  arm(delay);
+}
+
+void Timer::repeat(Clock::duration interval, std::function<void()> handler) {
+  handler_ = std::move(handler);
+  repeating_ = true;
+  interval_ = interval;
+  arm(interval);
+}
+
+void Timer::cancel() {
+  repeating_ = false;
+  timer_.cancel();
+}
+
+void Timer::arm(Clock::duration interval) {
+  timer_.expires_after(interval);
+  std::weak_ptr<bool> alive = alive_;
+  timer_.async_wait([this, alive](const std::error_code& error) {
+    auto live = alive.lock();
+    if (error || !live || !*live) return;
+    if (repeating_) arm(interval_);
+    if (handler_) handler_();
+  });
+}
+
+SignalSource::SignalSource(RunLoop& loop, std::initializer_list<int> signals,
+                           std::function<void(int)> handler)
+    : signals_(loop.context()), handler_(std::move(handler)) {
+  for (int s : signals) signals_.add(s);
+  wait();
+}
+
+SignalSource::~SignalSource() {
+  std::error_code ignored;
+  signals_.cancel(ignored);
+}
+
+void SignalSource::wait() {
+  signals_.async_wait([this](const std::error_code& error, int signal) {
+    if (error) return;
+    handler_(signal);
+    wait();
+  });
+}
+
+bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition,
+                     Clock::duration timeout, Clock::duration slice) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    auto now = Clock::now();
+    if (now >= deadline) return false;
+    loop.runFor(std::min(slice, deadline - now));
+    if (loop.stopped()) return condition();
+  }
+  return true;
+}
+
+ConcurrentQueue::ConcurrentQueue(std::size_t threads) : pool_(threads) {}
+
+ConcurrentQueue::~ConcurrentQueue() { pool_.join(); }
+
+void ConcurrentQueue::post(std::function<void()> work) {
+  asio::post(pool_, std::move(work));
+}
+
+void ConcurrentQueue::join() { pool_.join(); }
+
+SerialQueue::SerialQueue(ConcurrentQueue& queue)
+    : strand_(asio::make_strand(queue.pool().get_executor())) {}
+
+void SerialQueue::post(std::function<void()> work) {
+  asio::post(strand_, std::move(work));
+}
+
+}  // namespace kestrune

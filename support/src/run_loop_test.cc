@@ -1,0 +1,98 @@
+#include "kestrune/support/run_loop.h"
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunLoop, HandlersPostedFromAThreadRunInOrder) {
+  RunLoop loop;
+  std::vector<int> seen;
+  std::thread poster([&] {
+    for (int i = 0; i < 1000; ++i) loop.post([&seen, i] { seen.push_back(i); });
+    loop.post([&] { loop.stop(); });
+  });
+  loop.run();
+  poster.join();
+  ASSERT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(PollWithRunLoop, ServesHandlersWhileWaitingAndHonoursTheDeadline) {
+  RunLoop loop;
+  bool flag = false;
+  Timer timer(loop);
+  timer.once(30ms, [&] { flag = true; });
+  EXPECT_TRUE(pollWithRunLoop(loop, [&] { return flag; }, 2s));
+
+  auto start = Clock::now();
+  EXPECT_FALSE(pollWithRunLoop(loop, [] { return false; }, 100ms));
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 100ms);
+  EXPECT_LT(waited, 1s);
+}
+
+TEST(Timer, RepeatsUntilCancelledAndDestroyingCancels) {
+  RunLoop loop;
+  int fired = 0;
+  {
+    Timer timer(loop);
+    timer.repeat(5ms, [&] {
+      if (++fired == 3) timer.cancel();
+    });
+    pollWithRunLoop(loop, [] { return false; }, 100ms);
+    EXPECT_EQ(fired, 3);
+    timer.repeat(5ms, [&] { ++fired; });
+  }
+  pollWithRunLoop(loop, [] { return false; }, 30ms);
+  EXPECT_EQ(fired, 3);
+}
+
+TEST(SignalSource, DeliversOnTheRunLoop) {
+  RunLoop loop;
+  int got = 0;
+  SignalSource source(loop, {SIGUSR1}, [&](int s) {
+    got = s;
+    loop.stop();
+  });
+  std::raise(SIGUSR1);
+  loop.run();
+  EXPECT_EQ(got, SIGUSR1);
+}
+
+TEST(Queues, SerialQueueRunsOneAtATimeInOrder) {
+  ConcurrentQueue pool(8);
+  SerialQueue serial(pool);
+  std::mutex lock;
+  std::vector<int> order;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  for (int i = 0; i < 200; ++i) {
+    serial.post([&, i] {
+      if (inside.fetch_add(1) != 0) overlapped = true;
+      {
+        std::lock_guard<std::mutex> g(lock);
+        order.push_back(i);
+      }
+      inside.fetch_sub(1);
+    });
+  }
+  std::atomic<int> parallelDone{0};
+  for (int i = 0; i < 100; ++i) pool.post([&] { parallelDone++; });
+  pool.join();
+  EXPECT_FALSE(overlapped);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(parallelDone, 100);
+}
+
+}  // namespace
+}  // namespace kestrune

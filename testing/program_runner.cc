@@ -1,0 +1,296 @@
+#include "program_runner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrune::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrune-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return buffer.data();
+}
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+bool readInto(int fd, std::string& sink) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sink.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    return false;  // end of stream or error
+  }
+}
+
+void removeTree(const std::string& dir) {
+  std::string command = "rm -rf '" + dir + "'";
+  int ignored = std::system(command.c_str());
+  (void)ignored;
+}
+
+}  // namespace
+
+std::string programPath(const std::string& name) {
+  return std::string(KESTRUNE_BIN_DIR) + "/" + name;
+}
+
+std::vector<std::string> RunResult::outLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
+  dir_ = makeTempDir();
+  logPath_ = dir_ + "/actions.jsonl";
+  std::map<std::string, std::string> env = options.env;
+  env["KESTRUNE_SIM_LOG"] = logPath_;
+  if (options.world) {
+    std::string worldPath = dir_ + "/world.json";
+    std::ofstream(worldPath) << options.world->dump();
+    env["KESTRUNE_SIM_WORLD"] = worldPath;
+  }
+  if (options.control) {
+    controlPath_ = dir_ + "/control.sock";
+    env["KESTRUNE_SIM_CONTROL"] = controlPath_;
+  }
+
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && env.count(entry.substr(0, eq))) continue;
+    envStrings.push_back(entry);
+  }
+  for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  ::fcntl(err_, F_SETFL, O_NONBLOCK);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!options.stdinData.empty()) write(options.stdinData);
+  if (options.closeStdin) closeStdin();
+}
+
+ProgramSession::~ProgramSession() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &rawStatus_, 0);
+  }
+  for (int fd : {in_, out_, err_, controlFd_}) {
+    if (fd >= 0) ::close(fd);
+  }
+  removeTree(dir_);
+}
+
+bool ProgramSession::write(const std::string& bytes) {
+  if (in_ < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ProgramSession::closeStdin() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+bool ProgramSession::fillOut(Clock::time_point deadline) {
+  if (outEnded_) return false;
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  int count = err_ >= 0 ? 2 : 1;
+  int ready = ::poll(fds, count, remainingMs(deadline));
+  if (ready <= 0) return false;
+  if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP))) {
+    if (!readInto(err_, errAll_)) {
+      ::close(err_);
+      err_ = -1;
+    }
+  }
+  if (fds[0].revents & (POLLIN | POLLHUP)) {
+    size_t before = outBuffer_.size();
+    if (!readInto(out_, outBuffer_)) outEnded_ = true;
+    outAll_.append(outBuffer_, before, std::string::npos);
+  }
+  return true;
+}
+
+std::optional<std::string> ProgramSession::readLine(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto newline = outBuffer_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = outBuffer_.substr(0, newline);
+      outBuffer_.erase(0, newline + 1);
+      return line;
+    }
+    if (outEnded_ || Clock::now() >= deadline) return std::nullopt;
+    fillOut(deadline);
+  }
+}
+
+std::optional<Json> ProgramSession::readJsonLine(std::chrono::milliseconds timeout) {
+  auto line = readLine(timeout);
+  if (!line) return std::nullopt;
+  auto parsed = parseJson(*line);
+  return parsed.value;
+}
+
+std::optional<Json> ProgramSession::sendControl(const Json& change,
+                                                std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  if (controlPath_.empty()) return std::nullopt;
+  while (controlFd_ < 0) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, controlPath_.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      controlFd_ = fd;
+      break;
+    }
+    ::close(fd);
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::string line = change.dump() + "\n";
+  if (::send(controlFd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    return std::nullopt;
+  }
+  std::string reply;
+  while (reply.find('\n') == std::string::npos) {
+    pollfd fd{controlFd_, POLLIN, 0};
+    if (::poll(&fd, 1, remainingMs(deadline)) <= 0) return std::nullopt;
+    char buffer[4096];
+    ssize_t n = ::read(controlFd_, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  return parseJson(reply.substr(0, reply.find('\n'))).value;
+}
+
+void ProgramSession::kill(int signal) {
+  if (!exited_ && pid_ > 0) ::kill(pid_, signal);
+}
+
+RunResult ProgramSession::wait(std::chrono::milliseconds timeout) {
+  RunResult result;
+  auto deadline = Clock::now() + timeout;
+  while (!exited_) {
+    pid_t done = ::waitpid(pid_, &rawStatus_, WNOHANG);
+    if (done == pid_) {
+      exited_ = true;
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      result.timedOut = true;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &rawStatus_, 0);
+      exited_ = true;
+      break;
+    }
+    if (!outEnded_) {
+      fillOut(std::min(deadline, Clock::now() + std::chrono::milliseconds(20)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // Whatever is still buffered in the pipes.
+  while (!outEnded_ && fillOut(Clock::now() + std::chrono::milliseconds(200))) {
+  }
+  drainErr();
+  if (WIFEXITED(rawStatus_)) result.exitStatus = WEXITSTATUS(rawStatus_);
+  if (WIFSIGNALED(rawStatus_)) result.signal = WTERMSIG(rawStatus_);
+  result.out = outAll_;
+  result.err = errAll_;
+  result.actions = actions();
+  return result;
+}
+
+void ProgramSession::drainErr() {
+  while (err_ >= 0) {
+    pollfd fd{err_, POLLIN, 0};
+    if (::poll(&fd, 1, 200) <= 0 || !readInto(err_, errAll_)) {
+      ::close(err_);
+      err_ = -1;
+    }
+  }
+}
+
+std::vector<Json> ProgramSession::actions() const {
+  std::vector<Json> entries;
+  std::ifstream in(logPath_);
+  for (std::string line; std::getline(in, line);) {
+    auto parsed = parseJson(line);
+    if (parsed.value) entries.push_back(std::move(*parsed.value));
+  }
+  return entries;
+}
+
+RunResult runProgram(const std::string& program, RunOptions options,
+                     std::chrono::milliseconds timeout) {
+  ProgramSession session(program, std::move(options));
+  return session.wait(timeout);
+}
+
+}  // namespace kestrune::testing

@@ -1,0 +1,101 @@
+// Starts a built program the way the host does: arguments, environment,
+// standard input, and a simulated world; then reads its standard output line
+// by line with deadlines and collects standard error, exit status and the
+// stand-in's action log.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "kestrune/support/json.h"
+
+namespace kestrune::testing {
+
+using namespace std::chrono_literals;
+
+// Path of a program built by this project (bin/ of the build tree).
+std::string programPath(const std::string& name);
+
+struct RunOptions {
+  std::vector<std::string> args;
+  // Written to a temporary file and named by KESTRUNE_SIM_WORLD; without it
+  // the program runs on its built-in sample world.
+  std::optional<Json> world;
+  // Creates a control channel path (KESTRUNE_SIM_CONTROL) for sendControl.
+  bool control = false;
+  std::map<std::string, std::string> env;  // added to the environment
+  std::string stdinData;                   // written at start
+  bool closeStdin = true;                  // after stdinData
+};
+
+struct RunResult {
+  int exitStatus = -1;  // -1 when ended by a signal
+  int signal = 0;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::vector<Json> actions;  // the action log, one entry per line
+  std::vector<std::string> outLines() const;
+};
+
+class ProgramSession {
+ public:
+  ProgramSession(const std::string& program, RunOptions options);
+  ~ProgramSession();  // kills the program if it still runs
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
+
+  bool write(const std::string& bytes);
+  bool writeLine(const std::string& line) { return write(line + "\n"); }
+  void closeStdin();
+
+  // The next standard-output line (without "\n"), or nothing when none came
+  // before the deadline or output ended.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = 5000ms);
+  // As readLine, parsed as JSON (nothing when the line is not JSON).
+  std::optional<Json> readJsonLine(std::chrono::milliseconds timeout = 5000ms);
+
+  // Sends one change over the control channel and waits for the stand-in to
+  // acknowledge that it was applied. Returns the acknowledgement.
+  std::optional<Json> sendControl(const Json& change,
+                                  std::chrono::milliseconds timeout = 5000ms);
+
+  // Waits for exit (killing the program after `timeout`) and gathers the rest.
+  RunResult wait(std::chrono::milliseconds timeout = 10000ms);
+  void kill(int signal);
+
+  std::vector<Json> actions() const;
+  const std::string& logPath() const { return logPath_; }
+  const std::string& controlPath() const { return controlPath_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool fillOut(std::chrono::steady_clock::time_point deadline);
+  void drainErr();
+
+  std::string dir_;
+  std::string logPath_;
+  std::string controlPath_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  int controlFd_ = -1;
+  std::string outBuffer_;
+  std::string outAll_;
+  std::string errAll_;
+  bool outEnded_ = false;
+  bool exited_ = false;
+  int rawStatus_ = 0;
+};
+
+// Runs a program to completion.
+RunResult runProgram(const std::string& program, RunOptions options,
+                     std::chrono::milliseconds timeout = 10000ms);
+
+}  // namespace kestrune::testing
