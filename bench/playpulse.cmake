@@ -1,0 +1,2 @@
+kestrune_bench(playpulse_bench SOURCES playpulse_bench.cc LIBS kestrune_bench_support)
+add_dependencies(playpulse_bench playpulse exit_only)
