@@ -6,6 +6,7 @@
 
 #include "kestrune/platform/platform.h"
 #include "sim_context.h"
+#include "sim_image_canvas.h"
 #include "sim_media.h"
 
 namespace kestrune::platform {
@@ -23,6 +24,7 @@ std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
   auto platform = std::make_unique<Platform>();
   platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
   platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
+  platform->imageCanvases = std::make_unique<sim::SimImageCanvases>();
   platform->backend = context;
   return platform;
 }

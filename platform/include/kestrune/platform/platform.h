@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kestrune/platform/hid_events.h"
+#include "kestrune/platform/image_canvas.h"
 #include "kestrune/platform/media_remote.h"
 
 namespace kestrune {
@@ -17,6 +18,7 @@ namespace kestrune::platform {
 struct Platform {
   std::unique_ptr<MediaRemoteLoader> mediaRemote;
   std::unique_ptr<HidEvents> hidEvents;
+  std::unique_ptr<ImageCanvases> imageCanvases;
 
   // Keeps backend-wide state (the simulated world, its logs) alive.
   std::shared_ptr<void> backend;
