@@ -1,0 +1,159 @@
+#include "input_map.h"
+
+#include <limits>
+#include <unordered_set>
+
+#include "box_order.h"
+#include "element_signature.h"
+#include "geometry.h"
+#include "glintscope_constants.h"
+#include "input_traversal.h"
+#include "kestrune/support/run_loop.h"
+
+namespace kestrune::glintscope {
+
+namespace {
+
+InputMapResult noMainScreen() {
+  InputMapResult r;
+  r.success = false;
+  r.error = "No main screen";
+  return r;
+}
+
+InputMapDisplay displayOf(const ScreenRect& d) { return {d.x, d.y, d.width, d.height}; }
+
+std::optional<std::int32_t> ownerPid(const platform::WindowInfo& entry) {
+  if (!entry.ownerPid) return std::nullopt;
+  std::int64_t pid = *entry.ownerPid;
+  if (pid < std::numeric_limits<std::int32_t>::min() ||
+      pid > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(pid);
+}
+
+bool isTerminalHost(const std::optional<std::string>& appName) {
+  if (isTerminalLike(appName, std::nullopt)) return true;
+  return appName && isEditorApp(*appName);
+}
+
+void runJobs(platform::Accessibility& ax, const std::vector<WindowJob>& jobs,
+             const ScreenRect& display, std::vector<std::vector<InputMapBox>>& slots,
+             JobRun run) {
+  if (run == JobRun::serial || jobs.size() < 2) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) processWindowJob(ax, jobs[i], display, slots[i]);
+    return;
+  }
+  // One thread per job: a job that waits on a slow application must not
+  // hold up the jobs queued behind it.
+  ConcurrentQueue pool(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    pool.post([&ax, &jobs, &display, &slots, i] {
+      processWindowJob(ax, jobs[i], display, slots[i]);
+    });
+  }
+  pool.join();
+}
+
+}  // namespace
+
+std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& display) {
+  auto entries = platform::copyWindowList(desktop.windows);
+  std::vector<WindowJob> jobs;
+  if (!entries) return jobs;
+  std::vector<ScreenRect> occluders;
+  std::unordered_set<std::int32_t> seenPids;
+  for (const platform::WindowInfo& entry : *entries) {
+    if (static_cast<std::int64_t>(jobs.size()) >= maxWindowJobs) break;
+    if (!entry.layer || *entry.layer != 0) continue;
+    auto pid = ownerPid(entry);
+    auto bounds = platform::windowBounds(entry);
+    if (!pid || !bounds) continue;
+    std::vector<ScreenRect> pieces = visiblePieces(*bounds, display, occluders);
+    if (auto onDisplay = intersection(*bounds, display)) occluders.push_back(*onDisplay);
+    if (pieces.empty()) continue;
+
+    WindowJob job;
+    job.pid = *pid;
+    job.cgWindowFrame = *bounds;
+    job.visibleFrames = std::move(pieces);
+    job.appName = applicationName(desktop.workspace, *pid);
+    job.appElement = applicationElement(desktop.ax, *pid);
+    // Only the first job of an application gets the short time-out.
+    if (seenPids.insert(*pid).second) setAxTimeout(desktop.ax, job.appElement);
+    job.isTerminalHost = isTerminalHost(job.appName);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::vector<InputMapBox> mergeById(const std::vector<std::vector<InputMapBox>>& slots) {
+  std::vector<InputMapBox> merged;
+  std::unordered_set<std::string> seen;
+  for (const auto& slot : slots) {
+    for (const InputMapBox& box : slot) {
+      if (seen.insert(box.id).second) merged.push_back(box);
+    }
+  }
+  return merged;
+}
+
+InputMapResult buildInputMap(Desktop& desktop, JobRun run) {
+  auto screen = desktop.screen.mainScreenFrame();
+  if (!screen) return noMainScreen();
+  const ScreenRect display = *screen;
+  std::vector<WindowJob> jobs = planWindowJobs(desktop, display);
+  // Every slot exists before any job starts; each job fills only its own.
+  std::vector<std::vector<InputMapBox>> slots(jobs.size());
+  runJobs(desktop.ax, jobs, display, slots, run);
+
+  InputMapResult r;
+  r.display = displayOf(display);
+  r.inputs = finalizeBoxes(mergeById(slots));
+  return r;
+}
+
+InputMapResult buildFocusedInputMap(Desktop& desktop) {
+  platform::Accessibility& ax = desktop.ax;
+  auto screen = desktop.screen.mainScreenFrame();
+  if (!screen) return noMainScreen();
+  const ScreenRect display = *screen;
+  InputMapResult r;
+  r.display = displayOf(display);
+
+  auto app = desktop.workspace.frontmostApplication();
+  if (!app) return r;
+  std::optional<std::string> appName = app->localizedName();
+  AXElement appElement = applicationElement(ax, app->processIdentifier());
+  setAxTimeout(ax, appElement);
+
+  AXElement element = focusedElement(ax, appElement).element;
+  if (!element) return r;
+  auto frame = elementFrame(ax, element);
+  if (!frame) frame = frameFromAncestors(ax, element, 8);
+  if (!frame) return r;
+  std::string role =
+      copyStringAttribute(ax, element, "AXRole").value_or(std::string(terminalInputRole));
+  bool editorSized = widthOf(*frame) > 80 && heightOf(*frame) > 20 && appName &&
+                     isEditorApp(*appName);
+  if (!isEditableElement(ax, element, role) && !editorSized) return r;
+  std::string boxRole = isEditableRole(role) ? role : std::string(terminalInputRole);
+  auto identifier = copyStringAttribute(ax, element, "AXIdentifier");
+  auto title = copyStringAttribute(ax, element, "AXTitle");
+  auto visible = visibleBoxRect(*frame, display, display);
+  if (!visible) return r;
+
+  InputMapBox box;
+  box.id = elementSignature(boxRole, frame, identifier, std::nullopt, title);
+  box.x = visible->x;
+  box.y = visible->y;
+  box.width = visible->width;
+  box.height = visible->height;
+  box.role = std::move(boxRole);
+  box.appName = std::move(appName);
+  r.inputs.push_back(std::move(box));
+  return r;
+}
+
+}  // namespace kestrune::glintscope

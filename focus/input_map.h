@@ -1,0 +1,43 @@
+// The input maps: where on screen the user could type. The focused map holds
+// the frontmost application's focused element; the full map walks up to
+// twelve windows front to back, each limited to its pieces not covered by
+// windows in front of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ax_helpers.h"
+#include "input_map_records.h"
+
+namespace kestrune::glintscope {
+
+// One window to walk.
+struct WindowJob {
+  std::int32_t pid = 0;
+  ScreenRect cgWindowFrame;               // the window list's bounds, not clipped
+  std::vector<ScreenRect> visibleFrames;  // each wider and taller than 8 points
+  std::optional<std::string> appName;
+  AXElement appElement;
+  bool isTerminalHost = false;
+};
+
+// Jobs in window-list order, from the window list and the display D.
+std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& display);
+
+enum class JobRun {
+  parallel,  // every job on a thread of its own
+  serial,    // one after another on the calling thread (for comparison)
+};
+
+// Blocks until every window job is done. Any thread.
+InputMapResult buildInputMap(Desktop& desktop, JobRun run = JobRun::parallel);
+
+InputMapResult buildFocusedInputMap(Desktop& desktop);
+
+// The boxes of all slots in job order, each id once (the earlier job's box).
+std::vector<InputMapBox> mergeById(const std::vector<std::vector<InputMapBox>>& slots);
+
+}  // namespace kestrune::glintscope
