@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include <cairo.h>
 
+#include "kestrune/platform/workspace.h"
+
 namespace kestrune::sim {
 namespace {
 
-// Icons in a world are small; the cap keeps a careless world from allocating
-// a huge surface.
 constexpr int kMaxPixels = 1024;
 
 int pixelsFor(double points) {
@@ -19,49 +19,31 @@ int pixelsFor(double points) {
   return static_cast<int>(std::min<double>(std::ceil(points), kMaxPixels));
 }
 
-struct Rgba {
-  double r = 0.5, g = 0.5, b = 0.5, a = 1.0;
-};
-
-Rgba parseColor(const Json& value) {
-  Rgba color;
-  if (!value.is_string()) return color;
-  const std::string text = value.get<std::string>();
-  if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return color;
-  auto channel = [&](std::size_t at) {
-    return std::stoi(text.substr(at, 2), nullptr, 16) / 255.0;
-  };
-  try {
-    color.r = channel(1);
-    color.g = channel(3);
-    color.b = channel(5);
-    if (text.size() == 9) color.a = channel(7);
-  } catch (const std::exception&) {
-    return Rgba{};
+// A cairo surface holding a copy of the image's pixels; null when the image
+// has none or its buffer is smaller than its geometry claims.
+cairo_surface_t* surfaceOf(const platform::Image& image) {
+  if (image.pixelWidth <= 0 || image.pixelHeight <= 0 || image.pixelWidth > kMaxPixels ||
+      image.pixelHeight > kMaxPixels || image.stride < 4 * image.pixelWidth ||
+      image.pixels.size() <
+          static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.pixelHeight)) {
+    return nullptr;
   }
-  return color;
-}
-
-void paintStripes(cairo_surface_t* surface, const Json& spec, int w, int h) {
-  std::vector<Rgba> colors;
-  if (auto list = spec.find("colors"); list != spec.end() && list->is_array()) {
-    for (const auto& c : *list) colors.push_back(parseColor(c));
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.pixelWidth, image.pixelHeight);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
   }
-  if (colors.empty()) colors.push_back(Rgba{});
-  const bool horizontal = spec.value("stripes", std::string("vertical")) == "horizontal";
-  cairo_t* cr = cairo_create(surface);
-  const double n = static_cast<double>(colors.size());
-  for (std::size_t i = 0; i < colors.size(); ++i) {
-    const auto& c = colors[i];
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    if (horizontal) {
-      cairo_rectangle(cr, 0, h * (i / n), w, h / n);
-    } else {
-      cairo_rectangle(cr, w * (i / n), 0, w / n, h);
-    }
-    cairo_fill(cr);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.pixelHeight; ++y) {
+    std::memcpy(data + static_cast<std::size_t>(y) * stride,
+                image.pixels.data() + static_cast<std::size_t>(y) * image.stride,
+                static_cast<std::size_t>(image.pixelWidth) * 4);
   }
-  cairo_destroy(cr);
+  cairo_surface_mark_dirty(surface);
+  return surface;
 }
 
 bool usableRect(const platform::ImageRect& r) {
@@ -84,11 +66,13 @@ class SimImageCanvas : public platform::ImageCanvas {
   void drawImage(const platform::Image& image, std::optional<platform::ImageRect> from,
                  platform::ImageRect to, platform::CompositeOperation operation,
                  double fraction) override {
-    const auto* sim = dynamic_cast<const SimImage*>(&image);
-    if (!sim) return;
-    platform::ImageRect source = from.value_or(platform::ImageRect{0, 0, sim->width(), sim->height()});
-    if (!usableRect(source) || !usableRect(to) || !std::isfinite(fraction)) return;
-    cairo_surface_t* pixels = sim->surface();
+    platform::ImageRect source = from.value_or(platform::ImageRect{0, 0, image.width, image.height});
+    if (!usableRect(source) || !usableRect(to) || !std::isfinite(fraction) ||
+        !(image.width > 0) || !(image.height > 0)) {
+      return;
+    }
+    cairo_surface_t* pixels = surfaceOf(image);
+    if (!pixels) return;
     const double pxW = cairo_image_surface_get_width(pixels);
     const double pxH = cairo_image_surface_get_height(pixels);
 
@@ -102,8 +86,8 @@ class SimImageCanvas : public platform::ImageCanvas {
     cairo_clip(cr);
     cairo_translate(cr, to.x, top);
     cairo_scale(cr, to.width / source.width, to.height / source.height);
-    cairo_translate(cr, -source.x, -(sim->height() - source.y - source.height));
-    cairo_scale(cr, sim->width() / pxW, sim->height() / pxH);
+    cairo_translate(cr, -source.x, -(image.height - source.y - source.height));
+    cairo_scale(cr, image.width / pxW, image.height / pxH);
     cairo_set_source_surface(cr, pixels, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_set_operator(cr, operation == platform::CompositeOperation::copy
@@ -111,6 +95,7 @@ class SimImageCanvas : public platform::ImageCanvas {
                                : CAIRO_OPERATOR_OVER);
     cairo_paint_with_alpha(cr, std::clamp(fraction, 0.0, 1.0));
     cairo_destroy(cr);
+    cairo_surface_destroy(pixels);
   }
 
   std::optional<std::vector<std::uint8_t>> pngData() override {
@@ -130,23 +115,6 @@ class SimImageCanvas : public platform::ImageCanvas {
 };
 
 }  // namespace
-
-std::shared_ptr<const SimImage> SimImage::fromWorld(const Json& spec) {
-  if (!spec.is_object()) return nullptr;
-  auto number = [&](const char* key) {
-    auto it = spec.find(key);
-    return it != spec.end() && it->is_number() ? it->get<double>() : 0.0;
-  };
-  const double width = number("width");
-  const double height = number("height");
-  const int w = pixelsFor(width);
-  const int h = pixelsFor(height);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  paintStripes(surface, spec, w, h);
-  return std::shared_ptr<const SimImage>(new SimImage(width, height, surface));
-}
-
-SimImage::~SimImage() { cairo_surface_destroy(surface_); }
 
 std::unique_ptr<platform::ImageCanvas> SimImageCanvases::makeCanvas(double width,
                                                                     double height) {

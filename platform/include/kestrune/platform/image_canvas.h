@@ -23,14 +23,8 @@ enum class CompositeOperation {
   sourceOver,  // ordinary blending
 };
 
-// An image as the platform holds it, drawn only by a canvas of the same
-// platform. Its size is in points and may be any value the system reports.
-class Image {
- public:
-  virtual ~Image() = default;
-  virtual double width() const = 0;
-  virtual double height() const = 0;
-};
+// An image as the workspace hands it out (workspace.h).
+struct Image;
 
 class ImageCanvas {
  public:
