@@ -8,16 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/platform/geometry.h"
 #include "kestrune/platform/image_canvas.h"
 
 namespace kestrune::frontsentry {
 
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using Rect = platform::ScreenRect;
 
 // A signed 32-bit decimal: optional "+" or "-", then one or more ASCII digits,
 // nothing else.

@@ -1,0 +1,35 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "frontsentry.h"
+#include "kestrune/platform/platform.h"
+#include "kestrune/support/run_loop.h"
+
+int main(int argc, char** argv) {
+  using namespace kestrune;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::vector<std::string> args(argv, argv + argc);
+  RunLoop loop;
+  auto platform = platform::createPlatform(&loop);
+
+  frontsentry::CommandContext context{*platform->workspace, *platform->windowList, loop};
+  if (auto outcome = frontsentry::runCommand(args, context)) {
+    std::fputs(outcome->out.c_str(), stdout);
+    std::fputs(outcome->err.c_str(), stderr);
+    std::fflush(stderr);
+    // The open request's completion may still be on its way from another
+    // thread; nothing is left to wait for.
+    std::_Exit(outcome->exitStatus);
+  }
+
+  frontsentry::Readers readers{*platform->workspace, *platform->windowList,
+                               *platform->accessibility, *platform->imageCanvases};
+  auto observer = std::make_shared<frontsentry::Frontsentry>(frontsentry::observerMode(args),
+                                                             readers, loop);
+  observer->startObserving();
+  std::fflush(stdout);
+  std::_Exit(0);
+}
