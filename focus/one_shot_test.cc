@@ -1,0 +1,68 @@
+#include "one_shot.h"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "focused_element.h"
+#include "input_map_records.h"
+
+namespace kestrune::glintscope {
+namespace {
+
+TEST(OneShot, ModeByExactWord) {
+  struct Case {
+    std::vector<std::string> args;
+    Mode expected;
+  };
+  const Case cases[] = {
+      {{"glintscope"}, Mode::focusedElement},
+      {{"glintscope", "--input-map"}, Mode::inputMap},
+      {{"glintscope", "--input-map", "--daemon"}, Mode::daemon},
+      {{"glintscope", "--daemon", "--input-map-focused"}, Mode::daemon},
+      {{"glintscope", "--input-map-focused", "--input-map"}, Mode::inputMapFocused},
+      {{"glintscope", "--input-map", "--input-map-focused"}, Mode::inputMapFocused},
+      {{"glintscope", "--Daemon", "--input-map=1", "input-map", "--input", "-input-map"},
+       Mode::focusedElement},
+      {{"--daemon"}, Mode::daemon},  // the program path counts too
+  };
+  for (const auto& c : cases) EXPECT_EQ(chooseMode(c.args), c.expected) << c.args.back();
+}
+
+TEST(OneShot, FallbackLinesAreExact) {
+  EXPECT_EQ(focusedElementFallbackLine.size(), 44u);
+  EXPECT_EQ(inputMapFallbackLine.size(), 100u);
+  auto parsed = parseJsonObject(inputMapFallbackLine);
+  ASSERT_TRUE(parsed.value);
+  EXPECT_EQ(parsed.value->dump(), inputMapFallbackLine);
+  parsed = parseJsonObject(focusedElementFallbackLine);
+  ASSERT_TRUE(parsed.value);
+  EXPECT_EQ(parsed.value->dump(), focusedElementFallbackLine);
+}
+
+TEST(OneShot, NonFiniteNumberGivesTheFallback) {
+  FocusedElementResult r;
+  r.frameX = std::nan("");
+  r.frameY = 0;
+  r.frameWidth = 1;
+  r.frameHeight = 1;
+  EXPECT_EQ(encodeOrFallback(toJson(r), focusedElementFallbackLine), focusedElementFallbackLine);
+  InputMapResult m;
+  m.display.width = INFINITY;
+  EXPECT_EQ(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+  m.display.width = 5;
+  EXPECT_NE(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+}
+
+TEST(OneShot, AbsentFieldsAreLeftOut) {
+  FocusedElementResult r;
+  r.queryStatus = "no-frontmost-app";
+  EXPECT_EQ(toJson(r).dump(), R"({"text":"","isEditable":false,"queryStatus":"no-frontmost-app"})");
+  InputMapBox b;
+  b.id = "role:AXTextField";
+  b.role = "AXTextField";
+  EXPECT_FALSE(toJson(b).contains("appName"));
+}
+
+}  // namespace
+}  // namespace kestrune::glintscope
