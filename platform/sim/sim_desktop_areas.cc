@@ -1,0 +1,456 @@
+// The platform interfaces over one DesktopSim: accessibility with its
+// observers, the window list, the workspace with its running applications,
+// and the main screen.
+#include <cctype>
+
+#include "kestrune/support/run_loop.h"
+#include "sim_desktop.h"
+#include "sim_desktop_world.h"
+
+namespace kestrune::sim {
+
+using platform::WorkspaceNotification;
+
+// --- observers ---
+
+SimObserver::~SimObserver() {
+  if (auto sim = sim_.lock()) sim->forgetObserver(this);
+}
+
+AXError SimObserver::addNotification(const AXElement& element, const std::string& notification,
+                                     void* context) {
+  if (element.isNull() || notification.empty()) return AXError::illegalArgument;
+  if (element.pid() != pid_) return AXError::illegalArgument;
+  auto sim = sim_.lock();
+  if (!sim) return AXError::invalidUIElementObserver;
+  AXError result = AXError::success;
+  {
+    std::shared_lock<std::shared_mutex> lock(sim->mutex_);
+    const SimApp* app = sim->findApp(pid_);
+    if (!sim->trusted_) result = AXError::apiDisabled;
+    else if (app == nullptr) result = AXError::cannotComplete;
+    else if (!app->elements.count(element.id())) result = AXError::invalidUIElement;
+  }
+  if (result == AXError::success) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& r : registrations_) {
+      if (r.element == element.id() && r.name == notification) {
+        result = AXError::notificationAlreadyRegistered;
+      }
+    }
+    if (result == AXError::success) registrations_.push_back({element.id(), notification, context});
+  }
+  std::string label;
+  {
+    std::shared_lock<std::shared_mutex> lock(sim->mutex_);
+    label = sim->elementLabel(element.pid(), element.id());
+  }
+  sim->context_->log.record({{"op", "ax-observe"},
+                             {"pid", pid_},
+                             {"element", label},
+                             {"notification", notification},
+                             {"result", platform::code(result)}});
+  return result;
+}
+
+AXError SimObserver::removeNotification(const AXElement& element, const std::string& notification) {
+  if (element.isNull()) return AXError::illegalArgument;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
+    if (it->element == element.id() && it->name == notification) {
+      registrations_.erase(it);
+      return AXError::success;
+    }
+  }
+  return AXError::notificationNotRegistered;
+}
+
+std::vector<void*> SimObserver::contextsFor(std::uint64_t element, const std::string& name) {
+  std::vector<void*> contexts;
+  if (!attached_) return contexts;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& r : registrations_) {
+    if (r.name == name && (r.element == element || r.element == 0)) contexts.push_back(r.context);
+  }
+  return contexts;
+}
+
+void SimObserver::deliver(const AXElement& element, const std::string& name, void* context) {
+  if (!attached_) return;
+  callback_(*this, element, name, context);
+}
+
+platform::AXObserverCreateResult DesktopSim::createObserver(std::int32_t pid,
+                                                            platform::AXObserverCallback callback) {
+  AXError result = AXError::success;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    const SimApp* app = findApp(pid);
+    if (!callback) result = AXError::illegalArgument;
+    else if (!trusted_) result = AXError::apiDisabled;
+    else if (app == nullptr) result = AXError::illegalArgument;
+    else if (app->observerFails) result = AXError::failure;
+  }
+  context_->log.record({{"op", "ax-observer-create"}, {"pid", pid}, {"result", platform::code(result)}});
+  if (result != AXError::success) return {result, nullptr};
+  auto observer = std::make_shared<SimObserver>(weak_from_this(), pid, std::move(callback));
+  std::lock_guard<std::mutex> guard(observersMutex_);
+  observers_.push_back(observer);
+  return {AXError::success, observer};
+}
+
+// --- running applications ---
+
+class SimRunningApp : public platform::RunningApplication {
+ public:
+  SimRunningApp(std::weak_ptr<DesktopSim> sim, const SimApp& app)
+      : sim_(std::move(sim)),
+        pid_(app.pid),
+        name_(app.name),
+        bundleId_(app.bundleId),
+        bundleURL_(app.bundleURL),
+        icon_(app.icon),
+        policy_(app.policy) {}
+
+  std::int32_t processIdentifier() const override { return pid_; }
+  std::optional<std::string> localizedName() const override { return name_; }
+  std::optional<std::string> bundleIdentifier() const override { return bundleId_; }
+  std::optional<std::string> bundleURL() const override { return bundleURL_; }
+  std::shared_ptr<const platform::Image> icon() const override { return icon_; }
+  platform::ActivationPolicy activationPolicy() const override { return policy_; }
+  bool isActive() const override { return status().active; }
+  bool isHidden() const override { return status().hidden; }
+  bool isTerminated() const override { return !status().running; }
+  bool activate(std::uint32_t options) override {
+    auto sim = sim_.lock();
+    return sim && sim->requestActivation(pid_, options);
+  }
+  bool unhide() override {
+    auto sim = sim_.lock();
+    return sim && sim->requestUnhide(pid_);
+  }
+
+ private:
+  DesktopSim::AppStatus status() const {
+    auto sim = sim_.lock();
+    return sim ? sim->appStatus(pid_) : DesktopSim::AppStatus{};
+  }
+
+  std::weak_ptr<DesktopSim> sim_;
+  std::int32_t pid_;
+  std::optional<std::string> name_, bundleId_, bundleURL_;
+  std::shared_ptr<const platform::Image> icon_;
+  platform::ActivationPolicy policy_;
+};
+
+platform::RunningApplicationRef DesktopSim::appRef(std::int32_t pid) {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  const SimApp* app = findApp(pid);
+  return app ? std::make_shared<SimRunningApp>(weak_from_this(), *app) : nullptr;
+}
+
+std::vector<platform::RunningApplicationRef> DesktopSim::runningApplications() {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  std::vector<platform::RunningApplicationRef> list;
+  for (const auto& app : apps_) list.push_back(std::make_shared<SimRunningApp>(weak_from_this(), app));
+  return list;
+}
+
+platform::RunningApplicationRef DesktopSim::frontmostApplication() {
+  std::int32_t pid;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    pid = activePid_;
+  }
+  return pid == 0 ? nullptr : appRef(pid);
+}
+
+platform::RunningApplicationRef DesktopSim::runningApplication(std::int32_t pid) {
+  return appRef(pid);
+}
+
+DesktopSim::AppStatus DesktopSim::appStatus(std::int32_t pid) const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  const SimApp* app = findApp(pid);
+  if (app == nullptr) return {};
+  return {true, activePid_ == pid, app->hidden};
+}
+
+bool DesktopSim::requestActivation(std::int32_t pid, std::uint32_t options) {
+  SimResponse response;
+  bool running = false;
+  Notices notices;
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    if (const SimApp* app = findApp(pid)) {
+      running = true;
+      response = app->activation;
+      if (response.kind == SimResponse::Kind::accept && response.delay <= 0) {
+        activateLocked(pid, notices);
+      }
+    }
+  }
+  bool accepted = running && response.kind != SimResponse::Kind::refuse;
+  context_->log.record({{"op", "activate"},
+                        {"pid", pid},
+                        {"options", options},
+                        {"accepted", accepted}});
+  if (accepted && response.kind == SimResponse::Kind::accept && response.delay > 0) {
+    schedule(response.delay, [this, pid] {
+      Notices later;
+      {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        activateLocked(pid, later);
+      }
+      post(std::move(later));
+    });
+  }
+  post(std::move(notices));
+  return accepted;
+}
+
+bool DesktopSim::requestUnhide(std::int32_t pid) {
+  SimResponse response;
+  bool running = false;
+  Notices notices;
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    if (const SimApp* app = findApp(pid)) {
+      running = true;
+      response = app->unhide;
+      if (response.kind == SimResponse::Kind::accept && response.delay <= 0) unhideLocked(pid, notices);
+    }
+  }
+  bool accepted = running && response.kind != SimResponse::Kind::refuse;
+  context_->log.record({{"op", "unhide"}, {"pid", pid}, {"accepted", accepted}});
+  if (accepted && response.kind == SimResponse::Kind::accept && response.delay > 0) {
+    schedule(response.delay, [this, pid] {
+      Notices later;
+      {
+        std::unique_lock<std::shared_mutex> lock(mutex_);
+        unhideLocked(pid, later);
+      }
+      post(std::move(later));
+    });
+  }
+  post(std::move(notices));
+  return accepted;
+}
+
+std::optional<std::string> DesktopSim::urlForApplication(const std::string& bundleId) {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  for (const auto& app : installed_) {
+    if (app.bundleId == bundleId) return app.url;
+  }
+  for (const auto& app : apps_) {
+    if (app.bundleId == bundleId && app.bundleURL) return app.bundleURL;
+  }
+  return std::nullopt;
+}
+
+void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
+                          const platform::OpenConfiguration& configuration,
+                          platform::OpenCompletion completion) {
+  std::optional<SimInstalledApp> target;
+  {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& app : installed_) {
+      if (app.url == applicationURL) target = app;
+    }
+    if (!target) {
+      for (const auto& app : apps_) {
+        if (app.bundleURL == applicationURL && app.bundleId) {
+          target = SimInstalledApp{*app.bundleId, applicationURL, {}, std::nullopt, std::nullopt};
+        }
+      }
+    }
+  }
+  context_->log.record({{"op", "open-urls"},
+                        {"urls", urls},
+                        {"application", applicationURL},
+                        {"activates", configuration.activates}});
+  if (!completion) return;
+  if (!target) {
+    schedule(0, [completion] {
+      completion(nullptr, platform::WorkspaceError{
+                              -10814, "The application can\u2019t be found."});
+    });
+    return;
+  }
+  if (target->open.kind == SimResponse::Kind::never) return;
+  bool activates = configuration.activates;
+  schedule(target->open.delay, [this, target = *target, completion, activates] {
+    if (target.open.kind == SimResponse::Kind::refuse || target.openError) {
+      completion(nullptr, platform::WorkspaceError{
+                              -10810, target.openError.value_or("The application could not be opened.")});
+      return;
+    }
+    std::int32_t pid = 0;
+    Notices notices;
+    {
+      std::unique_lock<std::shared_mutex> lock(mutex_);
+      for (const auto& app : apps_) {
+        if (app.bundleId == target.bundleId) {
+          pid = app.pid;
+          break;
+        }
+      }
+      if (pid == 0 && target.launches) {
+        try {
+          DesktopWorldLoader loader(*this);
+          loader.addApp(*target.launches);
+          loader.finish();
+          pid = apps_.back().pid;
+          notices.push_back(workspaceNotice(WorkspaceNotification::didLaunchApplication, pid));
+        } catch (const WorldError&) {
+          pid = 0;
+        }
+      }
+    }
+    post(std::move(notices));
+    auto app = pid == 0 ? nullptr : appRef(pid);
+    if (app && activates) requestActivation(pid, platform::kActivateIgnoringOtherApps);
+    completion(app, std::nullopt);
+  });
+}
+
+// --- the interfaces ---
+
+namespace {
+
+class SimAccessibility : public platform::Accessibility {
+ public:
+  explicit SimAccessibility(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
+
+  bool isProcessTrusted() override { return sim_->trusted(); }
+  AXElement applicationElement(std::int32_t pid) override { return sim_->makeElement(pid, 0); }
+  AXError setMessagingTimeout(const AXElement& element, float seconds) override {
+    return sim_->setMessagingTimeout(element, seconds);
+  }
+  platform::AXCopyResult copyAttributeValue(const AXElement& element,
+                                            const std::string& attribute) override {
+    return sim_->copyAttribute(element, attribute);
+  }
+  platform::AXMultipleCopyResult copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes,
+      std::uint32_t options) override {
+    return sim_->copyAttributes(element, attributes, options);
+  }
+  platform::AXMultipleCopyResult copyAttributeNames(const AXElement& element) override {
+    return sim_->copyAttributeNames(element);
+  }
+  platform::AXSettableResult isAttributeSettable(const AXElement& element,
+                                                 const std::string& attribute) override {
+    return sim_->isSettable(element, attribute);
+  }
+  AXError setAttributeValue(const AXElement& element, const std::string& attribute,
+                            const AXAttributeValue& value) override {
+    return sim_->setAttribute(element, attribute, value);
+  }
+  AXError performAction(const AXElement& element, const std::string& action) override {
+    return sim_->performAction(element, action);
+  }
+  platform::AXCopyResult copyParameterizedAttributeValue(const AXElement& element,
+                                                         const std::string& attribute,
+                                                         const AXAttributeValue& parameter) override {
+    return sim_->copyParameterized(element, attribute, parameter);
+  }
+  platform::AXObserverCreateResult createObserver(std::int32_t pid,
+                                                  platform::AXObserverCallback callback) override {
+    return sim_->createObserver(pid, std::move(callback));
+  }
+
+ private:
+  std::shared_ptr<DesktopSim> sim_;
+};
+
+class SimWindowList : public platform::WindowList {
+ public:
+  explicit SimWindowList(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
+  std::optional<std::vector<platform::WindowInfo>> copyWindowList(std::uint32_t options,
+                                                                  std::uint32_t relativeTo) override {
+    return sim_->windowList(options, relativeTo);
+  }
+
+ private:
+  std::shared_ptr<DesktopSim> sim_;
+};
+
+class SimScreen : public platform::Screen {
+ public:
+  explicit SimScreen(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
+  std::optional<platform::ScreenRect> mainScreenFrame() override { return sim_->mainScreen(); }
+
+ private:
+  std::shared_ptr<DesktopSim> sim_;
+};
+
+// What the platform's URL parser accepts: a scheme, then no spaces, controls
+// or characters outside printable ASCII other than percent escapes.
+std::optional<std::string> parseUrlText(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+        c == '`' || c == '{' || c == '|' || c == '}') {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%') {
+      if (i + 2 >= text.size() + 0 || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        return std::nullopt;
+      }
+    }
+    if (text[i] == '#' && text.find('#', i + 1) != std::string::npos) return std::nullopt;
+  }
+  return text;
+}
+
+class SimWorkspace : public platform::Workspace {
+ public:
+  explicit SimWorkspace(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
+
+  std::vector<platform::RunningApplicationRef> runningApplications() override {
+    return sim_->runningApplications();
+  }
+  platform::RunningApplicationRef frontmostApplication() override {
+    return sim_->frontmostApplication();
+  }
+  platform::RunningApplicationRef runningApplication(std::int32_t pid) override {
+    return sim_->runningApplication(pid);
+  }
+  std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override {
+    return sim_->urlForApplication(bundleIdentifier);
+  }
+  std::optional<std::string> parseURL(const std::string& text) override { return parseUrlText(text); }
+  void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
+                const platform::OpenConfiguration& configuration,
+                platform::OpenCompletion completion) override {
+    sim_->openURLs(urls, applicationURL, configuration, std::move(completion));
+  }
+  ObserverToken addObserver(WorkspaceNotification name, platform::WorkspaceObserver observer) override {
+    return sim_->addWorkspaceObserver(name, std::move(observer));
+  }
+  void removeObserver(ObserverToken token) override { sim_->removeWorkspaceObserver(token); }
+
+ private:
+  std::shared_ptr<DesktopSim> sim_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::Accessibility> DesktopSim::makeAccessibility() {
+  return std::make_unique<SimAccessibility>(shared_from_this());
+}
+std::unique_ptr<platform::WindowList> DesktopSim::makeWindowList() {
+  return std::make_unique<SimWindowList>(shared_from_this());
+}
+std::unique_ptr<platform::Workspace> DesktopSim::makeWorkspace() {
+  return std::make_unique<SimWorkspace>(shared_from_this());
+}
+std::unique_ptr<platform::Screen> DesktopSim::makeScreen() {
+  return std::make_unique<SimScreen>(shared_from_this());
+}
+
+}  // namespace kestrune::sim

@@ -1,0 +1,47 @@
+// Turns the world's "desktop" section (and the control channel's changes,
+// which use the same shapes) into simulation state. See docs/world.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim_desktop.h"
+
+namespace kestrune::sim {
+
+SimResponse readResponse(const Json& value, const std::string& what);
+std::shared_ptr<const platform::Image> readIcon(const Json& value);
+platform::WindowInfo readWindowInfo(const Json& entry);
+
+// Adds applications and elements to a DesktopSim (its lock held exclusively
+// by the caller, or during construction). Element ids are assigned to whole
+// trees before any value is read, so values may point at any element.
+class DesktopWorldLoader {
+ public:
+  explicit DesktopWorldLoader(DesktopSim& sim);
+
+  void addApp(const Json& app);
+  // Adds `element` (and its subtree) under `parent` of the app at `appIndex`.
+  void addElement(std::size_t appIndex, const Json& element, std::uint64_t parent) {
+    collect(appIndex, element, parent);
+  }
+  // Reads the attributes of everything added; call once after the adds.
+  void finish();
+
+  std::uint64_t resolve(const std::string& name, std::int32_t* pid) const;
+  AXAttributeValue value(const Json& json) const;
+
+ private:
+  void collect(std::size_t appIndex, const Json& json, std::uint64_t parent);
+  void fillElement(SimElement& element, const Json& json) const;
+  SimFocus focus(const Json& app, const char* key) const;
+
+  DesktopSim& sim_;
+  std::vector<std::tuple<std::size_t, std::uint64_t, const Json*>> elementsJson_;
+  std::vector<std::pair<std::size_t, const Json*>> pending_;
+};
+
+}  // namespace kestrune::sim
