@@ -6,6 +6,7 @@
 
 #include "kestrune/platform/platform.h"
 #include "sim_context.h"
+#include "sim_desktop.h"
 #include "sim_image_canvas.h"
 #include "sim_media.h"
 
@@ -13,10 +14,12 @@ namespace kestrune::platform {
 
 std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
   std::shared_ptr<sim::SimContext> context;
+  std::shared_ptr<sim::DesktopSim> desktop;
   try {
     context = std::make_shared<sim::SimContext>(
         sim::SimContext{sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(),
                         mainLoop});
+    desktop = sim::DesktopSim::create(context);
   } catch (const sim::WorldError& e) {
     std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
     std::exit(70);
@@ -25,6 +28,10 @@ std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
   platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
   platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
   platform->imageCanvases = std::make_unique<sim::SimImageCanvases>();
+  platform->accessibility = desktop->makeAccessibility();
+  platform->windowList = desktop->makeWindowList();
+  platform->workspace = desktop->makeWorkspace();
+  platform->screen = desktop->makeScreen();
   platform->backend = context;
   return platform;
 }

@@ -5,9 +5,13 @@
 
 #include <memory>
 
+#include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/image_canvas.h"
 #include "kestrune/platform/media_remote.h"
+#include "kestrune/platform/screen.h"
+#include "kestrune/platform/window_list.h"
+#include "kestrune/platform/workspace.h"
 
 namespace kestrune {
 class RunLoop;
@@ -18,6 +22,12 @@ namespace kestrune::platform {
 struct Platform {
   std::unique_ptr<MediaRemoteLoader> mediaRemote;
   std::unique_ptr<HidEvents> hidEvents;
+  // The desktop: other applications' user interfaces, the window server's
+  // list, the workspace and the main screen.
+  std::unique_ptr<Accessibility> accessibility;
+  std::unique_ptr<WindowList> windowList;
+  std::unique_ptr<Workspace> workspace;
+  std::unique_ptr<Screen> screen;
   std::unique_ptr<ImageCanvases> imageCanvases;
 
   // Keeps backend-wide state (the simulated world, its logs) alive.
