@@ -7,8 +7,10 @@
 #include "kestrune/platform/platform.h"
 #include "sim_context.h"
 #include "sim_desktop.h"
+#include "sim_event_store.h"
 #include "sim_image_canvas.h"
 #include "sim_media.h"
+#include "sim_process_info.h"
 
 namespace kestrune::platform {
 
@@ -28,6 +30,8 @@ std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
   platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
   platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
   platform->imageCanvases = std::make_unique<sim::SimImageCanvases>();
+  platform->eventStores = std::make_unique<sim::SimEventStores>(context);
+  platform->processInfo = std::make_unique<sim::SimProcessInfo>(*context);
   platform->accessibility = desktop->makeAccessibility();
   platform->windowList = desktop->makeWindowList();
   platform->workspace = desktop->makeWorkspace();

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "kestrune/platform/event_store.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/image_canvas.h"
@@ -12,6 +13,7 @@
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
+#include "kestrune/platform/process_info.h"
 
 namespace kestrune {
 class RunLoop;
@@ -29,6 +31,8 @@ struct Platform {
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<ImageCanvases> imageCanvases;
+  std::unique_ptr<EventStores> eventStores;
+  std::unique_ptr<ProcessInfo> processInfo;
 
   // Keeps backend-wide state (the simulated world, its logs) alive.
   std::shared_ptr<void> backend;

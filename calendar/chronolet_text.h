@@ -1,0 +1,25 @@
+// Text rules of chronolet: user-perceived characters (extended grapheme
+// clusters), lower-casing, white space, and the meeting-link search.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::chronolet {
+
+std::size_t characterCount(std::string_view text);
+// The first `limit` characters (the whole text when it is not longer).
+std::string_view firstCharacters(std::string_view text, std::size_t limit);
+
+std::string lowercased(std::string_view text);
+
+// Pieces between runs of white space or line breaks (Unicode), none empty.
+std::vector<std::string> splitAtWhitespace(std::string_view text);
+
+// The first web link in the text (whole match), or nothing.
+std::optional<std::string> findMeetingLink(std::string_view text);
+
+}  // namespace kestrune::chronolet

@@ -1,0 +1,20 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "chronolet.h"
+#include "kestrune/platform/platform.h"
+#include "kestrune/support/json_line.h"
+#include "kestrune/support/run_loop.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  kestrune::RunLoop loop;
+  auto platform = kestrune::platform::createPlatform(&loop);
+  auto answer = kestrune::chronolet::runChronolet(arguments, *platform->eventStores,
+                                                  *platform->processInfo, loop);
+  kestrune::writeLine(kestrune::chronolet::answerLine(answer));
+  // An access answer may still be on its way on the store's thread; nothing
+  // of it matters once the line is out.
+  std::exit(0);
+}
