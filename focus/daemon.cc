@@ -1,7 +1,73 @@
 #include "daemon.h"
 
-namespace kestrune::glintscope {
+#include <unistd.h>
 
-int runDaemon(platform::Platform& platform, RunLoop& loop) { return 0; }
+#include <utility>
+
+#include "daemon_input.h"
+#include "focus_input.h"
+#include "kestrune/support/json_line.h"
+#include "window_at_point.h"
+#include "focused_element.h"
+#include "input_map.h"
+
+namespace kestrune::glintscope {
+namespace {
+
+// Input maps and focus commands wait on other applications; enough threads
+// that a few slow ones leave room for the rest.
+constexpr std::size_t kWorkThreads = 16;
+
+}  // namespace
+
+FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
+                                           int inputFd, int outputFd)
+    : desktop_(desktop),
+      mainLoop_(mainLoop),
+      inputFd_(inputFd),
+      outputFd_(outputFd),
+      workQueue_(kWorkThreads),
+      protocol_(*this,
+                ProtocolIo{[this](std::function<void()> work) { workQueue_.post(std::move(work)); },
+                           [this](std::string line) { writeLine(std::move(line)); }}) {}
+
+void FocusedElementDaemon::writeLine(std::string line) {
+  stdoutQueue_.post([fd = outputFd_, line = std::move(line)] { kestrune::writeLine(line, fd); });
+}
+
+int FocusedElementDaemon::runDaemon() {
+  observeWorkspace();
+  startInputReader(
+      mainLoop_, inputFd_, kMaxRequestLineBytes,
+      [this](std::string line) { protocol_.handleLine(line); },
+      [this] { protocol_.handleOverlongLine(); },
+      // End of input ends the process at once: work still running and lines
+      // not yet written are dropped, as the host expects of a closed pipe.
+      [] { ::_exit(0); });
+  installFocusObserver();
+  emitFocusChanged("init");
+  mainLoop_.run();
+  return 0;
+}
+
+Json FocusedElementDaemon::windowAtPoint(const WindowRequest& request) {
+  return glintscope::windowAtPoint(desktop_.windows, request.excludePid, request.x, request.y);
+}
+
+Json FocusedElementDaemon::focusInputElement(const FocusRequest& request) {
+  return glintscope::focusInputElement(desktop_.ax, desktop_.workspace, request.pid, request.x,
+                                       request.y);
+}
+
+Json FocusedElementDaemon::focusedElementInfo() { return toJson(readFocusedElement(desktop_)); }
+Json FocusedElementDaemon::inputMapFocused() { return toJson(buildFocusedInputMap(desktop_)); }
+Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_)); }
+
+int runDaemon(platform::Platform& platform, RunLoop& loop) {
+  FocusedElementDaemon daemon(Desktop{*platform.accessibility, *platform.windowList,
+                                             *platform.workspace, *platform.screen},
+                              loop);
+  return daemon.runDaemon();
+}
 
 }  // namespace kestrune::glintscope
