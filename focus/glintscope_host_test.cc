@@ -1,0 +1,415 @@
+// glintscope's one-shot modes as the host runs them: the real program, a
+// small simulated desktop, one line on standard output, exit status 0.
+#include <gtest/gtest.h>
+
+#include "glintscope_test_world.h"
+#include "program_runner.h"
+
+namespace kestrune::glintscope {
+namespace {
+
+using namespace testworld;
+using testing::RunOptions;
+
+struct Output {
+  Json json;
+  std::string line;
+};
+
+Output run(const Json& world, std::vector<std::string> args = {}) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.world = world;
+  auto result = testing::runProgram(testing::programPath("glintscope"), options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  auto lines = result.outLines();
+  EXPECT_EQ(lines.size(), 1u) << result.out;
+  Output out;
+  out.line = lines.empty() ? "" : lines[0];
+  out.json = parseJson(out.line).value.value_or(Json());
+  return out;
+}
+
+Json inputMap(const World& w) { return run(w.json(), {"--input-map"}).json; }
+
+std::vector<std::string> ids(const Json& map) {
+  std::vector<std::string> out;
+  for (const auto& box : map["inputs"]) out.push_back(box["id"].get<std::string>());
+  return out;
+}
+
+std::vector<double> rectOf(const Json& box) {
+  return {box["x"].get<double>(), box["y"].get<double>(), box["width"].get<double>(),
+          box["height"].get<double>()};
+}
+
+// One app, one window at `frame`, the given elements inside, listed once.
+World oneWindow(Json children, const Frame& frame = {0, 0, 600, 400},
+                const std::string& name = "Notes", const std::string& title = "Note") {
+  World w;
+  w.app(100, name, Json::array({window("win", title, frame, std::move(children))}));
+  w.listWindow(100, frame);
+  w.frontmost = 100;
+  return w;
+}
+
+std::string fieldId(const Frame& f, const std::string& role = "AXTextField") {
+  auto i = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  return "role:" + role + "|x:" + i(f[0]) + "|y:" + i(f[1]) + "|w:" + i(f[2]) + "|h:" + i(f[3]);
+}
+
+// --- the focused-element query ---
+
+World focusedWorld(Json field, Json appExtra = Json::object()) {
+  World w = oneWindow(Json::array({std::move(field)}));
+  w.apps[0]["focused"] = "f";
+  w.apps[0]["focusedWindow"] = "win";
+  for (auto& [k, v] : appExtra.items()) w.apps[0][k] = v;
+  return w;
+}
+
+TEST(FocusedElement, ReadsTheFocusedField) {
+  Json field = element("f", "AXTextField", {100.5, 200.25, 300, 24},
+                       {{"value", "hello"}, {"title", "Search"}, {"identifier", ""}});
+  Json out = run(focusedWorld(field).json()).json;
+  EXPECT_EQ(out, Json::parse(R"({"text":"hello","isEditable":true,"role":"AXTextField",
+    "queryStatus":"ok","elementHash":"role:AXTextField|x:100|y:200|w:300|h:24|title:Search",
+    "frameX":100.5,"frameY":200.25,"frameWidth":300.0,"frameHeight":24.0,"appPid":100,
+    "windowId":"Note"})"));
+}
+
+TEST(FocusedElement, TextSources) {
+  struct Case {
+    const char* name;
+    Json field;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty value", Json{{"id", "f"}, {"role", "AXTextField"}, {"value", ""},
+                           {"attributes", {{"AXNumberOfCharacters", 5}}}}, ""},
+      {"range",
+       Json{{"id", "f"}, {"role", "AXWebArea"}, {"text", "from range"},
+            {"attributes", {{"AXNumberOfCharacters", 10}}}},
+       "from range"},
+      {"no characters, no children",
+       Json{{"id", "f"}, {"role", "AXGroup"}, {"attributes", {{"AXNumberOfCharacters", 0}}}}, ""},
+      {"first child only",
+       Json{{"id", "f"}, {"role", "AXGroup"},
+            {"children", Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"}, {"value", 3}},
+                                      Json{{"id", "c2"}, {"role", "AXStaticText"},
+                                           {"value", "second"}}})}},
+       ""},
+      {"first child text",
+       Json{{"id", "f"}, {"role", "AXGroup"},
+            {"children", Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"},
+                                           {"value", "child"}}})}},
+       "child"},
+  };
+  for (const auto& c : cases) {
+    Json out = run(focusedWorld(c.field).json()).json;
+    EXPECT_EQ(out["text"], c.text) << c.name;
+    EXPECT_EQ(out["queryStatus"], "ok") << c.name;
+  }
+}
+
+TEST(FocusedElement, EditabilityFrameAndSignature) {
+  // A role outside the editable set with a settable value is editable.
+  Json out = run(focusedWorld(Json{{"id", "f"}, {"role", "AXGroup"}, {"settable", {"AXValue"}}})
+                     .json())
+                 .json;
+  EXPECT_EQ(out["isEditable"], true);
+  // Position without size: no frame keys, no x/y/w/h parts.
+  out = run(focusedWorld(Json{{"id", "f"}, {"role", "AXTextField"}, {"position", {5, 5}},
+                              {"title", "T"}})
+                .json())
+            .json;
+  EXPECT_FALSE(out.contains("frameX"));
+  EXPECT_EQ(out["elementHash"], "role:AXTextField|title:T");
+  // Nothing to sign: no elementHash. A window without a title: no windowId.
+  World w = focusedWorld(Json{{"id", "f"}, {"unsupported", {"AXRole"}}});
+  w.apps[0]["children"][0].erase("title");
+  out = run(w.json()).json;
+  EXPECT_FALSE(out.contains("elementHash")) << out;
+  EXPECT_FALSE(out.contains("role"));
+  EXPECT_FALSE(out.contains("windowId"));
+  EXPECT_EQ(out["isEditable"], false);
+}
+
+TEST(FocusedElement, QueryStatuses) {
+  World none = focusedWorld(element("f", "AXTextField", {0, 0, 10, 10}));
+  none.frontmost = Json();
+  EXPECT_EQ(run(none.json()).json,
+            Json::parse(R"({"text":"","isEditable":false,"queryStatus":"no-frontmost-app"})"));
+
+  World nullFocus = focusedWorld(element("f", "AXTextField", {0, 0, 10, 10}));
+  nullFocus.apps[0]["focused"] = nullptr;
+  EXPECT_EQ(run(nullFocus.json()).json,
+            Json::parse(R"({"text":"","isEditable":false,"queryStatus":"no-focused-element",
+              "appPid":100})"));
+
+  World noValue = focusedWorld(element("f", "AXTextField", {0, 0, 10, 10}));
+  noValue.apps[0].erase("focused");
+  EXPECT_EQ(run(noValue.json()).json["queryStatus"], "no-focused-element");
+
+  World error = focusedWorld(element("f", "AXTextField", {0, 0, 10, 10}),
+                             {{"errors", {{"AXFocusedUIElement", -25204}}}});
+  EXPECT_EQ(run(error.json()).json["queryStatus"], "ax-error--25204");
+
+  World untrusted = focusedWorld(element("f", "AXTextField", {0, 0, 10, 10}));
+  untrusted.extra["trusted"] = false;
+  Json out = run(untrusted.json()).json;
+  EXPECT_EQ(out["queryStatus"], "ax-error--25211");
+  EXPECT_EQ(out["appPid"], 100);
+}
+
+// --- mode choice ---
+
+TEST(Modes, PrecedenceAndExactWords) {
+  World w = focusedWorld(element("f", "AXTextField", {10, 10, 300, 24}));
+  w.listWindow(100, {0, 0, 600, 400});
+  Json world = w.json();
+  // "--input-map-focused" beats "--input-map": the map has the focused field only.
+  EXPECT_TRUE(run(world, {"--input-map", "--input-map-focused"}).json.contains("inputs"));
+  EXPECT_TRUE(run(world, {"--input-map"}).json.contains("inputs"));
+  for (std::string arg : {"--INPUT-MAP", "--input-map=1", "input-map", "--input", "--daemonx"}) {
+    EXPECT_TRUE(run(world, {arg}).json.contains("queryStatus")) << arg;
+  }
+}
+
+TEST(Modes, DaemonWinsWherever) {
+  RunOptions options;
+  options.args = {"--input-map", "--daemon"};
+  options.world = focusedWorld(element("f", "AXTextField", {10, 10, 300, 24})).json();
+  options.closeStdin = false;
+  testing::ProgramSession session(testing::programPath("glintscope"), options);
+  auto first = session.readJsonLine();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->contains("inputs")) << *first;  // not a one-shot map
+  session.closeStdin();
+  EXPECT_EQ(session.wait().exitStatus, 0);
+}
+
+// --- the focused map ---
+
+TEST(FocusedMap, EditableFieldGivesOneBox) {
+  World w = focusedWorld(element("f", "AXSearchField", {10, 10, 300, 24}, {{"title", "Find"}}));
+  Json out = run(w.json(), {"--input-map-focused"}).json;
+  ASSERT_EQ(out["inputs"].size(), 1u) << out;
+  EXPECT_EQ(out["inputs"][0]["id"], fieldId({10, 10, 300, 24}, "AXSearchField") + "|title:Find");
+  EXPECT_EQ(out["inputs"][0]["appName"], "Notes");
+  EXPECT_EQ(out["display"], Json::parse(R"({"x":0,"y":0,"width":1000,"height":800})"));
+}
+
+TEST(FocusedMap, EditorRuleAndAncestorFrame) {
+  Json editor = element("f", "AXGroup", {10, 10, 300, 200});
+  World code = focusedWorld(editor);
+  code.apps[0]["name"] = "Visual Studio Code";
+  Json out = run(code.json(), {"--input-map-focused"}).json;
+  ASSERT_EQ(out["inputs"].size(), 1u) << out;
+  EXPECT_EQ(out["inputs"][0]["role"], "AXTerminalInput");
+  EXPECT_EQ(out["inputs"][0]["id"], fieldId({10, 10, 300, 200}, "AXTerminalInput"));
+
+  World notes = focusedWorld(editor);  // same element, not an editor
+  EXPECT_EQ(run(notes.json(), {"--input-map-focused"}).json["inputs"].size(), 0u);
+
+  // No frame of its own: the parent's frame serves for box and id.
+  World inner = focusedWorld(group("p", Json::array({Json{{"id", "f"}, {"role", "AXTextArea"}}})));
+  inner.apps[0]["children"][0]["children"][0]["frame"] = {20, 30, 400, 100};
+  out = run(inner.json(), {"--input-map-focused"}).json;
+  ASSERT_EQ(out["inputs"].size(), 1u) << out;
+  EXPECT_EQ(out["inputs"][0]["id"], fieldId({20, 30, 400, 100}, "AXTextArea"));
+}
+
+TEST(FocusedMap, NoMainScreen) {
+  World w = focusedWorld(element("f", "AXTextField", {10, 10, 300, 24}));
+  w.screen = Json();
+  for (const char* mode : {"--input-map-focused", "--input-map"}) {
+    EXPECT_EQ(run(w.json(), {mode}).json,
+              Json::parse(R"({"success":false,"display":{"x":0,"y":0,"width":0,"height":0},
+                "inputs":[],"error":"No main screen"})"));
+  }
+}
+
+// --- the full map ---
+
+TEST(InputMap, OcclusionAndThe35PercentRule) {
+  World w;
+  // Front window covers the left 70 % (then 60 %) of two fields behind it.
+  w.app(1, "Front", Json::array({window("fw", "F", {0, 0, 270, 800})}));
+  w.app(2, "Back", Json::array({window("bw", "B", {200, 0, 800, 800},
+                                       Json::array({element("a", "AXTextField", {200, 100, 100, 20}),
+                                                    element("b", "AXTextField", {210, 200, 100, 20}),
+                                                    element("c", "AXTextField", {500, 300, 100, 20})}))}));
+  w.listWindow(1, {0, 0, 270, 800});
+  w.listWindow(2, {200, 0, 800, 800});
+  Json out = inputMap(w);
+  EXPECT_EQ(ids(out), (std::vector<std::string>{fieldId({210, 200, 100, 20}),
+                                                fieldId({500, 300, 100, 20})}))
+      << out;
+  EXPECT_EQ(rectOf(out["inputs"][0]), (std::vector<double>{270, 200, 40, 20}));
+}
+
+TEST(InputMap, CoveredWindowStillOccludes) {
+  World w;
+  w.app(1, "Front", Json::array({window("fw", "F", {0, 0, 500, 500})}));
+  w.app(2, "Hidden", Json::array({window("hw", "H", {100, 100, 200, 200},
+                                         Json::array({element("h", "AXTextField", {110, 110, 100, 20})}))}));
+  w.app(3, "Back", Json::array({window("bw", "B", {0, 0, 1000, 800},
+                                       Json::array({element("x", "AXTextField", {520, 10, 100, 20})}))}));
+  w.listWindow(1, {0, 0, 500, 500});
+  w.listWindow(2, {100, 100, 200, 200});
+  w.listWindow(3, {0, 0, 1000, 800});
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({520, 10, 100, 20})}));
+}
+
+TEST(InputMap, LayerFilterAndIncompleteEntries) {
+  World w;
+  w.app(1, "Panel", Json::array({window("pw", "P", {0, 0, 1000, 800},
+                                        Json::array({element("p", "AXTextField", {10, 10, 100, 20})}))}));
+  w.app(2, "Back", Json::array({window("bw", "B", {0, 0, 1000, 800},
+                                       Json::array({element("x", "AXTextField", {300, 300, 100, 20})}))}));
+  w.listWindow(1, {0, 0, 1000, 800}, 3);  // a floating panel: neither job nor occluder
+  w.windows.push_back(Json{{"pid", 1}, {"frame", {0, 0, 1000, 800}}});  // no layer
+  w.windows.push_back(Json{{"pid", 1}, {"layer", 0}, {"bounds", {{"X", 0}, {"Y", 0}, {"Width", 1000}}}});
+  w.windows.push_back(Json{{"pid", 5000000000LL}, {"layer", 0}, {"frame", {0, 0, 1000, 800}}});
+  w.listWindow(2, {0, 0, 1000, 800});
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({300, 300, 100, 20})}));
+}
+
+TEST(InputMap, ClippedToTheDisplay) {
+  Json fields = Json::array({element("a", "AXTextArea", {850, 700, 200, 200}),
+                             element("b", "AXTextArea", {850, 500, 200, 100})});
+  World w = oneWindow(fields, {700, 400, 500, 500});
+  Json out = inputMap(w);
+  // a: 150 x 100 of 200 x 200 visible (37.5 %); b: 150 x 100 of 200 x 100.
+  ASSERT_EQ(out["inputs"].size(), 2u) << out;
+  EXPECT_EQ(rectOf(out["inputs"][0]), (std::vector<double>{850, 500, 150, 100}));
+  EXPECT_EQ(rectOf(out["inputs"][1]), (std::vector<double>{850, 700, 150, 100}));
+}
+
+TEST(InputMap, EightPointStrips) {
+  for (double strip : {8.0, 9.0}) {
+    World w;
+    w.app(1, "Front", Json::array({window("fw", "F", {0, 0, 1000 - strip, 800})}));
+    w.app(2, "Back", Json::array({window("bw", "B", {0, 0, 1000, 800},
+                                         Json::array({element("x", "AXTextArea", {990, 10, 10, 20})}))}));
+    w.listWindow(1, {0, 0, 1000 - strip, 800});
+    w.listWindow(2, {0, 0, 1000, 800});
+    EXPECT_EQ(inputMap(w)["inputs"].size(), strip > 8 ? 1u : 0u) << strip;
+  }
+}
+
+TEST(InputMap, BoxSizeLimit) {
+  Json fields = Json::array({element("a", "AXTextField", {10, 10, 100, 7.5}),
+                             element("b", "AXTextField", {10, 100, 100, 8})});
+  EXPECT_EQ(ids(inputMap(oneWindow(fields))),
+            (std::vector<std::string>{"role:AXTextField|x:10|y:100|w:100|h:8"}));
+}
+
+TEST(InputMap, AtMostTwelveJobs) {
+  World w;
+  for (int i = 0; i < 13; ++i) {
+    Frame f{i * 70.0, 0, 60, 60};
+    w.app(10 + i, "App", Json::array({window("w" + std::to_string(i), "T", f,
+                                             Json::array({element("f" + std::to_string(i),
+                                                                  "AXTextField",
+                                                                  {f[0] + 5, 5, 50, 20})}))}));
+    w.listWindow(10 + i, f);
+  }
+  Json out = inputMap(w);
+  EXPECT_EQ(out["inputs"].size(), 12u);
+  for (const auto& id : ids(out)) EXPECT_EQ(id.find("x:845|"), std::string::npos) << id;
+}
+
+TEST(InputMap, SameElementFromTwoJobsIsListedOnceWithTheEarlierBox) {
+  World w;
+  Json f = element("f", "AXTextField", {350, 10, 100, 24});
+  w.app(1, "Notes", Json::array({window("w1", "One", {0, 0, 400, 300}),
+                                 window("w2", "Two", {300, 0, 400, 300}, Json::array({f}))}));
+  w.listWindow(1, {0, 0, 400, 300});
+  w.listWindow(1, {300, 0, 400, 300});
+  Json out = inputMap(w);
+  ASSERT_EQ(out["inputs"].size(), 1u) << out;
+  EXPECT_EQ(rectOf(out["inputs"][0]), (std::vector<double>{350, 10, 50, 24}));
+}
+
+TEST(InputMap, WalkRules) {
+  Json deep = element("deep", "AXTextField", {10, 300, 100, 20});
+  for (int i = 0; i < 25; ++i) deep = group("d" + std::to_string(i), Json::array({deep}));
+  Json tooDeep = element("tooDeep", "AXTextField", {200, 300, 100, 20});
+  for (int i = 0; i < 26; ++i) tooDeep = group("t" + std::to_string(i), Json::array({tooDeep}));
+  Json fields = Json::array({
+      group("menu", Json::array({element("m", "AXTextField", {10, 10, 100, 20})}), "AXMenu"),
+      Json{{"id", "combo"}, {"role", "AXComboBox"}, {"frame", {10, 100, 200, 20}},
+           {"children", Json::array({element("inner", "AXTextField", {10, 130, 100, 20})})}},
+      deep, tooDeep});
+  World w = oneWindow(fields);
+  w.apps[0]["children"].push_back(window("mini", "Mini", {0, 0, 600, 400},
+                                         Json::array({element("mf", "AXTextField", {300, 300, 100, 20})})));
+  w.apps[0]["children"][1]["minimized"] = true;
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{"role:AXComboBox|x:10|y:100|w:200|h:20",
+                                                        fieldId({10, 300, 100, 20})}));
+}
+
+TEST(InputMap, ElementBudget) {
+  for (int groups : {1100, 1250}) {
+    Json children = Json::array();
+    for (int i = 0; i < groups; ++i) children.push_back(Json{{"role", "AXGroup"}});
+    children.push_back(element("last", "AXTextField", {10, 10, 100, 20}));
+    EXPECT_EQ(inputMap(oneWindow(children))["inputs"].size(), groups < 1199 ? 1u : 0u) << groups;
+  }
+}
+
+TEST(InputMap, EightyBoxesPerJob) {
+  Json children = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    children.push_back(element("f" + std::to_string(i), "AXTextField",
+                               {5.0 + (i % 10) * 60, 5.0 + (i / 10) * 30, 50, 20}));
+  }
+  World w = oneWindow(children, {0, 0, 1000, 800});
+  // A second window of the same app, listed behind: its walk is over the limit too.
+  w.apps[0]["children"].push_back(window("w2", "Two", {0, 0, 1000, 800},
+                                         Json::array({element("late", "AXTextField", {900, 700, 50, 20})})));
+  EXPECT_EQ(inputMap(w)["inputs"].size(), 80u);
+}
+
+TEST(InputMap, TerminalRule) {
+  Json view = element("tv", "AXGroup", {0, 20, 600, 380});
+  World term = oneWindow(Json::array({view}), {0, 0, 600, 400}, "Terminal", "~");
+  term.apps[0]["focused"] = "tv";
+  Json out = inputMap(term);
+  ASSERT_EQ(out["inputs"].size(), 1u) << out;
+  EXPECT_EQ(out["inputs"][0]["role"], "AXTerminalInput");
+  EXPECT_EQ(out["inputs"][0]["id"], fieldId({0, 20, 600, 380}, "AXTerminalInput") + "|title:~");
+
+  // A title that holds a hint word makes any app a terminal host.
+  World titled = oneWindow(Json::array({view}), {0, 0, 600, 400}, "Notes", "zsh - build");
+  titled.apps[0]["focused"] = "tv";
+  EXPECT_EQ(inputMap(titled)["inputs"].size(), 1u);
+
+  // A small, unsettable focused element is not taken.
+  World small = oneWindow(Json::array({element("tv", "AXGroup", {0, 20, 60, 18})}),
+                          {0, 0, 600, 400}, "Terminal", "~");
+  small.apps[0]["focused"] = "tv";
+  EXPECT_EQ(inputMap(small)["inputs"].size(), 0u);
+
+  // An editor counts as a terminal host.
+  World editor = oneWindow(Json::array({view}), {0, 0, 600, 400}, "Cursor", "main.cc");
+  editor.apps[0]["focused"] = "tv";
+  EXPECT_EQ(inputMap(editor)["inputs"].size(), 1u);
+
+  World notes = oneWindow(Json::array({view}), {0, 0, 600, 400}, "Notes", "List");
+  notes.apps[0]["focused"] = "tv";
+  EXPECT_EQ(inputMap(notes)["inputs"].size(), 0u);
+}
+
+TEST(InputMap, WindowListUnavailableGivesAnEmptyMap) {
+  World w = oneWindow(Json::array({element("a", "AXTextField", {10, 10, 100, 20})}));
+  w.extra["windowListUnavailable"] = true;
+  EXPECT_EQ(inputMap(w), Json::parse(R"({"success":true,"display":{"x":0.0,"y":0.0,
+    "width":1000.0,"height":800.0},"inputs":[]})"));
+}
+
+}  // namespace
+}  // namespace kestrune::glintscope
