@@ -1,5 +1,7 @@
 // glintscope's one-shot modes as the host runs them: the real program, a
 // small simulated desktop, one line on standard output, exit status 0.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "glintscope_test_world.h"
@@ -402,6 +404,22 @@ TEST(InputMap, TerminalRule) {
   World notes = oneWindow(Json::array({view}), {0, 0, 600, 400}, "Notes", "List");
   notes.apps[0]["focused"] = "tv";
   EXPECT_EQ(inputMap(notes)["inputs"].size(), 0u);
+}
+
+TEST(InputMap, OneHungApplication) {
+  World w;
+  w.app(1, "Stuck", Json::array({window("h", "H", {0, 0, 400, 400})}))["hang"] = true;
+  w.app(2, "Live", Json::array({window("l", "L", {500, 0, 400, 400},
+                                       Json::array({element("f", "AXTextField", {510, 10, 100, 20})}))}));
+  w.listWindow(1, {0, 0, 400, 400});
+  w.listWindow(2, {500, 0, 400, 400});
+  auto start = std::chrono::steady_clock::now();
+  Json out = inputMap(w);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(ids(out), (std::vector<std::string>{fieldId({510, 10, 100, 20})}));
+  // Without the short time-out the hung reads would wait the platform's 6 s.
+  EXPECT_LT(seconds, 3.0);
 }
 
 TEST(InputMap, WindowListUnavailableGivesAnEmptyMap) {

@@ -1,0 +1,194 @@
+// The full map's parallel jobs in-process, over the simulated desktop: the
+// jobs' slots, time-outs and a hung application. Also run under
+// ThreadSanitizer.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "focused_element.h"
+#include "glintscope_test_world.h"
+#include "input_map.h"
+#include "kestrune/platform/platform.h"
+#include "one_shot.h"
+
+namespace kestrune::glintscope {
+namespace {
+
+using namespace testworld;
+using platform::Accessibility;
+using platform::AXElement;
+
+// Loads a world into a fresh simulated platform.
+std::unique_ptr<platform::Platform> platformFor(const Json& world) {
+  std::string path = "/tmp/glintscope_test_world_" + std::to_string(getpid()) + ".json";
+  std::ofstream(path) << world.dump();
+  setenv("KESTRUNE_SIM_WORLD", path.c_str(), 1);
+  auto p = platform::createPlatform(nullptr);
+  unlink(path.c_str());
+  return p;
+}
+
+// Passes every request through, recording time-outs and optionally
+// replacing one element's position.
+class RecordingAccessibility : public Accessibility {
+ public:
+  explicit RecordingAccessibility(Accessibility& inner) : inner_(inner) {}
+
+  std::mutex mutex;
+  std::vector<std::int32_t> timeoutPids;
+  std::optional<platform::AXPoint> positionOverride;
+
+  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
+  AXElement applicationElement(std::int32_t pid) override { return inner_.applicationElement(pid); }
+  platform::AXError setMessagingTimeout(const AXElement& e, float s) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      timeoutPids.push_back(e.pid());
+    }
+    return inner_.setMessagingTimeout(e, s);
+  }
+  platform::AXCopyResult copyAttributeValue(const AXElement& e, const std::string& a) override {
+    if (a == "AXPosition" && positionOverride && e.id() != 0) {
+      return {platform::AXError::success, platform::AXAttributeValue::value(platform::AXValue::point(
+                                              positionOverride->x, positionOverride->y))};
+    }
+    return inner_.copyAttributeValue(e, a);
+  }
+  platform::AXMultipleCopyResult copyMultipleAttributeValues(const AXElement& e,
+                                                             const std::vector<std::string>& a,
+                                                             std::uint32_t o) override {
+    return inner_.copyMultipleAttributeValues(e, a, o);
+  }
+  platform::AXMultipleCopyResult copyAttributeNames(const AXElement& e) override {
+    return inner_.copyAttributeNames(e);
+  }
+  platform::AXSettableResult isAttributeSettable(const AXElement& e, const std::string& a) override {
+    return inner_.isAttributeSettable(e, a);
+  }
+  platform::AXError setAttributeValue(const AXElement& e, const std::string& a,
+                                      const platform::AXAttributeValue& v) override {
+    return inner_.setAttributeValue(e, a, v);
+  }
+  platform::AXError performAction(const AXElement& e, const std::string& a) override {
+    return inner_.performAction(e, a);
+  }
+  platform::AXCopyResult copyParameterizedAttributeValue(
+      const AXElement& e, const std::string& a, const platform::AXAttributeValue& p) override {
+    return inner_.copyParameterizedAttributeValue(e, a, p);
+  }
+  platform::AXObserverCreateResult createObserver(std::int32_t pid,
+                                                  platform::AXObserverCallback cb) override {
+    return inner_.createObserver(pid, std::move(cb));
+  }
+
+ private:
+  Accessibility& inner_;
+};
+
+class FixedScreen : public platform::Screen {
+ public:
+  explicit FixedScreen(platform::ScreenRect frame) : frame_(frame) {}
+  std::optional<platform::ScreenRect> mainScreenFrame() override { return frame_; }
+
+ private:
+  platform::ScreenRect frame_;
+};
+
+Desktop desktopOf(platform::Platform& p, Accessibility* ax = nullptr,
+                  platform::Screen* screen = nullptr) {
+  return Desktop{ax ? *ax : *p.accessibility, *p.windowList, *p.workspace,
+                 screen ? *screen : *p.screen};
+}
+
+double secondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::vector<std::string> ids(const InputMapResult& r) {
+  std::vector<std::string> out;
+  for (const auto& b : r.inputs) out.push_back(b.id);
+  return out;
+}
+
+TEST(ParallelMap, SameBoxesAsSerialRun) {
+  auto p = platformFor(syntheticWorld(12, 30, 3, 0));
+  Desktop desktop = desktopOf(*p);
+  InputMapResult parallel = buildInputMap(desktop, JobRun::parallel);
+  InputMapResult serial = buildInputMap(desktop, JobRun::serial);
+  EXPECT_EQ(parallel.inputs.size(), 12u * 30u);
+  EXPECT_EQ(ids(parallel), ids(serial));
+}
+
+TEST(ParallelMap, OnlyTheFirstJobOfAnAppGetsTheTimeout) {
+  World w;
+  w.app(1, "Notes", Json::array({window("a", "A", {0, 0, 300, 300}),
+                                 window("b", "B", {400, 0, 300, 300})}));
+  w.app(2, "Mail", Json::array({window("c", "C", {0, 400, 300, 300})}));
+  w.listWindow(1, {0, 0, 300, 300});
+  w.listWindow(1, {400, 0, 300, 300});
+  w.listWindow(2, {0, 400, 300, 300});
+  auto p = platformFor(w.json());
+  RecordingAccessibility ax(*p->accessibility);
+  Desktop desktop = desktopOf(*p, &ax);
+  auto jobs = planWindowJobs(desktop, {0, 0, 1000, 800});
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(ax.timeoutPids, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_FALSE(jobs[0].appElement.isNull());
+}
+
+// A hung application costs its own job its time-outs (the focused-element
+// and window reads, 0.25 s each) while the other jobs go on.
+TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
+  World w;
+  for (int i = 0; i < 4; ++i) {
+    Frame f{i * 200.0, 0, 150, 150};
+    w.app(10 + i, "Stuck", Json::array({window("h" + std::to_string(i), "H", f)}))["hang"] = true;
+    w.listWindow(10 + i, f);
+  }
+  w.app(20, "Live", Json::array({window("l", "L", {0, 300, 500, 300},
+                                        Json::array({element("f", "AXTextField", {10, 310, 100, 20})}))}));
+  w.listWindow(20, {0, 300, 500, 300});
+  auto p = platformFor(w.json());
+  Desktop desktop = desktopOf(*p);
+  InputMapResult result;
+  double parallel = secondsOf([&] { result = buildInputMap(desktop, JobRun::parallel); });
+  ASSERT_EQ(result.inputs.size(), 1u);
+  EXPECT_EQ(result.inputs[0].appName, "Live");
+  // One after another the four hung jobs would take 4 x 0.5 s.
+  EXPECT_GE(parallel, 0.45);
+  EXPECT_LT(parallel, 1.5);
+}
+
+TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
+  World w;
+  w.app(1, "Notes", Json::array({window("win", "W", {0, 0, 600, 400},
+                                        Json::array({element("f", "AXTextField", {10, 10, 100, 20})}))}));
+  w.apps[0]["focused"] = "f";
+  w.frontmost = 1;
+  w.listWindow(1, {0, 0, 600, 400});
+  auto p = platformFor(w.json());
+  RecordingAccessibility ax(*p->accessibility);
+  ax.positionOverride = platform::AXPoint{std::nan(""), 10};
+  Desktop desktop = desktopOf(*p, &ax);
+  EXPECT_EQ(oneShotLine(Mode::focusedElement, desktop), focusedElementFallbackLine);
+  // The signature is still made, without the coordinate.
+  EXPECT_EQ(readFocusedElement(desktop).elementHash, "role:AXTextField|y:10|w:100|h:20");
+  // A frame that is not a number has no visible part: an empty map.
+  EXPECT_EQ(buildFocusedInputMap(desktop).inputs.size(), 0u);
+
+  FixedScreen infinite({0, 0, INFINITY, 800});
+  Desktop wide = desktopOf(*p, nullptr, &infinite);
+  EXPECT_EQ(oneShotLine(Mode::inputMap, wide), inputMapFallbackLine);
+  EXPECT_EQ(oneShotLine(Mode::inputMapFocused, wide), inputMapFallbackLine);
+}
+
+}  // namespace
+}  // namespace kestrune::glintscope
