@@ -47,8 +47,8 @@ TEST_F(LocalTime, ADayAcrossDaylightSavingKeepsTheWallClock) {
   const Case cases[] = {
       {"Europe/Berlin", {2025, 3, 29, 12, 0, 0}, 23},     // spring forward
       {"Europe/Berlin", {2025, 10, 25, 12, 0, 0}, 25},    // fall back
-      {"America/New_York", {2025, 3, 8, 0, 0, 0}, 23},
-      {"America/New_York", {2025, 11, 1, 0, 0, 0}, 25},
+      {"America/New_York", {2025, 3, 9, 0, 0, 0}, 23},
+      {"America/New_York", {2025, 11, 2, 0, 0, 0}, 25},
       {"Asia/Tokyo", {2025, 3, 29, 12, 0, 0}, 24},
   };
   for (const auto& c : cases) {
