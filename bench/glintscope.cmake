@@ -1,0 +1,1 @@
+kestrune_bench(glintscope_bench SOURCES glintscope_bench.cc LIBS glintscope_logic)
