@@ -78,6 +78,10 @@ class CalendarWorld {
     section_["access"] = std::move(access);
     return *this;
   }
+  CalendarWorld& set(const std::string& key, Json value) {
+    section_[key] = std::move(value);
+    return *this;
+  }
   CalendarWorld& osVersion(const std::string& version) {
     system_ = Json{{"osVersion", version}};
     return *this;

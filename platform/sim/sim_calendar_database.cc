@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -237,6 +238,10 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
     }
   }
   database->exec("PRAGMA synchronous=FULL");
+  if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
+    database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
+  }
+  database->log_ = &log;
   database->createAndSeed(section, log);
   return database;
 }
@@ -444,6 +449,10 @@ std::optional<platform::StoreError> CalendarDatabase::write(const Change& change
   } catch (const DatabaseError& e) {
     error = platform::StoreError{std::string("The calendar store could not be changed: ") +
                                  e.what() + "."};
+  }
+  if (!error && writeDelayMs_ > 0) {
+    if (log_ != nullptr) log_->record({{"op", "calendar-write-paused"}, {"ms", writeDelayMs_}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs_));
   }
   if (!error && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = platform::StoreError{std::string("The calendar store could not be changed: ") +

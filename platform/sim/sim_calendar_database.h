@@ -3,6 +3,7 @@
 // values; no text from outside ever becomes part of SQL.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,8 @@ class CalendarDatabase {
   sqlite3* db_;
   std::string path_;
   std::recursive_mutex lock_;
+  int writeDelayMs_ = 0;  // a pause inside every write, for tests that interrupt one
+  const ActionLog* log_ = nullptr;
 };
 
 std::string newIdentifier();
