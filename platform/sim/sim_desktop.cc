@@ -144,16 +144,7 @@ void DesktopSim::load(const Json& section) {
   }
   if (auto it = section.find("windows"); it != section.end()) {
     if (!it->is_array()) throw WorldError("desktop: \"windows\" must be an array");
-    for (const auto& entry : *it) {
-      if (!entry.is_object()) throw WorldError("desktop: each of \"windows\" must be an object");
-      SimWindowEntry window;
-      window.info = readWindowInfo(entry);
-      window.desktopElement = entry.value("desktopElement", false);
-      if (auto name = stringMember(entry, "element")) {
-        window.element = loader.resolve(*name, &window.elementPid);
-      }
-      windows_.push_back(std::move(window));
-    }
+    for (const auto& entry : *it) windows_.push_back(loader.windowEntry(entry));
   }
   if (auto it = section.find("installed"); it != section.end()) {
     if (!it->is_array()) throw WorldError("desktop: \"installed\" must be an array");
@@ -167,6 +158,7 @@ void DesktopSim::load(const Json& section) {
       if (auto o = entry.find("open"); o != entry.end()) app.open = readResponse(*o, "\"open\"");
       app.openError = stringMember(entry, "error");
       if (auto l = entry.find("launches"); l != entry.end() && l->is_object()) app.launches = *l;
+      if (auto l = entry.find("launchWindows"); l != entry.end() && l->is_array()) app.launchWindows = *l;
       installed_.push_back(std::move(app));
     }
   }

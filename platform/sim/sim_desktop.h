@@ -101,6 +101,7 @@ struct SimInstalledApp {
   SimResponse open;  // when the completion arrives (never: no completion)
   std::optional<std::string> openError;  // the completion reports this error
   std::optional<Json> launches;  // the application that opening starts, when not running
+  Json launchWindows = Json::array();  // its window-list entries, put in front
 };
 
 class DesktopSim;

@@ -260,7 +260,8 @@ void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::strin
     if (!target) {
       for (const auto& app : apps_) {
         if (app.bundleURL == applicationURL && app.bundleId) {
-          target = SimInstalledApp{*app.bundleId, applicationURL, {}, std::nullopt, std::nullopt};
+          target = SimInstalledApp{*app.bundleId, applicationURL, {}, std::nullopt, std::nullopt,
+                                   Json::array()};
         }
       }
     }
@@ -301,6 +302,9 @@ void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::strin
           loader.addApp(*target.launches);
           loader.finish();
           pid = apps_.back().pid;
+          std::vector<SimWindowEntry> added;
+          for (const auto& entry : target.launchWindows) added.push_back(loader.windowEntry(entry));
+          windows_.insert(windows_.begin(), added.begin(), added.end());
           notices.push_back(workspaceNotice(WorkspaceNotification::didLaunchApplication, pid));
         } catch (const WorldError&) {
           pid = 0;

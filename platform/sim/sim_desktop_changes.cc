@@ -209,15 +209,7 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
     std::int32_t pid = apps_.back().pid;
     if (auto w = change.find("windows"); w != change.end() && w->is_array()) {
       std::vector<SimWindowEntry> added;
-      for (const auto& entry : *w) {
-        SimWindowEntry window;
-        window.info = readWindowInfo(entry);
-        window.desktopElement = entry.value("desktopElement", false);
-        if (auto name = stringMember(entry, "element")) {
-          window.element = loader.resolve(*name, &window.elementPid);
-        }
-        added.push_back(std::move(window));
-      }
+      for (const auto& entry : *w) added.push_back(loader.windowEntry(entry));
       windows_.insert(windows_.begin(), added.begin(), added.end());
     }
     notices.push_back(workspaceNotice(WorkspaceNotification::didLaunchApplication, pid));

@@ -687,3 +687,27 @@ TEST(SimDesktopControl, ChangesAreAcknowledgedAfterTheirNotifications) {
 
 }  // namespace
 }  // namespace kestrune::sim
+
+namespace kestrune::sim {
+namespace {
+
+TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
+  auto context = std::make_shared<SimContext>(SimContext{SimWorld::sample(), ActionLog(""), nullptr});
+  auto sim = DesktopSim::create(context);
+  auto ax = sim->makeAccessibility();
+  auto workspace = sim->makeWorkspace();
+  auto front = workspace->frontmostApplication();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->localizedName(), "Notes");
+  auto focused = platform::focusedElement(*ax, ax->applicationElement(front->processIdentifier()));
+  ASSERT_EQ(focused.error, platform::AXError::success);
+  EXPECT_EQ(platform::copyStringAttribute(*ax, focused.element, "AXRole"), "AXTextArea");
+  EXPECT_THAT(platform::copyStringAttribute(*ax, focused.element, "AXValue").value_or(""),
+              ::testing::HasSubstr("sourdough"));
+  auto list = sim->makeWindowList()->copyWindowList(17, 0);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->at(2).ownerName, "Notes");
+}
+
+}  // namespace
+}  // namespace kestrune::sim

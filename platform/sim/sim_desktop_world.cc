@@ -208,6 +208,15 @@ std::uint64_t DesktopWorldLoader::resolve(const std::string& name, std::int32_t*
   return it->second.second;
 }
 
+SimWindowEntry DesktopWorldLoader::windowEntry(const Json& entry) const {
+  if (!entry.is_object()) throw WorldError("desktop: a window entry must be an object");
+  SimWindowEntry window;
+  window.info = readWindowInfo(entry);
+  window.desktopElement = flag(entry, "desktopElement", false);
+  if (auto name = stringMember(entry, "element")) window.element = resolve(*name, &window.elementPid);
+  return window;
+}
+
 AXAttributeValue DesktopWorldLoader::value(const Json& json) const {
   if (json.is_null()) return AXAttributeValue();
   if (json.is_string()) return AXAttributeValue::string(json.get<std::string>());
@@ -220,7 +229,9 @@ AXAttributeValue DesktopWorldLoader::value(const Json& json) const {
     return AXAttributeValue::array(std::move(items));
   }
   if (json.size() != 1) throw WorldError("desktop: a typed value has exactly one key");
-  const auto& [key, body] = *json.items().begin();
+  // Both refer into `json` itself: the items() proxy is a temporary.
+  const std::string& key = json.begin().key();
+  const Json& body = json.begin().value();
   if (key == "point") {
     auto v = numbers(body, 2, "\"point\"");
     return AXAttributeValue::value(AXValue::point(v[0], v[1]));

@@ -32,6 +32,8 @@ class DesktopWorldLoader {
   void finish();
 
   std::uint64_t resolve(const std::string& name, std::int32_t* pid) const;
+  // A window-list entry; "element" links it to an accessibility window.
+  SimWindowEntry windowEntry(const Json& entry) const;
   AXAttributeValue value(const Json& json) const;
 
  private:
