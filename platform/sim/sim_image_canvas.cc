@@ -46,6 +46,39 @@ cairo_surface_t* surfaceOf(const platform::Image& image) {
   return surface;
 }
 
+// A copy of the surface at half its size along the axes asked for.
+cairo_surface_t* halved(cairo_surface_t* surface, bool halveX, bool halveY) {
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  const int nw = halveX ? std::max(1, (w + 1) / 2) : w;
+  const int nh = halveY ? std::max(1, (h + 1) / 2) : h;
+  cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, nw, nh);
+  cairo_t* cr = cairo_create(half);
+  cairo_scale(cr, static_cast<double>(nw) / w, static_cast<double>(nh) / h);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return half;
+}
+
+// Large reductions go through halving steps (each a cheap bilinear pass that
+// averages neighbours) so that the final draw samples every source pixel
+// without the cost of a wide convolution.
+cairo_surface_t* reducedFor(cairo_surface_t* surface, double deviceWidth, double deviceHeight) {
+  for (;;) {
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const bool halveX = w > 1 && deviceWidth * 2 < w;
+    const bool halveY = h > 1 && deviceHeight * 2 < h;
+    if (!halveX && !halveY) return surface;
+    cairo_surface_t* half = halved(surface, halveX, halveY);
+    cairo_surface_destroy(surface);
+    surface = half;
+  }
+}
+
 bool usableRect(const platform::ImageRect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height) && r.width > 0 && r.height > 0;
@@ -73,12 +106,15 @@ class SimImageCanvas : public platform::ImageCanvas {
     }
     cairo_surface_t* pixels = surfaceOf(image);
     if (!pixels) return;
+    const double scaleX = pixelsFor(width_) / width_;
+    const double scaleY = pixelsFor(height_) / height_;
+    // Device pixels the whole image would cover at this scale.
+    pixels = reducedFor(pixels, to.width * scaleX * image.width / source.width,
+                        to.height * scaleY * image.height / source.height);
     const double pxW = cairo_image_surface_get_width(pixels);
     const double pxH = cairo_image_surface_get_height(pixels);
 
     cairo_t* cr = cairo_create(surface_);
-    const double scaleX = pixelsFor(width_) / width_;
-    const double scaleY = pixelsFor(height_) / height_;
     cairo_scale(cr, scaleX, scaleY);
     // The image system's origin is at the bottom left; cairo's at the top left.
     const double top = height_ - to.y - to.height;
