@@ -7,12 +7,10 @@
 // applications; the zero-latency runs show what our own code (and the
 // stand-in's bookkeeping) costs per element.
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include "glintscope_test_platform.h"
 #include "glintscope_test_world.h"
 #include "input_map.h"
 #include "kestrune/platform/platform.h"
@@ -26,68 +24,22 @@ constexpr int kWindows = 12;
 constexpr int kFields = 60;
 constexpr int kFillers = 18;  // 60 x (18 + 2) = 1,200 elements per window
 
-std::unique_ptr<platform::Platform> platformFor(const Json& world) {
-  std::string path = "/tmp/glintscope_bench_world_" + std::to_string(getpid()) + ".json";
-  std::ofstream(path) << world.dump();
-  setenv("KESTRUNE_SIM_WORLD", path.c_str(), 1);
-  auto p = platform::createPlatform(nullptr);
-  unlink(path.c_str());
-  return p;
-}
-
 // Counts the walk's role-and-children reads: one per visited element.
-class CountingAccessibility : public platform::Accessibility {
+class CountingAccessibility : public testworld::ForwardingAccessibility {
  public:
-  explicit CountingAccessibility(platform::Accessibility& inner) : inner_(inner) {}
+  using ForwardingAccessibility::ForwardingAccessibility;
   std::atomic<long> visits{0};
 
-  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
-  platform::AXElement applicationElement(std::int32_t pid) override {
-    return inner_.applicationElement(pid);
-  }
-  platform::AXError setMessagingTimeout(const platform::AXElement& e, float s) override {
-    return inner_.setMessagingTimeout(e, s);
-  }
-  platform::AXCopyResult copyAttributeValue(const platform::AXElement& e,
-                                            const std::string& a) override {
-    return inner_.copyAttributeValue(e, a);
-  }
   platform::AXMultipleCopyResult copyMultipleAttributeValues(const platform::AXElement& e,
                                                              const std::vector<std::string>& a,
                                                              std::uint32_t o) override {
     if (a.size() == 2) visits.fetch_add(1, std::memory_order_relaxed);
-    return inner_.copyMultipleAttributeValues(e, a, o);
+    return ForwardingAccessibility::copyMultipleAttributeValues(e, a, o);
   }
-  platform::AXMultipleCopyResult copyAttributeNames(const platform::AXElement& e) override {
-    return inner_.copyAttributeNames(e);
-  }
-  platform::AXSettableResult isAttributeSettable(const platform::AXElement& e,
-                                                 const std::string& a) override {
-    return inner_.isAttributeSettable(e, a);
-  }
-  platform::AXError setAttributeValue(const platform::AXElement& e, const std::string& a,
-                                      const platform::AXAttributeValue& v) override {
-    return inner_.setAttributeValue(e, a, v);
-  }
-  platform::AXError performAction(const platform::AXElement& e, const std::string& a) override {
-    return inner_.performAction(e, a);
-  }
-  platform::AXCopyResult copyParameterizedAttributeValue(
-      const platform::AXElement& e, const std::string& a,
-      const platform::AXAttributeValue& p) override {
-    return inner_.copyParameterizedAttributeValue(e, a, p);
-  }
-  platform::AXObserverCreateResult createObserver(std::int32_t pid,
-                                                  platform::AXObserverCallback cb) override {
-    return inner_.createObserver(pid, std::move(cb));
-  }
-
- private:
-  platform::Accessibility& inner_;
 };
 
 void runMap(benchmark::State& state, JobRun run, double latency) {
-  auto p = platformFor(testworld::syntheticWorld(kWindows, kFields, kFillers, latency));
+  auto p = testworld::platformFor(testworld::syntheticWorld(kWindows, kFields, kFillers, latency));
   CountingAccessibility ax(*p->accessibility);
   Desktop desktop{ax, *p->windowList, *p->workspace, *p->screen};
   std::size_t boxes = 0;

@@ -23,16 +23,6 @@ InputMapResult noMainScreen() {
 
 InputMapDisplay displayOf(const ScreenRect& d) { return {d.x, d.y, d.width, d.height}; }
 
-std::optional<std::int32_t> ownerPid(const platform::WindowInfo& entry) {
-  if (!entry.ownerPid) return std::nullopt;
-  std::int64_t pid = *entry.ownerPid;
-  if (pid < std::numeric_limits<std::int32_t>::min() ||
-      pid > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(pid);
-}
-
 bool isTerminalHost(const std::optional<std::string>& appName) {
   if (isTerminalLike(appName, std::nullopt)) return true;
   return appName && isEditorApp(*appName);
@@ -58,6 +48,16 @@ void runJobs(platform::Accessibility& ax, const std::vector<WindowJob>& jobs,
 
 }  // namespace
 
+std::optional<std::int32_t> windowOwnerPid(const platform::WindowInfo& entry) {
+  if (!entry.ownerPid) return std::nullopt;
+  std::int64_t pid = *entry.ownerPid;
+  if (pid < std::numeric_limits<std::int32_t>::min() ||
+      pid > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(pid);
+}
+
 std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& display) {
   auto entries = platform::copyWindowList(desktop.windows);
   std::vector<WindowJob> jobs;
@@ -67,7 +67,7 @@ std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& displa
   for (const platform::WindowInfo& entry : *entries) {
     if (static_cast<std::int64_t>(jobs.size()) >= maxWindowJobs) break;
     if (!entry.layer || *entry.layer != 0) continue;
-    auto pid = ownerPid(entry);
+    auto pid = windowOwnerPid(entry);
     auto bounds = platform::windowBounds(entry);
     if (!pid || !bounds) continue;
     std::vector<ScreenRect> pieces = visiblePieces(*bounds, display, occluders);

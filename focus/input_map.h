@@ -24,6 +24,9 @@ struct WindowJob {
   bool isTerminalHost = false;
 };
 
+// The entry's owner pid when present and within the signed 32-bit range.
+std::optional<std::int32_t> windowOwnerPid(const platform::WindowInfo& entry);
+
 // Jobs in window-list order, from the window list and the display D.
 std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& display);
 

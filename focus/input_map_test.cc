@@ -3,15 +3,13 @@
 // ThreadSanitizer.
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "focused_element.h"
+#include "glintscope_test_platform.h"
 #include "glintscope_test_world.h"
 #include "input_map.h"
 #include "kestrune/platform/platform.h"
@@ -24,71 +22,30 @@ using namespace testworld;
 using platform::Accessibility;
 using platform::AXElement;
 
-// Loads a world into a fresh simulated platform.
-std::unique_ptr<platform::Platform> platformFor(const Json& world) {
-  std::string path = "/tmp/glintscope_test_world_" + std::to_string(getpid()) + ".json";
-  std::ofstream(path) << world.dump();
-  setenv("KESTRUNE_SIM_WORLD", path.c_str(), 1);
-  auto p = platform::createPlatform(nullptr);
-  unlink(path.c_str());
-  return p;
-}
-
-// Passes every request through, recording time-outs and optionally
-// replacing one element's position.
-class RecordingAccessibility : public Accessibility {
+// Records time-outs and can replace the position of every element but the
+// application's.
+class RecordingAccessibility : public ForwardingAccessibility {
  public:
-  explicit RecordingAccessibility(Accessibility& inner) : inner_(inner) {}
+  using ForwardingAccessibility::ForwardingAccessibility;
 
   std::mutex mutex;
   std::vector<std::int32_t> timeoutPids;
   std::optional<platform::AXPoint> positionOverride;
 
-  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
-  AXElement applicationElement(std::int32_t pid) override { return inner_.applicationElement(pid); }
   platform::AXError setMessagingTimeout(const AXElement& e, float s) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       timeoutPids.push_back(e.pid());
     }
-    return inner_.setMessagingTimeout(e, s);
+    return ForwardingAccessibility::setMessagingTimeout(e, s);
   }
   platform::AXCopyResult copyAttributeValue(const AXElement& e, const std::string& a) override {
     if (a == "AXPosition" && positionOverride && e.id() != 0) {
       return {platform::AXError::success, platform::AXAttributeValue::value(platform::AXValue::point(
                                               positionOverride->x, positionOverride->y))};
     }
-    return inner_.copyAttributeValue(e, a);
+    return ForwardingAccessibility::copyAttributeValue(e, a);
   }
-  platform::AXMultipleCopyResult copyMultipleAttributeValues(const AXElement& e,
-                                                             const std::vector<std::string>& a,
-                                                             std::uint32_t o) override {
-    return inner_.copyMultipleAttributeValues(e, a, o);
-  }
-  platform::AXMultipleCopyResult copyAttributeNames(const AXElement& e) override {
-    return inner_.copyAttributeNames(e);
-  }
-  platform::AXSettableResult isAttributeSettable(const AXElement& e, const std::string& a) override {
-    return inner_.isAttributeSettable(e, a);
-  }
-  platform::AXError setAttributeValue(const AXElement& e, const std::string& a,
-                                      const platform::AXAttributeValue& v) override {
-    return inner_.setAttributeValue(e, a, v);
-  }
-  platform::AXError performAction(const AXElement& e, const std::string& a) override {
-    return inner_.performAction(e, a);
-  }
-  platform::AXCopyResult copyParameterizedAttributeValue(
-      const AXElement& e, const std::string& a, const platform::AXAttributeValue& p) override {
-    return inner_.copyParameterizedAttributeValue(e, a, p);
-  }
-  platform::AXObserverCreateResult createObserver(std::int32_t pid,
-                                                  platform::AXObserverCallback cb) override {
-    return inner_.createObserver(pid, std::move(cb));
-  }
-
- private:
-  Accessibility& inner_;
 };
 
 class FixedScreen : public platform::Screen {

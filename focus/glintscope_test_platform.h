@@ -1,0 +1,75 @@
+// The simulated platform loaded with a given world, and an accessibility
+// interface that passes every request through, for tests and benchmarks that
+// watch or alter a few requests.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "kestrune/platform/platform.h"
+#include "kestrune/support/json.h"
+
+namespace kestrune::glintscope::testworld {
+
+inline std::unique_ptr<platform::Platform> platformFor(const Json& world) {
+  std::string path = "/tmp/glintscope_world_" + std::to_string(getpid()) + ".json";
+  std::ofstream(path) << world.dump();
+  setenv("KESTRUNE_SIM_WORLD", path.c_str(), 1);
+  auto p = platform::createPlatform(nullptr);
+  unlink(path.c_str());
+  return p;
+}
+
+class ForwardingAccessibility : public platform::Accessibility {
+ public:
+  explicit ForwardingAccessibility(platform::Accessibility& inner) : inner_(inner) {}
+
+  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
+  platform::AXElement applicationElement(std::int32_t pid) override {
+    return inner_.applicationElement(pid);
+  }
+  platform::AXError setMessagingTimeout(const platform::AXElement& e, float s) override {
+    return inner_.setMessagingTimeout(e, s);
+  }
+  platform::AXCopyResult copyAttributeValue(const platform::AXElement& e,
+                                            const std::string& a) override {
+    return inner_.copyAttributeValue(e, a);
+  }
+  platform::AXMultipleCopyResult copyMultipleAttributeValues(const platform::AXElement& e,
+                                                             const std::vector<std::string>& a,
+                                                             std::uint32_t o) override {
+    return inner_.copyMultipleAttributeValues(e, a, o);
+  }
+  platform::AXMultipleCopyResult copyAttributeNames(const platform::AXElement& e) override {
+    return inner_.copyAttributeNames(e);
+  }
+  platform::AXSettableResult isAttributeSettable(const platform::AXElement& e,
+                                                 const std::string& a) override {
+    return inner_.isAttributeSettable(e, a);
+  }
+  platform::AXError setAttributeValue(const platform::AXElement& e, const std::string& a,
+                                      const platform::AXAttributeValue& v) override {
+    return inner_.setAttributeValue(e, a, v);
+  }
+  platform::AXError performAction(const platform::AXElement& e, const std::string& a) override {
+    return inner_.performAction(e, a);
+  }
+  platform::AXCopyResult copyParameterizedAttributeValue(
+      const platform::AXElement& e, const std::string& a,
+      const platform::AXAttributeValue& p) override {
+    return inner_.copyParameterizedAttributeValue(e, a, p);
+  }
+  platform::AXObserverCreateResult createObserver(std::int32_t pid,
+                                                  platform::AXObserverCallback cb) override {
+    return inner_.createObserver(pid, std::move(cb));
+  }
+
+ private:
+  platform::Accessibility& inner_;
+};
+
+}  // namespace kestrune::glintscope::testworld
