@@ -27,6 +27,19 @@ std::int32_t GraphemeCursor::decode(std::size_t at, std::size_t* length) const {
 
 std::size_t GraphemeCursor::advance() {
   if (atEnd()) return 0;
+  // Between two ASCII characters there is always a boundary, except inside
+  // CR LF; no state carries over such a boundary.
+  unsigned char first = static_cast<unsigned char>(text_[position_]);
+  if (first < 0x80 && (position_ + 1 == text_.size() ||
+                       static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+    state_ = 0;
+    if (first == '\r' && position_ + 1 < text_.size() && text_[position_ + 1] == '\n') {
+      position_ += 2;
+      return 2;
+    }
+    position_ += 1;
+    return 1;
+  }
   std::size_t length = 0;
   std::int32_t previous = decode(position_, &length);
   position_ += length;
