@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "desktop_world.h"
 #include "program_runner.h"
@@ -61,6 +62,12 @@ std::vector<Json> oneShot(const DesktopWorld& world, std::vector<std::string> ar
 class Monitor {
  public:
   explicit Monitor(const DesktopWorld& world) : session_(programPath("frontsentry"), options(world)) {}
+  // The monitor writes nothing but records; a sanitizer's report would land
+  // on standard error.
+  ~Monitor() {
+    session_.kill(SIGTERM);
+    EXPECT_EQ(session_.wait().err, "");
+  }
 
   static RunOptions options(const DesktopWorld& world) {
     RunOptions o;
