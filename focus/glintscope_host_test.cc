@@ -422,6 +422,24 @@ TEST(InputMap, OneHungApplication) {
   EXPECT_LT(seconds, 3.0);
 }
 
+TEST(InputMap, HungApplicationWithTwoWindows) {
+  World w;
+  w.app(1, "Stuck", Json::array({window("h1", "H", {0, 0, 400, 400}),
+                                 window("h2", "H", {0, 400, 400, 400})}))["hang"] = true;
+  w.app(2, "Live", Json::array({window("l", "L", {500, 0, 400, 400},
+                                       Json::array({element("f", "AXTextField", {510, 10, 100, 20})}))}));
+  w.listWindow(1, {0, 0, 400, 400});
+  w.listWindow(1, {0, 400, 400, 400});
+  w.listWindow(2, {500, 0, 400, 400});
+  auto start = std::chrono::steady_clock::now();
+  Json out = inputMap(w);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(out["inputs"].size(), 1u);
+  // The second window's job has the short time-out too (6 s otherwise).
+  EXPECT_LT(seconds, 3.0);
+}
+
 TEST(InputMap, WindowListUnavailableGivesAnEmptyMap) {
   World w = oneWindow(Json::array({element("a", "AXTextField", {10, 10, 100, 20})}));
   w.extra["windowListUnavailable"] = true;

@@ -63,7 +63,6 @@ std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& displa
   std::vector<WindowJob> jobs;
   if (!entries) return jobs;
   std::vector<ScreenRect> occluders;
-  std::unordered_set<std::int32_t> seenPids;
   for (const platform::WindowInfo& entry : *entries) {
     if (static_cast<std::int64_t>(jobs.size()) >= maxWindowJobs) break;
     if (!entry.layer || *entry.layer != 0) continue;
@@ -80,8 +79,11 @@ std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& displa
     job.visibleFrames = std::move(pieces);
     job.appName = applicationName(desktop.workspace, *pid);
     job.appElement = applicationElement(desktop.ax, *pid);
-    // Only the first job of an application gets the short time-out.
-    if (seenPids.insert(*pid).second) setAxTimeout(desktop.ax, job.appElement);
+    // Every job gets the short time-out, also the second job of an
+    // application: the time-out belongs to the element reference, and a job
+    // left at the platform's default would hold up the whole map for
+    // seconds when that application hangs.
+    setAxTimeout(desktop.ax, job.appElement);
     job.isTerminalHost = isTerminalHost(job.appName);
     jobs.push_back(std::move(job));
   }

@@ -84,7 +84,7 @@ TEST(ParallelMap, SameBoxesAsSerialRun) {
   EXPECT_EQ(ids(parallel), ids(serial));
 }
 
-TEST(ParallelMap, OnlyTheFirstJobOfAnAppGetsTheTimeout) {
+TEST(ParallelMap, EveryJobGetsTheTimeout) {
   World w;
   w.app(1, "Notes", Json::array({window("a", "A", {0, 0, 300, 300}),
                                  window("b", "B", {400, 0, 300, 300})}));
@@ -97,7 +97,7 @@ TEST(ParallelMap, OnlyTheFirstJobOfAnAppGetsTheTimeout) {
   Desktop desktop = desktopOf(*p, &ax);
   auto jobs = planWindowJobs(desktop, {0, 0, 1000, 800});
   ASSERT_EQ(jobs.size(), 3u);
-  EXPECT_EQ(ax.timeoutPids, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(ax.timeoutPids, (std::vector<std::int32_t>{1, 1, 2}));
   EXPECT_FALSE(jobs[0].appElement.isNull());
 }
 
