@@ -711,3 +711,47 @@ TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
 
 }  // namespace
 }  // namespace kestrune::sim
+
+#include "synthetic_world.h"
+
+namespace kestrune::sim {
+namespace {
+
+TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
+  kestrune::testing::SyntheticDesktopOptions options;
+  options.windows = 3;
+  options.elementsPerWindow = 300;
+  options.textElements = 2000;
+  options.textBytes = 100000;
+  options.chainDepth = 120;  // deeper than JSON nesting would allow
+  Json world = kestrune::testing::syntheticDesktop(options);
+  auto context = std::make_shared<SimContext>(SimContext{SimWorld::fromText(world.dump()), ActionLog(""), nullptr});
+  auto sim = DesktopSim::create(context);
+  auto ax = sim->makeAccessibility();
+  auto workspace = sim->makeWorkspace();
+  std::size_t count = 0, maxDepth = 0, textBytes = 0;
+  for (const auto& app : workspace->runningApplications()) {
+    platform::WalkOptions walk;
+    walk.maxDepth = 1000;
+    walk.readRoleAndChildrenTogether = true;
+    for (const auto& window : platform::copyChildren(*ax, ax->applicationElement(app->processIdentifier()))) {
+      platform::walkElementTree(*ax, window, walk, [&](const AXElement& e, const std::string& role, std::int64_t depth) {
+        ++count;
+        maxDepth = std::max<std::size_t>(maxDepth, static_cast<std::size_t>(depth));
+        if (role == "AXStaticText" && app->localizedName() == "Synthetic Reader") {
+          textBytes += platform::copyStringAttribute(*ax, e, "AXValue").value_or("").size();
+        }
+        return platform::WalkStep::enter;
+      });
+    }
+  }
+  EXPECT_EQ(count, kestrune::testing::syntheticElementCount(options));
+  EXPECT_EQ(maxDepth, 121u);
+  EXPECT_EQ(textBytes, 100000u);
+  auto focused = platform::focusedElement(*ax, ax->applicationElement(options.firstPid));
+  EXPECT_EQ(platform::copyStringAttribute(*ax, focused.element, "AXRole"), "AXTextField");
+  EXPECT_EQ(sim->makeWindowList()->copyWindowList(17, 0)->size(), 5u);
+}
+
+}  // namespace
+}  // namespace kestrune::sim

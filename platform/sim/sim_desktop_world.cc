@@ -171,6 +171,15 @@ void DesktopWorldLoader::addApp(const Json& json) {
   sim_.apps_.push_back(std::move(app));
   std::size_t index = sim_.apps_.size() - 1;
 
+  detached_.clear();
+  if (auto it = json.find("elements"); it != json.end()) {
+    if (!it->is_array()) throw WorldError("desktop: \"elements\" must be an array");
+    for (const auto& e : *it) {
+      auto id = e.is_object() ? stringMember(e, "id") : std::nullopt;
+      if (!id) throw WorldError("desktop: each of \"elements\" needs an \"id\"");
+      detached_[*id] = &e;
+    }
+  }
   // Ids first, so that values may point at any element of any app.
   if (auto it = json.find("children"); it != json.end()) {
     if (!it->is_array()) throw WorldError("desktop: \"children\" must be an array");
@@ -179,7 +188,20 @@ void DesktopWorldLoader::addApp(const Json& json) {
   pending_.push_back({index, &json});
 }
 
-void DesktopWorldLoader::collect(std::size_t appIndex, const Json& json, std::uint64_t parent) {
+void DesktopWorldLoader::collect(std::size_t appIndex, const Json& child, std::uint64_t parent) {
+  const Json* found = &child;
+  if (child.is_string()) {
+    // A name from the app's "elements" list: lets trees go deeper than JSON
+    // nesting allows.
+    auto it = detached_.find(child.get<std::string>());
+    if (it == detached_.end()) {
+      throw WorldError("desktop: \"" + child.get<std::string>() +
+                       "\" is not in the app's \"elements\" (or is used twice)");
+    }
+    found = it->second;
+    detached_.erase(it);
+  }
+  const Json& json = *found;
   if (!json.is_object()) throw WorldError("desktop: an element must be an object");
   SimApp& app = sim_.apps_[appIndex];
   SimElement element;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -44,6 +45,9 @@ class DesktopWorldLoader {
   DesktopSim& sim_;
   std::vector<std::tuple<std::size_t, std::uint64_t, const Json*>> elementsJson_;
   std::vector<std::pair<std::size_t, const Json*>> pending_;
+  // Elements of the app being added that its "elements" list defines, by id,
+  // until a "children" entry names them.
+  std::map<std::string, const Json*> detached_;
 };
 
 }  // namespace kestrune::sim
