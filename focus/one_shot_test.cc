@@ -54,6 +54,15 @@ TEST(OneShot, NonFiniteNumberGivesTheFallback) {
   EXPECT_NE(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
 }
 
+TEST(OneShot, TextThatIsNotUtf8GivesTheFallback) {
+  FocusedElementResult r;
+  r.text = "caf\xC3";  // cut inside a character
+  EXPECT_EQ(encodeOrFallback(toJson(r), focusedElementFallbackLine), focusedElementFallbackLine);
+  InputMapResult m;
+  m.inputs.push_back(InputMapBox{"role:AXTextField|title:\xFF", 0, 0, 10, 10, "AXTextField", {}});
+  EXPECT_EQ(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+}
+
 TEST(OneShot, AbsentFieldsAreLeftOut) {
   FocusedElementResult r;
   r.queryStatus = "no-frontmost-app";
