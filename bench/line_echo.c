@@ -1,4 +1,3 @@
-#define _GNU_SOURCE
 /* The floor for a line round trip over pipes: reads standard input and writes
    every complete line straight back, nothing else. */
 #include <string.h>

@@ -6,7 +6,6 @@
 
 #include "daemon_input.h"
 #include "focus_input.h"
-#include "kestrune/support/json_line.h"
 #include "window_at_point.h"
 #include "focused_element.h"
 #include "input_map.h"
@@ -26,13 +25,14 @@ FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
       mainLoop_(mainLoop),
       inputFd_(inputFd),
       outputFd_(outputFd),
+      stdoutQueue_(outputFd),
       workQueue_(kWorkThreads),
       protocol_(*this,
                 ProtocolIo{[this](std::function<void()> work) { workQueue_.post(std::move(work)); },
                            [this](std::string line) { writeLine(std::move(line)); }}) {}
 
 void FocusedElementDaemon::writeLine(std::string line) {
-  stdoutQueue_.post([fd = outputFd_, line = std::move(line)] { kestrune::writeLine(line, fd); });
+  stdoutQueue_.post(std::move(line));
 }
 
 int FocusedElementDaemon::runDaemon() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ax_helpers.h"
+#include "daemon_output.h"
 #include "daemon_protocol.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/platform.h"
@@ -50,8 +51,7 @@ class FocusedElementDaemon : public DaemonCommands {
   int inputFd_;
   int outputFd_;
 
-  ConcurrentQueue stdoutThread_{1};
-  SerialQueue stdoutQueue_{stdoutThread_};
+  OutputQueue stdoutQueue_;
   ConcurrentQueue workQueue_;
 
   std::shared_ptr<platform::AXObserver> currentAXObserver_;

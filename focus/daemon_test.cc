@@ -35,6 +35,15 @@ class Daemon {
     return o;
   }
 
+  // Every daemon ends at end of input with status 0, having written nothing
+  // on standard error (where sanitizer reports would appear too).
+  ~Daemon() {
+    session_.closeStdin();
+    auto result = session_.wait(5000ms);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+  }
+
   ProgramSession& session() { return session_; }
 
   // The next line of any kind.
