@@ -42,14 +42,15 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-void checkReply(std::string_view line, const Response& reply) {
-  auto encoded = kestrune::encodeJson(reply.toJSON());
+void checkReply(std::string_view line, const Response& response) {
+  const WindowTextResult& reply = response.result;
+  auto encoded = kestrune::encodeJson(response.toJSON());
   require(encoded.has_value());
   require(encoded->find('\n') == std::string::npos);
   auto parsed = kestrune::parseJsonObject(*encoded);
   require(parsed.value.has_value());
   auto back = Response::fromJSON(*parsed.value);
-  require(back && *back == reply);
+  require(back && *back == response);
 
   if (!reply.success) {
     require(reply.elementCount == 0 && !reply.text && !reply.tree && !reply.windowTitle);
@@ -60,7 +61,7 @@ void checkReply(std::string_view line, const Response& reply) {
   auto request = kestrune::parseJsonObject(line);
   require(request.value.has_value());
   auto command = Command::fromJSON(*request.value);
-  require(command && command->requestId == reply.requestId);
+  require(command && command->requestId == response.requestId);
   std::int64_t limit = command->maxTextLength.value_or(kDefaultMaxTextLength);
   if (limit < 0) require(!reply.text && !reply.tree && reply.elementCount == 0);
   std::int64_t marker = countGraphemes(kTruncationMarker);
