@@ -9,33 +9,16 @@
 
 #include <unistd.h>
 
-#include "desktop_world.h"
+#include "frontsentry_world.h"
 #include "spawn_timing.h"
 
 namespace {
 
 using kestrune::bench::binPath;
 using kestrune::bench::timeOneRun;
-namespace t = kestrune::testing;
-
-std::string writeWorld() {
-  t::DesktopWorld world;
-  world.app(600, "Safari", "com.apple.Safari",
-            {{"icon", {{"width", 512}, {"height", 512}, {"color", "#1E90FF"}, {"accent", "#FFFFFF"}}}});
-  kestrune::Json address = t::element("AXTextField", {{"url", "https://example.com/"}});
-  world.window(600, "safari.main", "Example Domain", t::frame(0, 25, 1440, 900),
-               {t::group({t::group({address})})});
-  world.app(412, "Notes", "com.apple.Notes");
-  world.window(412, "notes.main", "Groceries", t::frame(100, 80, 900, 600));
-  world.dock(true, t::frame(300, 1050, 840, 70));
-  world.activate(600);
-  std::string path = "/tmp/frontsentry_bench_world_" + std::to_string(getpid()) + ".json";
-  std::ofstream(path) << world.build().dump();
-  return path;
-}
 
 void BM_FrontsentryOneShotAgainstExitOnly(benchmark::State& state) {
-  const std::string world = writeWorld();
+  const std::string world = kestrune::bench::writeFrontsentryWorld("bench");
   const std::string frontsentry = binPath("frontsentry");
   const std::string exitOnly = binPath("exit_only");
   const std::vector<std::string> env = {"KESTRUNE_SIM_WORLD=" + world, "KESTRUNE_SIM_LOG="};

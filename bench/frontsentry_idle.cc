@@ -18,27 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop_world.h"
+#include "frontsentry_world.h"
 
 extern char** environ;
 
 namespace {
 
-namespace t = kestrune::testing;
-
-std::string writeWorld() {
-  t::DesktopWorld world;
-  world.app(600, "Safari", "com.apple.Safari",
-            {{"icon", {{"width", 512}, {"height", 512}, {"color", "#1E90FF"}}}});
-  kestrune::Json address = t::element("AXTextField", {{"url", "https://example.com/"}});
-  world.window(600, "safari.main", "Example Domain", t::frame(0, 25, 1440, 900),
-               {t::group({t::group({address})})});
-  world.dock(true, t::frame(300, 1050, 840, 70));
-  world.activate(600);
-  std::string path = "/tmp/frontsentry_idle_world_" + std::to_string(getpid()) + ".json";
-  std::ofstream(path) << world.build().dump();
-  return path;
-}
 
 // User plus system time of the process, in seconds; negative when unreadable.
 double cpuSeconds(pid_t pid) {
@@ -59,7 +44,7 @@ double cpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-  const std::string world = writeWorld();
+  const std::string world = kestrune::bench::writeFrontsentryWorld("idle");
   const std::string program = std::string(KESTRUNE_BIN_DIR) + "/frontsentry";
 
   std::vector<std::string> envStrings;

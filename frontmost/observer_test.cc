@@ -85,6 +85,12 @@ class Monitor {
   }
   // True when nothing is written for `quiet`.
   bool silentFor(std::chrono::milliseconds quiet) { return !session_.readLine(quiet); }
+  void setAttribute(const std::string& element, const std::string& attribute, Json value) {
+    change({{"op", "set-attribute"},
+            {"element", element},
+            {"attribute", attribute},
+            {"value", std::move(value)}});
+  }
   void change(const Json& op) {
     auto ack = session_.sendControl(op);
     ASSERT_TRUE(ack) << op.dump();
@@ -267,10 +273,7 @@ TEST(Monitor, AChangedAddressIsReportedWithinAboutASecond) {
   Monitor monitor(world);
   EXPECT_EQ(monitor.next()["url"], "https://a.example/");
   auto start = std::chrono::steady_clock::now();
-  monitor.change({{"op", "set-attribute"},
-                  {"element", "safari.address"},
-                  {"attribute", "AXURL"},
-                  {"value", {{"url", "https://b.example/page"}}}});
+  monitor.setAttribute("safari.address", "AXURL", {{"url", "https://b.example/page"}});
   EXPECT_EQ(monitor.next(2500ms)["url"], "https://b.example/page");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_TRUE(monitor.silentFor(1500ms));
@@ -284,10 +287,7 @@ TEST(Monitor, AVanishedAddressIsReportedOnceAsEmpty) {
   monitor.change({{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
   EXPECT_EQ(monitor.next(2500ms)["url"], "");
   EXPECT_TRUE(monitor.silentFor(2200ms));
-  monitor.change({{"op", "set-attribute"},
-                  {"element", "safari.address"},
-                  {"attribute", "AXURL"},
-                  {"value", "https://c.example/"}});
+  monitor.setAttribute("safari.address", "AXURL", "https://c.example/");
   EXPECT_EQ(monitor.next(2500ms)["url"], "https://c.example/");
 }
 
@@ -317,16 +317,10 @@ TEST(Monitor, TheDockHidingAndShowingIsReported) {
 TEST(Monitor, TheDockMovingIsReported) {
   Monitor monitor(sampleDesktop());
   monitor.next();
-  monitor.change({{"op", "set-attribute"},
-                  {"element", "dock.list"},
-                  {"attribute", "AXSize"},
-                  {"value", {{"size", {900.2, 64}}}}});
+  monitor.setAttribute("dock.list", "AXSize", {{"size", {900.2, 64}}});
   EXPECT_EQ(monitor.next(2500ms)["dockBounds"], rect(0, 1050, 900.2, 64));
   // A change below one point leaves the signature as it was.
-  monitor.change({{"op", "set-attribute"},
-                  {"element", "dock.list"},
-                  {"attribute", "AXSize"},
-                  {"value", {{"size", {900.7, 64}}}}});
+  monitor.setAttribute("dock.list", "AXSize", {{"size", {900.7, 64}}});
   EXPECT_TRUE(monitor.silentFor(2200ms));
 }
 
