@@ -19,14 +19,21 @@ int pixelsFor(double points) {
   return static_cast<int>(std::min<double>(std::ceil(points), kMaxPixels));
 }
 
-// A cairo surface holding a copy of the image's pixels; null when the image
-// has none or its buffer is smaller than its geometry claims.
+// A cairo surface over the image's pixels (a copy when the rows are laid out
+// otherwise than cairo's); null when the image has none or its buffer is
+// smaller than its geometry claims.
 cairo_surface_t* surfaceOf(const platform::Image& image) {
   if (image.pixelWidth <= 0 || image.pixelHeight <= 0 || image.pixelWidth > kMaxPixels ||
       image.pixelHeight > kMaxPixels || image.stride < 4 * image.pixelWidth ||
       image.pixels.size() <
           static_cast<std::size_t>(image.stride) * static_cast<std::size_t>(image.pixelHeight)) {
     return nullptr;
+  }
+  if (image.stride == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.pixelWidth)) {
+    // Drawn from only, never into: cairo may read the image's own buffer.
+    return cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.pixels.data()),
+                                               CAIRO_FORMAT_ARGB32, image.pixelWidth,
+                                               image.pixelHeight, image.stride);
   }
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.pixelWidth, image.pixelHeight);
