@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kestrune/support/local_time.h"
@@ -508,7 +508,8 @@ std::string SimEventStores::storePath(const Json& section) {
     const char* tmp = std::getenv("TMPDIR");
     dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrune-sim-" + std::to_string(getuid());
   }
-  ::mkdir(dir.c_str(), 0700);
+  std::error_code ignored;  // a directory that cannot be made shows when the file is opened
+  std::filesystem::create_directories(dir, ignored);
   return dir + "/calendar.sqlite";
 }
 
