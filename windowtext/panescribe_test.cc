@@ -591,5 +591,35 @@ TEST(PanescribeBudget, TheOutlineIsCutToTheSameLength) {
   EXPECT_EQ(reply["tree"], kCut + ": \"hello\"]");
 }
 
+// ---- one process, a changing desktop ----
+
+TEST(PanescribeSession, EachRequestReadsTheDesktopAsItIsThen) {
+  DesktopWorld w = notesWith({textField("a", frame(0, 0, 1, 1), "first field"),
+                              textField("b", frame(0, 0, 1, 1), "second field")});
+  w.focus(kPid, "a");
+  RunOptions options;
+  options.world = w.build();
+  options.control = true;
+  options.closeStdin = false;
+  testing::ProgramSession session(programPath("panescribe"), options);
+  auto next = [&](const char* id) {
+    EXPECT_TRUE(session.writeLine(request({{"requestId", id}, {"includeTree", false}}).dump()));
+    return session.readJsonLine().value_or(Json::object());
+  };
+  EXPECT_EQ(next("1")["text"], kMarker + "first field\nsecond field");
+  ASSERT_TRUE(session.sendControl({{"op", "focus"}, {"element", "b"}}));
+  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"}, {"element", "b"},
+                                   {"attribute", "AXSelectedTextRange"}, {"value", {{"range", {6, 0}}}}}));
+  EXPECT_EQ(next("2")["text"], "first field\nsecond" + kMarker + " field");
+  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"}, {"element", "a"},
+                                   {"attribute", "AXValue"}, {"value", "second field"}}));
+  // The first field now repeats the second's text: one entry, then the marked one.
+  EXPECT_EQ(next("3")["text"], "second field\nsecond" + kMarker + " field");
+  session.closeStdin();
+  RunResult result = session.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
 }  // namespace
 }  // namespace kestrune
