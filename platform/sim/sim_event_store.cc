@@ -166,25 +166,34 @@ class SimEventStore : public platform::EventStore {
 
   std::optional<StoreError> saveEvent(Event& event, Span span) override {
     auto error = db_->write([&] { return save(event, span); });
-    context_->log.record({{"op", "calendar-save-event"},
-                          {"id", event.eventIdentifier.value_or("")},
-                          {"span", static_cast<int>(span)},
-                          {"ok", !error},
-                          {"error", error ? Json(error->localizedDescription) : Json(nullptr)}});
+    recordChange("calendar-save-event", event, span, error);
     return error;
   }
 
   std::optional<StoreError> removeEvent(const Event& event, Span span) override {
     auto error = db_->write([&] { return remove(event, span); });
-    context_->log.record({{"op", "calendar-remove-event"},
-                          {"id", event.eventIdentifier.value_or("")},
-                          {"span", static_cast<int>(span)},
-                          {"ok", !error},
-                          {"error", error ? Json(error->localizedDescription) : Json(nullptr)}});
+    recordChange("calendar-remove-event", event, span, error);
     return error;
   }
 
  private:
+  void recordChange(const char* op, const Event& event, Span span,
+                    const std::optional<StoreError>& error) {
+    context_->log.record({{"op", op},
+                          {"id", event.eventIdentifier.value_or("")},
+                          {"span", static_cast<int>(span)},
+                          {"ok", !error},
+                          {"error", error ? Json(error->localizedDescription) : Json(nullptr)}});
+  }
+
+  // An event cannot be changed or taken out of a calendar that is read-only.
+  static bool inReadOnlyCalendar(const EventRow& row,
+                                 const std::map<std::string, CalendarRow>& calendars) {
+    if (!row.calendarId) return false;
+    auto it = calendars.find(*row.calendarId);
+    return it != calendars.end() && !it->second.calendar.allowsContentModifications;
+  }
+
   void request(const char* api, AccessCompletion completion) {
     context_->log.record({{"op", "calendar-access-request"}, {"api", api}});
     if (answer_.kind == AccessAnswer::Kind::never) return;
@@ -364,12 +373,7 @@ class SimEventStore : public platform::EventStore {
     if (event.handle.item == 0) return insertNew(event);
     auto row = db_->rowById(event.handle.item);
     if (!row) return StoreError{kGone};
-    if (row->calendarId) {
-      auto it = calendars.find(*row->calendarId);
-      if (it != calendars.end() && !it->second.calendar.allowsContentModifications) {
-        return StoreError{kReadOnly};
-      }
-    }
+    if (inReadOnlyCalendar(*row, calendars)) return StoreError{kReadOnly};
     if (!row->recurrence || !event.handle.occurrence) {
       apply(event, *row);
       db_->update(*row);
@@ -453,13 +457,7 @@ class SimEventStore : public platform::EventStore {
     if (event.handle.item == 0) return StoreError{kGone};
     auto row = db_->rowById(event.handle.item);
     if (!row) return StoreError{kGone};
-    auto calendars = calendarMap();
-    if (row->calendarId) {
-      auto it = calendars.find(*row->calendarId);
-      if (it != calendars.end() && !it->second.calendar.allowsContentModifications) {
-        return StoreError{kReadOnly};
-      }
-    }
+    if (inReadOnlyCalendar(*row, calendarMap())) return StoreError{kReadOnly};
     if (!row->recurrence || !event.handle.occurrence) {
       db_->remove(row->row);
       return std::nullopt;
