@@ -35,6 +35,13 @@ Output run(const Json& world, std::vector<std::string> args = {}) {
 
 Json inputMap(const World& w) { return run(w.json(), {"--input-map"}).json; }
 
+Json timedInputMap(const World& w, double& seconds) {
+  auto start = std::chrono::steady_clock::now();
+  Json out = inputMap(w);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return out;
+}
+
 std::vector<std::string> ids(const Json& map) {
   std::vector<std::string> out;
   for (const auto& box : map["inputs"]) out.push_back(box["id"].get<std::string>());
@@ -413,10 +420,8 @@ TEST(InputMap, OneHungApplication) {
                                        Json::array({element("f", "AXTextField", {510, 10, 100, 20})}))}));
   w.listWindow(1, {0, 0, 400, 400});
   w.listWindow(2, {500, 0, 400, 400});
-  auto start = std::chrono::steady_clock::now();
-  Json out = inputMap(w);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = 0;
+  Json out = timedInputMap(w, seconds);
   EXPECT_EQ(ids(out), (std::vector<std::string>{fieldId({510, 10, 100, 20})}));
   // Without the short time-out the hung reads would wait the platform's 6 s.
   EXPECT_LT(seconds, 3.0);
@@ -431,10 +436,8 @@ TEST(InputMap, HungApplicationWithTwoWindows) {
   w.listWindow(1, {0, 0, 400, 400});
   w.listWindow(1, {0, 400, 400, 400});
   w.listWindow(2, {500, 0, 400, 400});
-  auto start = std::chrono::steady_clock::now();
-  Json out = inputMap(w);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = 0;
+  Json out = timedInputMap(w, seconds);
   EXPECT_EQ(out["inputs"].size(), 1u);
   // The second window's job has the short time-out too (6 s otherwise).
   EXPECT_LT(seconds, 3.0);
