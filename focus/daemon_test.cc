@@ -57,22 +57,7 @@ class Daemon {
   }
 
   // The next event, leaving replies for later.
-  std::optional<Json> event() {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (it->contains("event")) {
-        Json e = *it;
-        pending_.erase(it);
-        return e;
-      }
-    }
-    for (;;) {
-      auto line = session_.readJsonLine(10000ms);
-      if (!line) return std::nullopt;
-      if (line->contains("event")) return line;
-      pending_.push_back(*line);
-    }
-  }
-
+  std::optional<Json> event() { return take(true); }
   // The next event with that reason; the events before it are dropped.
   std::optional<Json> eventFor(const std::string& reason) {
     while (auto e = event()) {
@@ -82,18 +67,21 @@ class Daemon {
   }
 
   // The next line that is not an event.
-  std::optional<Json> reply() {
+  std::optional<Json> reply() { return take(false); }
+
+  // The next line that is (or is not) an event; the others wait for later.
+  std::optional<Json> take(bool wantEvent) {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (!it->contains("event")) {
-        Json r = *it;
+      if (it->contains("event") == wantEvent) {
+        Json line = *it;
         pending_.erase(it);
-        return r;
+        return line;
       }
     }
     for (;;) {
       auto line = session_.readJsonLine(10000ms);
       if (!line) return std::nullopt;
-      if (!line->contains("event")) return line;
+      if (line->contains("event") == wantEvent) return line;
       pending_.push_back(*line);
     }
   }
@@ -516,7 +504,9 @@ TEST(WindowAtPoint, UnavailableWindowList) {
 // --- focus-change events ---
 
 TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
-  Daemon d(notesWorld().build(), /*control=*/true);
+  DesktopWorld w = notesWorld();
+  w.window(412, "notes.second", "Recipes", frame(300, 300, 600, 400));
+  Daemon d(w.build(), /*control=*/true);
   auto init = d.event();
   ASSERT_TRUE(init);
   EXPECT_EQ((*init)["fingerprint"],
@@ -553,6 +543,16 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   EXPECT_NE((*focused)["fingerprint"].get<std::string>().find("role:AXTextArea"),
             std::string::npos);
 
+  // Another window of the application takes the focus.
+  ASSERT_EQ(d.control({{"op", "raise"}, {"element", "notes.second"}})["ok"], true);
+  auto mainChanged = d.eventFor("AXMainWindowChanged");
+  ASSERT_TRUE(mainChanged);
+  auto windowChanged = d.eventFor("AXFocusedWindowChanged");
+  ASSERT_TRUE(windowChanged);
+  EXPECT_EQ((*windowChanged)["fingerprint"].get<std::string>().rfind("412|Recipes|300,300,600,400|", 0),
+            0u)
+      << (*windowChanged)["fingerprint"];
+
   // Another application: a new observer, then its notifications.
   ASSERT_EQ(d.control({{"op", "activate"}, {"pid", 500}})["ok"], true);
   auto activated = d.eventFor("app-activated");
@@ -565,6 +565,13 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   auto resized = d.eventFor("AXWindowResized");
   ASSERT_TRUE(resized);
   EXPECT_EQ((*resized)["fingerprint"], "500|Inbox|50,50,1000,700|");
+  // The old application's observer is gone: its window moves unreported.
+  d.control({{"op", "move-window"}, {"element", "notes.main"}, {"x", 30}, {"y", 40}});
+  d.control({{"op", "space"}});
+  auto next = d.event();
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)["reason"], "space-changed");
+
   auto creations = d.actions("ax-observer-create");
   ASSERT_EQ(creations.size(), 2u);
   EXPECT_EQ(creations[0]["pid"], 412);

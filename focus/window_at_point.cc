@@ -1,9 +1,9 @@
 #include "window_at_point.h"
 
 #include <cmath>
-#include <limits>
 
 #include "geometry.h"
+#include "input_map.h"
 #include "kestrune/platform/desktop_helpers.h"
 
 namespace kestrune::glintscope {
@@ -11,16 +11,6 @@ namespace {
 
 using platform::ScreenRect;
 using platform::WindowInfo;
-
-std::optional<std::int32_t> ownerPid(const WindowInfo& entry) {
-  if (!entry.ownerPid) return std::nullopt;
-  std::int64_t pid = *entry.ownerPid;
-  if (pid < std::numeric_limits<std::int32_t>::min() ||
-      pid > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(pid);
-}
 
 Json notFound(const char* reason) { return Json{{"found", false}, {"reason", reason}}; }
 
@@ -37,7 +27,7 @@ Json windowAtPoint(platform::WindowList& windows, std::optional<std::int32_t> ex
   if (!list) return notFound("window-list-unavailable");
   for (const WindowInfo& entry : *list) {
     if (!entry.layer || *entry.layer != 0) continue;
-    auto pid = ownerPid(entry);
+    auto pid = windowOwnerPid(entry);
     if (!pid) continue;
     auto bounds = platform::windowBounds(entry);
     if (!bounds) continue;
