@@ -6,9 +6,9 @@
 
 #include "daemon_input.h"
 #include "focus_input.h"
-#include "window_at_point.h"
 #include "focused_element.h"
 #include "input_map.h"
+#include "window_at_point.h"
 
 namespace kestrune::glintscope {
 namespace {
@@ -24,7 +24,6 @@ FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
     : desktop_(desktop),
       mainLoop_(mainLoop),
       inputFd_(inputFd),
-      outputFd_(outputFd),
       stdoutQueue_(outputFd),
       workQueue_(kWorkThreads),
       protocol_(*this,
@@ -65,7 +64,7 @@ Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_)); 
 
 int runDaemon(platform::Platform& platform, RunLoop& loop) {
   FocusedElementDaemon daemon(Desktop{*platform.accessibility, *platform.windowList,
-                                             *platform.workspace, *platform.screen},
+                                      *platform.workspace, *platform.screen},
                               loop);
   return daemon.runDaemon();
 }

@@ -49,7 +49,6 @@ class FocusedElementDaemon : public DaemonCommands {
   Desktop desktop_;
   RunLoop& mainLoop_;
   int inputFd_;
-  int outputFd_;
 
   OutputQueue stdoutQueue_;
   ConcurrentQueue workQueue_;
