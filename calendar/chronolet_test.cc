@@ -666,5 +666,57 @@ TEST(ChronoletEvents, HostileNotesStayQuick) {
   EXPECT_EQ(event["notes"].get<std::string>().size(), 2000u);
 }
 
+TEST(ChronoletEvents, RecurrenceKeepsTheWallClockAcrossDaylightSaving) {
+  struct Case {
+    const char* tz;
+    double start;
+    Json recurrence;
+    std::vector<std::string> starts;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 1742803200, {{"frequency", "weekly"}, {"count", 3}},
+       {"2025-03-24T09:00:00+01:00", "2025-03-31T09:00:00+02:00", "2025-04-07T09:00:00+02:00"}},
+      {"America/New_York", 1741010400, {{"frequency", "weekly"}, {"count", 2}},
+       {"2025-03-03T09:00:00-05:00", "2025-03-10T09:00:00-04:00"}},
+      {"UTC", 1769853600, {{"frequency", "monthly"}, {"count", 3}},
+       {"2026-01-31T10:00:00Z", "2026-03-31T10:00:00Z", "2026-05-31T10:00:00Z"}},
+      {"UTC", 1769853600, {{"frequency", "daily"}, {"interval", 2}, {"until", 1769853600 + 5 * kDay}},
+       {"2026-01-31T10:00:00Z", "2026-02-02T10:00:00Z", "2026-02-04T10:00:00Z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    CalendarWorld world;
+    world.timeZone(c.tz)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("s", "w", "Series", c.start, {{"recurrence", c.recurrence}}));
+    Json listed = world.answer("list-events", range(c.start - kDay, c.start + 400 * kDay));
+    std::vector<std::string> starts;
+    for (const auto& e : listed["events"]) starts.push_back(e["start_at"]);
+    EXPECT_EQ(starts, c.starts);
+    // Each occurrence can be read back by the identifier it was listed with.
+    for (const auto& e : listed["events"]) {
+      EXPECT_EQ(world.answer("get-event", {{"id", e["id"]}})["event"]["start_at"], e["start_at"]);
+    }
+  }
+}
+
+TEST(ChronoletStore, SeededOnceWhenManyProcessesMakeIt) {
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}}));
+  for (int i = 0; i < 3; ++i) world.event(eventSpec("e" + std::to_string(i), "w", "E", kMonday + i));
+  std::string args = range(kMonday, kMonday + kDay).dump();
+  testing::RunOptions options = world.options(
+      {"-c", "for i in 1 2 3 4 5 6 7 8; do \"$1\" list-events \"$2\" & done; wait", "sh",
+       testing::programPath("chronolet"), args});
+  auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(30000));
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 8u) << result.err;
+  for (const auto& line : lines) EXPECT_EQ(parseJson(line).value.value_or(Json())["resultCount"], 3);
+  EXPECT_EQ(actionsNamed(result, "calendar-store-seeded").size(), 1u);
+  // Seeds reach a new store only.
+  world.event(eventSpec("late", "w", "Late", kMonday + 10));
+  EXPECT_EQ(world.answer("list-events", range(kMonday, kMonday + kDay))["resultCount"], 3);
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test
