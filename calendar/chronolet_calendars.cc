@@ -186,12 +186,20 @@ Resolved resolveCalendars(platform::EventStore& store, const std::optional<std::
 }
 
 void sortByStart(std::vector<platform::Event>& events) {
+  // Events are large; their places are sorted and each is moved once.
+  std::vector<std::size_t> order(events.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Events without a start date go last, in the store's order.
-  std::stable_sort(events.begin(), events.end(),
-                   [](const platform::Event& a, const platform::Event& b) {
-                     if (!a.startDate || !b.startDate) return a.startDate && !b.startDate;
-                     return *a.startDate < *b.startDate;
-                   });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const auto& a = events[x].startDate;
+    const auto& b = events[y].startDate;
+    if (!a || !b) return a && !b;
+    return *a < *b;
+  });
+  std::vector<platform::Event> sorted;
+  sorted.reserve(events.size());
+  for (std::size_t i : order) sorted.push_back(std::move(events[i]));
+  events = std::move(sorted);
 }
 
 std::vector<platform::Event> fetchEvents(platform::EventStore& store, double start, double end,

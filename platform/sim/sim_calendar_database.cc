@@ -212,12 +212,14 @@ Json recurrenceToJson(const Recurrence& rule) {
   return out;
 }
 
+// Every use of the connection holds lock_, so SQLite's own per-call mutex is
+// left out.
 std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path,
                                                          const Json& section,
                                                          const ActionLog& log) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   std::shared_ptr<CalendarDatabase> database(new CalendarDatabase(db, path));
   if (rc != SQLITE_OK) {
