@@ -155,7 +155,11 @@ void Frontsentry::checkUrlChange() {
     if (lastUrl_ != url) emitAppInfo(std::move(url));
     return;
   }
-  if (lastUrl_ && !lastUrl_->empty() && application->localizedName() == lastAppName_) {
+  // The last record stored "" for an application without a name, so that is
+  // what the current one is compared as: a nameless browser that loses its
+  // address is reported too.
+  if (lastUrl_ && !lastUrl_->empty() &&
+      application->localizedName().value_or("") == lastAppName_) {
     emitAppInfo(std::string());
   }
 }

@@ -291,6 +291,19 @@ TEST(Monitor, AVanishedAddressIsReportedOnceAsEmpty) {
   EXPECT_EQ(monitor.next(2500ms)["url"], "https://c.example/");
 }
 
+TEST(Monitor, ANamelessBrowserLosingItsAddressIsReportedToo) {
+  DesktopWorld world = sampleDesktop();
+  world.appAt(kSafari).erase("name");
+  world.activate(kSafari);
+  Monitor monitor(world);
+  Json first = monitor.next();
+  EXPECT_EQ(first["appName"], "");
+  EXPECT_EQ(first["url"], "https://a.example/");
+  monitor.change({{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
+  EXPECT_EQ(monitor.next(2500ms)["url"], "");
+  EXPECT_TRUE(monitor.silentFor(1500ms));
+}
+
 TEST(Monitor, ABrowserWithoutAnAddressStaysQuiet) {
   DesktopWorld world = sampleDesktop();
   world.activate(kSafari);
