@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "action_log.h"
@@ -142,23 +143,65 @@ std::optional<double> seedDate(const Json& value, const LocalFields& today) {
   return instantOfLocal(fields);
 }
 
-Json attendeesToJson(const std::vector<platform::Participant>& attendees) {
-  Json list = Json::array();
-  for (const auto& p : attendees) {
-    Json entry = Json::object();
-    if (p.name) entry["name"] = *p.name;
-    if (p.url) entry["url"] = *p.url;
-    list.push_back(std::move(entry));
-  }
-  return list;
-}
-
 std::vector<platform::Participant> attendeesFromJson(const Json& list) {
   std::vector<platform::Participant> out;
   if (!list.is_array()) return out;
   for (const auto& entry : list) {
     if (!entry.is_object()) continue;
     out.push_back({optionalString(entry, "name"), optionalString(entry, "url")});
+  }
+  return out;
+}
+
+// Attendees are read for every event of a listing, so they are kept in a
+// form that is cheap to read back: per field "-" when absent, else the
+// length in bytes, ":" and the bytes.
+void appendField(std::string& out, const std::optional<std::string>& field) {
+  if (!field) {
+    out += '-';
+    return;
+  }
+  out += std::to_string(field->size());
+  out += ':';
+  out += *field;
+}
+
+std::string encodeAttendees(const std::vector<platform::Participant>& attendees) {
+  std::string out;
+  for (const auto& p : attendees) {
+    appendField(out, p.name);
+    appendField(out, p.url);
+  }
+  return out;
+}
+
+// Stops at the first field that is not well formed.
+bool readField(std::string_view& in, std::optional<std::string>& field) {
+  if (in.empty()) return false;
+  if (in.front() == '-') {
+    in.remove_prefix(1);
+    field.reset();
+    return true;
+  }
+  std::size_t length = 0, digits = 0;
+  while (digits < in.size() && digits < 12 && in[digits] >= '0' && in[digits] <= '9') {
+    length = length * 10 + static_cast<std::size_t>(in[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= in.size() || in[digits] != ':' || in.size() - digits - 1 < length) {
+    return false;
+  }
+  field = std::string(in.substr(digits + 1, length));
+  in.remove_prefix(digits + 1 + length);
+  return true;
+}
+
+std::vector<platform::Participant> decodeAttendees(std::string_view in) {
+  std::vector<platform::Participant> out;
+  while (!in.empty()) {
+    platform::Participant p;
+    if (!readField(in, p.name) || !readField(in, p.url)) break;
+    out.push_back(std::move(p));
   }
   return out;
 }
@@ -398,9 +441,7 @@ std::vector<EventRow> CalendarDatabase::selectRows(const char* where,
     row.location = select.text(8);
     row.notes = select.text(9);
     row.url = select.text(10);
-    if (auto attendees = select.text(11); attendees && *attendees != "[]") {
-      row.attendees = attendeesFromJson(parsedOr(attendees, Json::array()));
-    }
+    if (auto attendees = select.text(11)) row.attendees = decodeAttendees(*attendees);
     if (auto rule = select.text(12)) row.recurrence = recurrenceFromJson(parsedOr(rule, Json()));
     if (auto exceptions = select.text(13); exceptions && *exceptions != "[]") {
       for (const auto& n : parsedOr(exceptions, Json::array())) {
@@ -479,7 +520,7 @@ void bindRow(Statement& s, const EventRow& row) {
       .text(8, row.location)
       .text(9, row.notes)
       .text(10, row.url)
-      .text(11, encoded(attendeesToJson(row.attendees)))
+      .text(11, encodeAttendees(row.attendees))
       .text(12, row.recurrence ? std::optional<std::string>(encoded(recurrenceToJson(*row.recurrence)))
                                : std::nullopt)
       .text(13, encoded(exceptions))
