@@ -326,69 +326,70 @@ AXCopyResult DesktopSim::readLocked(const SimApp& app, const SimElement& element
   return fail(AXError::attributeUnsupported);
 }
 
-AXCopyResult DesktopSim::copyAttribute(const AXElement& element, const std::string& name) {
-  if (auto error = admit(element)) return {*error, {}};
+template <class Result, class Read>
+Result DesktopSim::readElement(const AXElement& element, Read&& read) {
+  if (auto error = admit(element)) return Result{*error, {}};
   std::shared_lock<std::shared_mutex> lock(mutex_);
   const SimApp* app = findApp(element.pid());
-  if (app == nullptr) return {AXError::cannotComplete, {}};
+  if (app == nullptr) return Result{AXError::cannotComplete, {}};
   auto it = app->elements.find(element.id());
-  if (it == app->elements.end()) return {AXError::invalidUIElement, {}};
-  return readLocked(*app, it->second, name);
+  if (it == app->elements.end()) return Result{AXError::invalidUIElement, {}};
+  return read(*app, it->second);
+}
+
+AXCopyResult DesktopSim::copyAttribute(const AXElement& element, const std::string& name) {
+  return readElement<AXCopyResult>(element, [&](const SimApp& app, const SimElement& e) {
+    return readLocked(app, e, name);
+  });
 }
 
 AXMultipleCopyResult DesktopSim::copyAttributes(const AXElement& element,
                                                 const std::vector<std::string>& names,
                                                 std::uint32_t options) {
-  if (auto error = admit(element)) return {*error, {}};
-  std::shared_lock<std::shared_mutex> lock(mutex_);
-  const SimApp* app = findApp(element.pid());
-  if (app == nullptr) return {AXError::cannotComplete, {}};
-  auto it = app->elements.find(element.id());
-  if (it == app->elements.end()) return {AXError::invalidUIElement, {}};
-  AXMultipleCopyResult result{AXError::success, {}};
-  result.values.reserve(names.size());
-  for (const auto& name : names) {
-    AXCopyResult read = readLocked(*app, it->second, name);
-    if (!read.ok()) {
-      if (options & platform::kAXCopyMultipleAttributeOptionStopOnError) return {read.error, {}};
-      result.values.push_back(AXAttributeValue::value(AXValue::error(read.error)));
-    } else {
-      result.values.push_back(std::move(read.value));
+  return readElement<AXMultipleCopyResult>(element, [&](const SimApp& app, const SimElement& e) {
+    AXMultipleCopyResult result{AXError::success, {}};
+    result.values.reserve(names.size());
+    for (const auto& name : names) {
+      AXCopyResult read = readLocked(app, e, name);
+      if (!read.ok()) {
+        if (options & platform::kAXCopyMultipleAttributeOptionStopOnError) {
+          return AXMultipleCopyResult{read.error, {}};
+        }
+        result.values.push_back(AXAttributeValue::value(AXValue::error(read.error)));
+      } else {
+        result.values.push_back(std::move(read.value));
+      }
     }
-  }
-  return result;
+    return result;
+  });
 }
 
 AXMultipleCopyResult DesktopSim::copyAttributeNames(const AXElement& element) {
-  if (auto error = admit(element)) return {*error, {}};
-  std::shared_lock<std::shared_mutex> lock(mutex_);
-  const SimApp* app = findApp(element.pid());
-  if (app == nullptr) return {AXError::cannotComplete, {}};
-  auto it = app->elements.find(element.id());
-  if (it == app->elements.end()) return {AXError::invalidUIElement, {}};
-  std::set<std::string> names;
-  for (const auto& [name, value] : it->second.attributes) names.insert(name);
-  names.insert("AXChildren");
-  if (element.id() == 0) {
-    for (const char* n : {"AXWindows", "AXFocusedUIElement", "AXFocusedWindow", "AXMainWindow",
-                          "AXFrontmost", "AXHidden"}) {
-      names.insert(n);
+  return readElement<AXMultipleCopyResult>(element, [&](const SimApp& app, const SimElement& e) {
+    std::set<std::string> names;
+    for (const auto& [name, value] : e.attributes) names.insert(name);
+    names.insert("AXChildren");
+    if (element.id() == 0) {
+      for (const char* n : {"AXWindows", "AXFocusedUIElement", "AXFocusedWindow", "AXMainWindow",
+                            "AXFrontmost", "AXHidden"}) {
+        names.insert(n);
+      }
+    } else {
+      names.insert("AXParent");
+      names.insert("AXFocused");
+      if (e.role() == "AXWindow") {
+        names.insert("AXMain");
+        names.insert("AXMinimized");
+      } else if (windowOf(app, element.id()) != 0) {
+        names.insert("AXWindow");
+        names.insert("AXTopLevelUIElement");
+      }
     }
-  } else {
-    names.insert("AXParent");
-    names.insert("AXFocused");
-    if (it->second.role() == "AXWindow") {
-      names.insert("AXMain");
-      names.insert("AXMinimized");
-    } else if (windowOf(*app, element.id()) != 0) {
-      names.insert("AXWindow");
-      names.insert("AXTopLevelUIElement");
-    }
-  }
-  for (const auto& name : it->second.unsupported) names.erase(name);
-  AXMultipleCopyResult result{AXError::success, {}};
-  for (const auto& name : names) result.values.push_back(AXAttributeValue::string(name));
-  return result;
+    for (const auto& name : e.unsupported) names.erase(name);
+    AXMultipleCopyResult result{AXError::success, {}};
+    for (const auto& name : names) result.values.push_back(AXAttributeValue::string(name));
+    return result;
+  });
 }
 
 bool DesktopSim::settableLocked(const SimApp&, const SimElement& element,
@@ -411,38 +412,29 @@ bool DesktopSim::settableLocked(const SimApp&, const SimElement& element,
 }
 
 AXSettableResult DesktopSim::isSettable(const AXElement& element, const std::string& name) {
-  if (auto error = admit(element)) return {*error, false};
-  std::shared_lock<std::shared_mutex> lock(mutex_);
-  const SimApp* app = findApp(element.pid());
-  if (app == nullptr) return {AXError::cannotComplete, false};
-  auto it = app->elements.find(element.id());
-  if (it == app->elements.end()) return {AXError::invalidUIElement, false};
-  if (auto e = it->second.errors.find(name); e != it->second.errors.end()) return {e->second, false};
-  if (it->second.unsupported.count(name)) return {AXError::attributeUnsupported, false};
-  return {AXError::success, settableLocked(*app, it->second, name)};
+  return readElement<AXSettableResult>(element, [&](const SimApp& app, const SimElement& e) {
+    if (auto err = e.errors.find(name); err != e.errors.end()) return AXSettableResult{err->second, false};
+    if (e.unsupported.count(name)) return AXSettableResult{AXError::attributeUnsupported, false};
+    return AXSettableResult{AXError::success, settableLocked(app, e, name)};
+  });
 }
 
 AXCopyResult DesktopSim::copyParameterized(const AXElement& element, const std::string& name,
                                            const AXAttributeValue& parameter) {
-  if (auto error = admit(element)) return {*error, {}};
-  std::shared_lock<std::shared_mutex> lock(mutex_);
-  const SimApp* app = findApp(element.pid());
-  if (app == nullptr) return {AXError::cannotComplete, {}};
-  auto it = app->elements.find(element.id());
-  if (it == app->elements.end()) return {AXError::invalidUIElement, {}};
-  const SimElement& e = it->second;
-  if (auto err = e.errors.find(name); err != e.errors.end()) return {err->second, {}};
-  if (name != "AXStringForRange") return {AXError::parameterizedAttributeUnsupported, {}};
-  auto range = parameter.asRange();
-  if (!range) return {AXError::illegalArgument, {}};
-  std::optional<std::string> text = e.text;
-  if (auto v = e.attributes.find("AXValue"); v != e.attributes.end() && v->second.isString()) {
-    text = *v->second.asString();
-  }
-  if (!text) return {AXError::noValue, {}};
-  auto slice = utf16Slice(*text, range->location, range->length);
-  if (!slice) return {AXError::illegalArgument, {}};
-  return {AXError::success, AXAttributeValue::string(std::move(*slice))};
+  return readElement<AXCopyResult>(element, [&](const SimApp&, const SimElement& e) {
+    if (auto err = e.errors.find(name); err != e.errors.end()) return AXCopyResult{err->second, {}};
+    if (name != "AXStringForRange") return AXCopyResult{AXError::parameterizedAttributeUnsupported, {}};
+    auto range = parameter.asRange();
+    if (!range) return AXCopyResult{AXError::illegalArgument, {}};
+    std::optional<std::string> text = e.text;
+    if (auto v = e.attributes.find("AXValue"); v != e.attributes.end() && v->second.isString()) {
+      text = *v->second.asString();
+    }
+    if (!text) return AXCopyResult{AXError::noValue, {}};
+    auto slice = utf16Slice(*text, range->location, range->length);
+    if (!slice) return AXCopyResult{AXError::illegalArgument, {}};
+    return AXCopyResult{AXError::success, AXAttributeValue::string(std::move(*slice))};
+  });
 }
 
 // --- writes ---
@@ -645,35 +637,10 @@ AXError DesktopSim::performAction(const AXElement& element, const std::string& a
 
 // --- changes of focus and order (exclusive lock held) ---
 
-void DesktopSim::focusLocked(SimApp& app, std::uint64_t element, Notices& notices) {
-  if (!app.elements.count(element)) return;
-  std::uint64_t window = windowOf(app, element);
-  if (window != 0) {
-    app.elements.at(window).windowFocus = element;
-    bool windowChanged = !(app.focusedWindow.kind == SimFocus::Kind::element &&
-                           app.focusedWindow.id == window);
-    bool mainChanged = !(app.mainWindow.kind == SimFocus::Kind::element &&
-                         app.mainWindow.id == window);
-    if (mainChanged) {
-      app.mainWindow = {SimFocus::Kind::element, window};
-      notices.push_back(axNotice(app.pid, window, "AXMainWindowChanged"));
-    }
-    if (windowChanged) {
-      app.focusedWindow = {SimFocus::Kind::element, window};
-      notices.push_back(axNotice(app.pid, window, "AXFocusedWindowChanged"));
-      bringWindowsForward(app.pid, window);
-    }
-  }
-  if (app.focused.kind == SimFocus::Kind::element && app.focused.id == element) return;
-  app.focused = {SimFocus::Kind::element, element};
-  notices.push_back(axNotice(app.pid, element, "AXFocusedUIElementChanged"));
-}
-
-void DesktopSim::raiseWindowLocked(SimApp& app, std::uint64_t window, Notices& notices) {
-  if (!app.elements.count(window)) return;
-  bool mainChanged = !(app.mainWindow.kind == SimFocus::Kind::element && app.mainWindow.id == window);
-  bool focusedChanged =
-      !(app.focusedWindow.kind == SimFocus::Kind::element && app.focusedWindow.id == window);
+bool DesktopSim::makeKeyWindowLocked(SimApp& app, std::uint64_t window, Notices& notices) {
+  auto is = [&](const SimFocus& f) { return f.kind == SimFocus::Kind::element && f.id == window; };
+  bool mainChanged = !is(app.mainWindow);
+  bool focusedChanged = !is(app.focusedWindow);
   bringWindowsForward(app.pid, window);
   if (mainChanged) {
     app.mainWindow = {SimFocus::Kind::element, window};
@@ -682,16 +649,32 @@ void DesktopSim::raiseWindowLocked(SimApp& app, std::uint64_t window, Notices& n
   if (focusedChanged) {
     app.focusedWindow = {SimFocus::Kind::element, window};
     notices.push_back(axNotice(app.pid, window, "AXFocusedWindowChanged"));
-    std::uint64_t focus = app.elements.at(window).windowFocus;
-    if (focus != 0 && app.elements.count(focus)) {
-      app.focused = {SimFocus::Kind::element, focus};
-      notices.push_back(axNotice(app.pid, focus, "AXFocusedUIElementChanged"));
-    } else if (app.focused.kind == SimFocus::Kind::element &&
-               windowOf(app, app.focused.id) != window) {
-      // The focus stays with the window that had it; the raised one has none.
-      app.focused = {SimFocus::Kind::noValue, 0};
-      notices.push_back(axNotice(app.pid, 0, "AXFocusedUIElementChanged"));
-    }
+  }
+  return focusedChanged;
+}
+
+void DesktopSim::focusLocked(SimApp& app, std::uint64_t element, Notices& notices) {
+  if (!app.elements.count(element)) return;
+  if (std::uint64_t window = windowOf(app, element); window != 0) {
+    app.elements.at(window).windowFocus = element;
+    makeKeyWindowLocked(app, window, notices);
+  }
+  if (app.focused.kind == SimFocus::Kind::element && app.focused.id == element) return;
+  app.focused = {SimFocus::Kind::element, element};
+  notices.push_back(axNotice(app.pid, element, "AXFocusedUIElementChanged"));
+}
+
+void DesktopSim::raiseWindowLocked(SimApp& app, std::uint64_t window, Notices& notices) {
+  if (!app.elements.count(window)) return;
+  if (!makeKeyWindowLocked(app, window, notices)) return;
+  std::uint64_t focus = app.elements.at(window).windowFocus;
+  if (focus != 0 && app.elements.count(focus)) {
+    app.focused = {SimFocus::Kind::element, focus};
+    notices.push_back(axNotice(app.pid, focus, "AXFocusedUIElementChanged"));
+  } else if (app.focused.kind == SimFocus::Kind::element && windowOf(app, app.focused.id) != window) {
+    // A window that never had a focused element gets none when raised.
+    app.focused = {SimFocus::Kind::noValue, 0};
+    notices.push_back(axNotice(app.pid, 0, "AXFocusedUIElementChanged"));
   }
 }
 

@@ -198,6 +198,7 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   AppStatus appStatus(std::int32_t pid) const;
   bool requestActivation(std::int32_t pid, std::uint32_t options);
   bool requestUnhide(std::int32_t pid);
+  enum class Request { activate, unhide };
 
   // --- changes from the control channel (main thread) ---
   // Applies one change; returns an error text, or nothing on success.
@@ -224,6 +225,10 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   // Waits out the application's answer time for one request through
   // `element`; returns the error when the request cannot be answered.
   std::optional<AXError> admit(const AXElement& element);
+  // Admits the request, then runs `read` on the element under the shared
+  // lock; an element that cannot be reached gives Result{error, {}}.
+  template <class Result, class Read>
+  Result readElement(const AXElement& element, Read&& read);
   // Both under the lock.
   const SimApp* findApp(std::int32_t pid) const;
   SimApp* findApp(std::int32_t pid);
@@ -247,6 +252,11 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
                     const AXAttributeValue& value, Notices& notices);
   void activateLocked(std::int32_t pid, Notices& notices);
   void unhideLocked(std::int32_t pid, Notices& notices);
+  // An activation or unhide request, answered as the app's response says.
+  bool request(Request kind, std::int32_t pid, Json logEntry);
+  // Makes the window main and focused and brings it forward; returns whether
+  // the focused window changed.
+  bool makeKeyWindowLocked(SimApp& app, std::uint64_t window, Notices& notices);
   void focusLocked(SimApp& app, std::uint64_t element, Notices& notices);
   void raiseWindowLocked(SimApp& app, std::uint64_t window, Notices& notices);
   void bringWindowsForward(std::int32_t pid, std::uint64_t onlyWindow);

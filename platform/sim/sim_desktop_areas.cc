@@ -177,39 +177,18 @@ DesktopSim::AppStatus DesktopSim::appStatus(std::int32_t pid) const {
 }
 
 bool DesktopSim::requestActivation(std::int32_t pid, std::uint32_t options) {
-  SimResponse response;
-  bool running = false;
-  Notices notices;
-  {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    if (const SimApp* app = findApp(pid)) {
-      running = true;
-      response = app->activation;
-      if (response.kind == SimResponse::Kind::accept && response.delay <= 0) {
-        activateLocked(pid, notices);
-      }
-    }
-  }
-  bool accepted = running && response.kind != SimResponse::Kind::refuse;
-  context_->log.record({{"op", "activate"},
-                        {"pid", pid},
-                        {"options", options},
-                        {"accepted", accepted}});
-  if (accepted && response.kind == SimResponse::Kind::accept && response.delay > 0) {
-    schedule(response.delay, [this, pid] {
-      Notices later;
-      {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
-        activateLocked(pid, later);
-      }
-      post(std::move(later));
-    });
-  }
-  post(std::move(notices));
-  return accepted;
+  return request(Request::activate, pid, {{"op", "activate"}, {"pid", pid}, {"options", options}});
 }
 
 bool DesktopSim::requestUnhide(std::int32_t pid) {
+  return request(Request::unhide, pid, {{"op", "unhide"}, {"pid", pid}});
+}
+
+bool DesktopSim::request(Request kind, std::int32_t pid, Json logEntry) {
+  auto apply = [this, kind, pid](Notices& notices) {
+    if (kind == Request::activate) activateLocked(pid, notices);
+    else unhideLocked(pid, notices);
+  };
   SimResponse response;
   bool running = false;
   Notices notices;
@@ -217,18 +196,19 @@ bool DesktopSim::requestUnhide(std::int32_t pid) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     if (const SimApp* app = findApp(pid)) {
       running = true;
-      response = app->unhide;
-      if (response.kind == SimResponse::Kind::accept && response.delay <= 0) unhideLocked(pid, notices);
+      response = kind == Request::activate ? app->activation : app->unhide;
+      if (response.kind == SimResponse::Kind::accept && response.delay <= 0) apply(notices);
     }
   }
   bool accepted = running && response.kind != SimResponse::Kind::refuse;
-  context_->log.record({{"op", "unhide"}, {"pid", pid}, {"accepted", accepted}});
+  logEntry["accepted"] = accepted;
+  context_->log.record(std::move(logEntry));
   if (accepted && response.kind == SimResponse::Kind::accept && response.delay > 0) {
-    schedule(response.delay, [this, pid] {
+    schedule(response.delay, [this, apply] {
       Notices later;
       {
         std::unique_lock<std::shared_mutex> lock(mutex_);
-        unhideLocked(pid, later);
+        apply(later);
       }
       post(std::move(later));
     });
