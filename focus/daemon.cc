@@ -45,8 +45,22 @@ int FocusedElementDaemon::runDaemon() {
       [] { ::_exit(0); });
   installFocusObserver();
   emitFocusChanged("init");
-  mainLoop_.run();
+  serve();
   return 0;
+}
+
+void FocusedElementDaemon::serve() {
+  // After each burst of work the main thread stays awake for a moment, so a
+  // request that follows at once (the host's next ping) is taken without
+  // waking it from the kernel again. Idle, it sleeps like any run loop.
+  constexpr auto kStayAwake = std::chrono::microseconds(200);
+  asio::io_context& context = mainLoop_.context();
+  while (context.run_one() > 0) {
+    auto until = Clock::now() + kStayAwake;
+    while (Clock::now() < until && !context.stopped()) {
+      if (context.poll() > 0) until = Clock::now() + kStayAwake;
+    }
+  }
 }
 
 Json FocusedElementDaemon::windowAtPoint(const WindowRequest& request) {

@@ -44,6 +44,7 @@ class FocusedElementDaemon : public DaemonCommands {
 
  private:
   void observeWorkspace();
+  void serve();
   void writeLine(std::string line);
 
   Desktop desktop_;
