@@ -636,7 +636,8 @@ TEST(ChronoletEvents, EventObjectNotesLinksAndAttendees) {
                                        {{"url", "tel:+123"}},
                                        {{"name", ""}, {"url", "mailto:"}},
                                        {{"url", "mailto:bob@example.com"}},
-                                       {{"name", "Cy"}, {"url", "https://cy.example.com"}}}}}));
+                                       {{"name", "Cy"}, {"url", "https://cy.example.com"}},
+                                       {{"name", "3:30 - Room 2"}, {"url", "mailto:4:x@example.com"}}}}}));
   auto event = [&](const char* id) { return world.answer("get-event", {{"id", id}})["event"]; };
   EXPECT_EQ(event("exact")["notes"], exact);
   EXPECT_EQ(event("over")["notes"], exact);
@@ -651,7 +652,8 @@ TEST(ChronoletEvents, EventObjectNotesLinksAndAttendees) {
   EXPECT_EQ(event("people")["attendees"],
             (Json{{{"name", "Ann"}, {"email", "Ann@Example.COM"}},
                   {{"email", "bob@example.com"}},
-                  {{"name", "Cy"}}}));
+                  {{"name", "Cy"}},
+                  {{"name", "3:30 - Room 2"}, {"email", "4:x@example.com"}}}));
 }
 
 TEST(ChronoletEvents, HostileNotesStayQuick) {
