@@ -40,6 +40,11 @@ const std::set<std::string>& noValueAttributes() {
   return names;
 }
 
+bool flagOf(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 void sleepSeconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -84,7 +89,14 @@ DesktopSim::DesktopSim(std::shared_ptr<SimContext> context) : context_(std::move
 
 std::shared_ptr<DesktopSim> DesktopSim::create(std::shared_ptr<SimContext> context) {
   std::shared_ptr<DesktopSim> sim(new DesktopSim(context));
-  sim->load(context->world.section("desktop"));
+  try {
+    sim->load(context->world.section("desktop"));
+  } catch (const WorldError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A value of the wrong JSON type deep inside the section.
+    throw WorldError(std::string("desktop: ") + e.what());
+  }
   if (context->mainLoop != nullptr) {
     if (const char* path = std::getenv("KESTRUNE_SIM_CONTROL"); path != nullptr && *path) {
       sim->control_ = std::make_unique<ControlChannel>(*sim, *context->mainLoop, path);
@@ -136,7 +148,7 @@ void DesktopSim::load(const Json& section) {
   loader.finish();
   if (auto it = section.find("apps"); it != section.end()) {
     for (std::size_t i = 0; i < it->size(); ++i) {
-      if ((*it)[i].value("active", false)) activePid_ = apps_[i].pid;
+      if (flagOf((*it)[i], "active")) activePid_ = apps_[i].pid;
     }
   }
   if (auto it = section.find("frontmost"); it != section.end()) {

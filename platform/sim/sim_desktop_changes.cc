@@ -1,6 +1,8 @@
 // Changes a test makes through the control channel (docs/world.md lists
 // them). Each one takes the exclusive lock, changes the state, and collects
 // the notifications the platform would send, in its order.
+#include <tuple>
+
 #include "sim_desktop.h"
 #include "sim_desktop_world.h"
 
@@ -36,17 +38,26 @@ std::optional<std::string> DesktopSim::applyControl(const Json& change) {
   std::optional<std::string> error;
   {
     std::unique_lock<std::shared_mutex> lock(mutex_);
+    // Changes that read whole trees can fail half-way; they are undone.
+    auto op = stringMember(change, "op").value_or("");
+    std::optional<std::tuple<std::vector<SimApp>, std::vector<SimWindowEntry>,
+                             decltype(names_), std::uint64_t, std::int32_t>>
+        saved;
+    if (op == "launch" || op == "add-window") {
+      saved.emplace(apps_, windows_, names_, nextElementId_, activePid_);
+    }
     try {
       error = controlLocked(change, notices);
     } catch (const ControlError& e) {
       error = e.message;
-    } catch (const WorldError& e) {
-      error = e.what();
     } catch (const std::exception& e) {
       error = e.what();
     }
+    if (error && saved) {
+      std::tie(apps_, windows_, names_, nextElementId_, activePid_) = std::move(*saved);
+    }
   }
-  if (error) notices.clear();
+  if (error) notices.clear();  // the notices of a failed change are not sent
   post(std::move(notices));
   return error;
 }
