@@ -755,3 +755,35 @@ TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
 
 }  // namespace
 }  // namespace kestrune::sim
+
+namespace kestrune::sim {
+namespace {
+
+TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
+  Fixture f(sampleDesktop().build());
+  auto before = f.workspace->runningApplications().size();
+  auto bad = f.sim->applyControl({{"op", "launch"},
+                                  {"app", {{"pid", 900}, {"name", "Half"}, {"children", {{{"id", "half.w"}, {"role", "AXWindow"}, {"frame", "oops"}}}}}},
+                                  {"activate", true}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(f.workspace->runningApplications().size(), before);
+  EXPECT_FALSE(f.workspace->runningApplication(900));
+  EXPECT_EQ(f.workspace->frontmostApplication()->processIdentifier(), 412);
+  // The id is free again.
+  EXPECT_EQ(f.sim->applyControl({{"op", "launch"},
+                                 {"app", {{"pid", 900}, {"name", "Whole"}, {"children", {{{"id", "half.w"}, {"role", "AXWindow"}}}}}},
+                                 {"activate", true}}),
+            std::nullopt);
+  EXPECT_EQ(f.workspace->frontmostApplication()->localizedName(), "Whole");
+  auto names = f.ax->copyAttributeNames(f.ax->applicationElement(900));
+  ASSERT_TRUE(names.ok());
+  std::vector<std::string> list;
+  for (const auto& n : names.values) list.push_back(*n.asString());
+  EXPECT_THAT(list, ::testing::IsSupersetOf({"AXRole", "AXTitle", "AXWindows", "AXFocusedUIElement"}));
+  EXPECT_EQ(f.sim->applyControl({{"op", "quit"}, {"pid", 900}}), std::nullopt);
+  EXPECT_FALSE(f.workspace->frontmostApplication());
+  EXPECT_EQ(f.ax->copyAttributeValue(f.ax->applicationElement(900), "AXRole").error, AXError::cannotComplete);
+}
+
+}  // namespace
+}  // namespace kestrune::sim
