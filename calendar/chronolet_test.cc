@@ -720,5 +720,15 @@ TEST(ChronoletStore, SeededOnceWhenManyProcessesMakeIt) {
   EXPECT_EQ(world.answer("list-events", range(kMonday, kMonday + kDay))["resultCount"], 3);
 }
 
+TEST(ChronoletStore, AStoreThatCannotBeOpenedIsTheStandInsFailure) {
+  testing::RunOptions options;
+  options.args = {"list-calendars"};
+  options.world = Json{{"calendar", {{"store", "/proc/self/no-such-dir/calendar.sqlite"}}}};
+  auto result = testing::runProgram(testing::programPath("chronolet"), options);
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("kestrune-sim: calendar store: ", 0), 0u) << result.err;
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test
