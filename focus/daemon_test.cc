@@ -1,6 +1,7 @@
 // The daemon as the host uses it: the real program with a simulated desktop,
 // requests on its standard input, replies and events read from its output.
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,36 @@ TEST(DaemonProtocol, RoutedCommandsCarryIdAndResultOk) {
   EXPECT_EQ(info["queryStatus"], "ok");
   EXPECT_EQ(info["text"], "Shopping");
   EXPECT_EQ(info["appPid"], 412);
+}
+
+TEST(DaemonProtocol, ConcurrentWorkGetsOneReplyPerId) {
+  DesktopWorld w = notesWorld();
+  w.focus(412, "notes.body");
+  Daemon d(w.build());
+  ASSERT_TRUE(d.event());
+  std::string batch;
+  for (int i = 0; i < 4; ++i) {
+    batch += Json{{"id", "map" + std::to_string(i)}, {"command", "input-map"}}.dump() + "\n";
+    batch += Json{{"id", "focus" + std::to_string(i)}, {"command", "focus-input-element"},
+                  {"pid", 412}, {"x", 200}, {"y", 110}}
+                 .dump() +
+             "\n";
+    batch += Json{{"id", "ping" + std::to_string(i)}, {"command", "ping"}}.dump() + "\n";
+  }
+  d.session().write(batch);
+  std::map<std::string, Json> replies;
+  for (int i = 0; i < 12; ++i) {
+    auto r = d.reply();
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(replies.emplace((*r)["id"].get<std::string>(), *r).second) << r->dump();
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(replies["map" + n]["success"], true);
+    // The same target each time: focused by the first, already so for later ones.
+    EXPECT_EQ(replies["focus" + n]["focused"], true) << replies["focus" + n].dump();
+    EXPECT_EQ(replies["ping" + n]["result"], "pong");
+  }
 }
 
 // --- focus-input-element ---
