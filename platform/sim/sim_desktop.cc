@@ -609,6 +609,7 @@ DesktopSim::Notice DesktopSim::workspaceNotice(platform::WorkspaceNotification n
   n.kind = Notice::Kind::workspace;
   n.pid = pid;
   n.workspace = name;
+  if (const SimApp* app = findApp(pid)) n.app = appRefLocked(*app);
   return n;
 }
 
@@ -771,10 +772,9 @@ void DesktopSim::post(Notices notices) {
       }
       if (tokens.empty()) continue;
       std::weak_ptr<DesktopSim> self = weak_from_this();
-      loop.post([self, tokens, name = notice.workspace, pid = notice.pid] {
+      loop.post([self, tokens, name = notice.workspace, app = notice.app] {
         auto sim = self.lock();
         if (!sim) return;
-        auto app = pid == 0 ? nullptr : sim->appRef(pid);
         for (auto token : tokens) {
           platform::WorkspaceObserver observer;
           {

@@ -219,6 +219,7 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
     std::uint64_t element = 0;
     std::string name;                             // accessibility notification
     platform::WorkspaceNotification workspace{};  // workspace notification
+    platform::RunningApplicationRef app;          // its application, or null
   };
   using Notices = std::vector<Notice>;
 
@@ -245,7 +246,10 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   void updateWindowEntry(std::int32_t pid, std::uint64_t window);
   platform::RunningApplicationRef appRef(std::int32_t pid);  // takes the shared lock
   static Notice axNotice(std::int32_t pid, std::uint64_t element, std::string name);
-  static Notice workspaceNotice(platform::WorkspaceNotification name, std::int32_t pid);
+  // Carries the application as it is now (lock held), so that a terminated
+  // one still reaches the observers.
+  Notice workspaceNotice(platform::WorkspaceNotification name, std::int32_t pid);
+  platform::RunningApplicationRef appRefLocked(const SimApp& app);
 
   // Changes, under the exclusive lock; they add the notifications they cause.
   AXError setLocked(std::int32_t pid, std::uint64_t id, const std::string& name,

@@ -143,16 +143,20 @@ class SimRunningApp : public platform::RunningApplication {
   platform::ActivationPolicy policy_;
 };
 
+platform::RunningApplicationRef DesktopSim::appRefLocked(const SimApp& app) {
+  return std::make_shared<SimRunningApp>(weak_from_this(), app);
+}
+
 platform::RunningApplicationRef DesktopSim::appRef(std::int32_t pid) {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   const SimApp* app = findApp(pid);
-  return app ? std::make_shared<SimRunningApp>(weak_from_this(), *app) : nullptr;
+  return app ? appRefLocked(*app) : nullptr;
 }
 
 std::vector<platform::RunningApplicationRef> DesktopSim::runningApplications() {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   std::vector<platform::RunningApplicationRef> list;
-  for (const auto& app : apps_) list.push_back(std::make_shared<SimRunningApp>(weak_from_this(), app));
+  for (const auto& app : apps_) list.push_back(appRefLocked(app));
   return list;
 }
 

@@ -787,3 +787,21 @@ TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace kestrune::sim
+
+namespace kestrune::sim {
+namespace {
+
+TEST(SimDesktopNotifications, ATerminatedAppStillReachesItsObservers) {
+  Fixture f(sampleDesktop().build());
+  platform::RunningApplicationRef terminated;
+  f.workspace->addObserver(WorkspaceNotification::didTerminateApplication,
+                           [&](WorkspaceNotification, const platform::RunningApplicationRef& app) { terminated = app; });
+  ASSERT_EQ(f.sim->applyControl({{"op", "quit"}, {"pid", 501}}), std::nullopt);
+  ASSERT_TRUE(f.runUntil([&] { return terminated != nullptr; }));
+  EXPECT_EQ(terminated->localizedName(), "Safari");
+  EXPECT_TRUE(terminated->isTerminated());
+  EXPECT_FALSE(terminated->activate(3));
+}
+
+}  // namespace
+}  // namespace kestrune::sim
