@@ -730,5 +730,20 @@ TEST(ChronoletStore, AStoreThatCannotBeOpenedIsTheStandInsFailure) {
   EXPECT_EQ(result.err.rfind("kestrune-sim: calendar store: ", 0), 0u) << result.err;
 }
 
+TEST(ChronoletStore, ASearchCoversAtMostFourYears) {
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("near", "w", "Near", kMonday + 100 * kDay))
+      .event(eventSpec("far", "w", "Far", kMonday + 5 * 366 * kDay))
+      .event(eventSpec("daily", "w", "Daily", kMonday, {{"recurrence", {{"frequency", "daily"}}}}));
+  Json all = world.answer("list-events", {{"start", 0}, {"end", 253402300799.0}, {"limit", 100000},
+                                          {"calendar", "Work"}});
+  EXPECT_EQ(all["resultCount"], 0);  // four years from 1970 hold none of them
+  Json recent = world.answer("search-events", {{"query", "a"}, {"start", kMonday},
+                                               {"end", kMonday + 10 * 366 * kDay}, {"limit", 100000}});
+  EXPECT_EQ(recent["scannedCount"], 1 + 1461);
+  EXPECT_EQ(recent["resultCount"], 1 + 1461);
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

@@ -26,6 +26,7 @@ using platform::StoreError;
 constexpr double kSameInstant = 1e-3;
 // No walk over a series goes on for ever, whatever its rule.
 constexpr long long kMaxSteps = 200000;
+constexpr double kLongestSearch = 4 * 365.25 * 86400;
 
 const char* const kReadOnly = "This calendar is read-only; its events cannot be changed.";
 const char* const kNoCalendar = "No calendar has been set for this event.";
@@ -266,7 +267,11 @@ class SimEventStore : public platform::EventStore {
     return event;
   }
 
-  std::vector<Event> matching(const platform::EventPredicate& predicate) {
+  std::vector<Event> matching(const platform::EventPredicate& asked) {
+    // Like the real store, a search covers at most four years from its
+    // start, which also bounds how many occurrences a series can yield.
+    platform::EventPredicate predicate = asked;
+    predicate.endDate = std::min(predicate.endDate, predicate.startDate + kLongestSearch);
     std::map<std::string, bool> wanted;
     for (const auto& c : predicate.calendars) wanted[c.identifier] = true;
     auto calendars = calendarMap();
