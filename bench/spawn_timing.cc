@@ -20,8 +20,15 @@ double timeOneRun(const std::string& program, const std::vector<std::string>& ar
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // An extra entry replaces an inherited one of the same name.
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    bool replaced = false;
+    for (const auto& extra : extraEnv) replaced = replaced || nameOf(extra) == nameOf(entry);
+    if (!replaced) envStrings.push_back(std::move(entry));
+  }
   envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
