@@ -117,23 +117,7 @@ BENCHMARK(BM_ListEventsAgainstSqlite3)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_AccessAgainstExitOnly(benchmark::State& state) {
   store();
-  const std::string chronolet = binPath("chronolet");
-  const std::string exitOnly = binPath("exit_only");
-  double ours = 0, baseline = 0;
-  for (auto _ : state) {
-    double a = timeOneRun(chronolet, {"access"});
-    double b = timeOneRun(exitOnly, {});
-    if (a < 0 || b < 0) {
-      state.SkipWithError("a program failed");
-      return;
-    }
-    ours += a;
-    baseline += b;
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["chronolet_us"] = ours / n * 1e6;
-  state.counters["exit_only_us"] = baseline / n * 1e6;
-  state.counters["ratio"] = ours / baseline;
+  kestrune::bench::compareWithExitOnly(state, "chronolet", binPath("chronolet"), {"access"});
 }
 BENCHMARK(BM_AccessAgainstExitOnly)->Unit(benchmark::kMillisecond)->Iterations(300);
 

@@ -19,25 +19,9 @@ using kestrune::bench::timeOneRun;
 
 void BM_FrontsentryOneShotAgainstExitOnly(benchmark::State& state) {
   const std::string world = kestrune::bench::writeFrontsentryWorld("bench");
-  const std::string frontsentry = binPath("frontsentry");
-  const std::string exitOnly = binPath("exit_only");
-  const std::vector<std::string> env = {"KESTRUNE_SIM_WORLD=" + world, "KESTRUNE_SIM_LOG="};
-  double frontsentryTotal = 0, exitTotal = 0;
-  for (auto _ : state) {
-    double a = timeOneRun(frontsentry, {}, env);
-    double b = timeOneRun(exitOnly, {});
-    if (a < 0 || b < 0) {
-      state.SkipWithError("a program failed");
-      break;
-    }
-    frontsentryTotal += a;
-    exitTotal += b;
-  }
+  kestrune::bench::compareWithExitOnly(state, "frontsentry", binPath("frontsentry"), {},
+                                       {"KESTRUNE_SIM_WORLD=" + world, "KESTRUNE_SIM_LOG="});
   std::remove(world.c_str());
-  double n = static_cast<double>(state.iterations());
-  state.counters["frontsentry_us"] = frontsentryTotal / n * 1e6;
-  state.counters["exit_only_us"] = exitTotal / n * 1e6;
-  state.counters["ratio"] = exitTotal > 0 ? frontsentryTotal / exitTotal : 0;
 }
 BENCHMARK(BM_FrontsentryOneShotAgainstExitOnly)->Unit(benchmark::kMillisecond)->Iterations(300);
 

@@ -1,5 +1,7 @@
 #include "spawn_timing.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,6 +51,31 @@ double timeOneRun(const std::string& program, const std::vector<std::string>& ar
   auto elapsed = std::chrono::steady_clock::now() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return std::chrono::duration<double>(elapsed).count();
+}
+
+}  // namespace kestrune::bench
+
+namespace kestrune::bench {
+
+void compareWithExitOnly(benchmark::State& state, const std::string& label,
+                         const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv) {
+  const std::string exitOnly = binPath("exit_only");
+  double programTotal = 0, exitTotal = 0;
+  for (auto _ : state) {
+    double a = timeOneRun(program, args, extraEnv);
+    double b = timeOneRun(exitOnly, {});
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a program failed");
+      return;
+    }
+    programTotal += a;
+    exitTotal += b;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters[label + "_us"] = programTotal / n * 1e6;
+  state.counters["exit_only_us"] = exitTotal / n * 1e6;
+  state.counters["ratio"] = programTotal / exitTotal;
 }
 
 }  // namespace kestrune::bench

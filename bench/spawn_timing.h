@@ -17,3 +17,18 @@ double timeOneRun(const std::string& program, const std::vector<std::string>& ar
 std::string binPath(const std::string& name);
 
 }  // namespace kestrune::bench
+
+namespace benchmark {
+class State;
+}
+
+namespace kestrune::bench {
+
+// The start-up comparison every one-shot program gets: each iteration runs
+// the program and then the exit-only baseline, and the counters report both
+// mean wall times and their ratio ("<label>_us", "exit_only_us", "ratio").
+void compareWithExitOnly(benchmark::State& state, const std::string& label,
+                         const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv = {});
+
+}  // namespace kestrune::bench
