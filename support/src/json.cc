@@ -7,22 +7,40 @@
 namespace kestrune {
 namespace {
 
-struct DepthExceeded {};
+// The nesting limit is checked in a pass of its own. nlohmann's callback
+// parser, the other way to bound it, scans the enclosing container after
+// every object it ends, which makes a long array of objects quadratic.
+bool nestingWithin(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (depth >= maxDepth) return false;
+      ++depth;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
 
 JsonParseResult parseWithLimit(std::string_view text, int maxDepth) {
   JsonParseResult result;
-  try {
-    auto limit = [maxDepth](int depth, Json::parse_event_t event, Json&) {
-      if ((event == Json::parse_event_t::object_start ||
-           event == Json::parse_event_t::array_start) &&
-          depth >= maxDepth) {
-        throw DepthExceeded{};
-      }
-      return true;
-    };
-    result.value = Json::parse(text.begin(), text.end(), limit);
-  } catch (const DepthExceeded&) {
+  if (!nestingWithin(text, maxDepth)) {
     result.error = "nesting too deep";
+    return result;
+  }
+  try {
+    result.value = Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {
     result.error = e.what();
   }

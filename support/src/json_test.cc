@@ -39,6 +39,9 @@ TEST(JsonRules, DepthLimit) {
   };
   EXPECT_TRUE(parseJsonObject(nested(kMaxJsonDepth)).value);
   EXPECT_FALSE(parseJsonObject(nested(kMaxJsonDepth + 1)).value);
+  // Brackets inside strings do not nest.
+  std::string brackets(300, '[');
+  EXPECT_TRUE(parseJsonObject("{\"a\":\"" + brackets + "\",\"b\":\"\\\"" + brackets + "\"}").value);
   // Far deeper than any stack would take when parsed recursively.
   auto deep = parseJson(std::string(1'000'000, '[') + std::string(1'000'000, ']'));
   EXPECT_FALSE(deep.value);
