@@ -219,9 +219,10 @@ std::vector<std::uint64_t> DesktopSim::windowsOf(const SimApp& app) const {
 }
 
 std::uint64_t DesktopSim::windowOf(const SimApp& app, std::uint64_t element) const {
+  // Parents are set when elements are made, so the climb ends at the
+  // application element.
   auto it = app.elements.find(element);
-  int guard = 0;
-  while (it != app.elements.end() && it->second.parent && ++guard < 100000) {
+  while (it != app.elements.end() && it->second.parent) {
     if (it->second.id != 0 && it->second.role() == "AXWindow") return it->second.id;
     it = app.elements.find(*it->second.parent);
   }

@@ -805,3 +805,30 @@ TEST(SimDesktopNotifications, ATerminatedAppStillReachesItsObservers) {
 
 }  // namespace
 }  // namespace kestrune::sim
+
+namespace kestrune::sim {
+namespace {
+
+TEST(SimDesktopSynthetic, ChainsFarDeeperThanTheCallStackLoad) {
+  kestrune::testing::SyntheticDesktopOptions options;
+  options.windows = 0;
+  options.chainDepth = 30000;
+  auto context = std::make_shared<SimContext>(
+      SimContext{SimWorld::fromText(kestrune::testing::syntheticDesktop(options).dump()), ActionLog(""), nullptr});
+  auto sim = DesktopSim::create(context);
+  auto ax = sim->makeAccessibility();
+  // Climb from the field at the bottom to the window.
+  AXElement app = ax->applicationElement(options.firstPid);
+  AXElement window = platform::copyChildren(*ax, app).at(0);
+  AXElement node = window;
+  for (int i = 0; i <= options.chainDepth; ++i) {
+    auto children = platform::copyChildren(*ax, node);
+    ASSERT_EQ(children.size(), 1u) << i;
+    node = children[0];
+  }
+  EXPECT_EQ(platform::copyStringAttribute(*ax, node, "AXValue"), "deep");
+  EXPECT_EQ(*ax->copyAttributeValue(node, "AXWindow").value.asElement(), window);
+}
+
+}  // namespace
+}  // namespace kestrune::sim

@@ -188,38 +188,45 @@ void DesktopWorldLoader::addApp(const Json& json) {
   pending_.push_back({index, &json});
 }
 
-void DesktopWorldLoader::collect(std::size_t appIndex, const Json& child, std::uint64_t parent) {
-  const Json* found = &child;
-  if (child.is_string()) {
-    // A name from the app's "elements" list: lets trees go deeper than JSON
-    // nesting allows.
-    auto it = detached_.find(child.get<std::string>());
-    if (it == detached_.end()) {
-      throw WorldError("desktop: \"" + child.get<std::string>() +
-                       "\" is not in the app's \"elements\" (or is used twice)");
+void DesktopWorldLoader::collect(std::size_t appIndex, const Json& root, std::uint64_t rootParent) {
+  // Depth first with a stack of its own: a chain of flat elements may be far
+  // deeper than the call stack allows.
+  std::vector<std::pair<const Json*, std::uint64_t>> stack{{&root, rootParent}};
+  while (!stack.empty()) {
+    auto [child, parent] = stack.back();
+    stack.pop_back();
+    const Json* found = child;
+    if (child->is_string()) {
+      // A name from the app's "elements" list.
+      auto it = detached_.find(child->get<std::string>());
+      if (it == detached_.end()) {
+        throw WorldError("desktop: \"" + child->get<std::string>() +
+                         "\" is not in the app's \"elements\" (or is used twice)");
+      }
+      found = it->second;
+      detached_.erase(it);
     }
-    found = it->second;
-    detached_.erase(it);
-  }
-  const Json& json = *found;
-  if (!json.is_object()) throw WorldError("desktop: an element must be an object");
-  SimApp& app = sim_.apps_[appIndex];
-  SimElement element;
-  element.id = sim_.nextElementId_++;
-  element.parent = parent;
-  if (auto name = stringMember(json, "id")) {
-    element.name = *name;
-    if (!sim_.names_.emplace(*name, std::make_pair(app.pid, element.id)).second) {
-      throw WorldError("desktop: two elements with the id \"" + *name + "\"");
+    const Json& json = *found;
+    if (!json.is_object()) throw WorldError("desktop: an element must be an object");
+    SimApp& app = sim_.apps_[appIndex];
+    SimElement element;
+    element.id = sim_.nextElementId_++;
+    element.parent = parent;
+    if (auto name = stringMember(json, "id")) {
+      element.name = *name;
+      if (!sim_.names_.emplace(*name, std::make_pair(app.pid, element.id)).second) {
+        throw WorldError("desktop: two elements with the id \"" + *name + "\"");
+      }
     }
-  }
-  std::uint64_t id = element.id;
-  app.elements.at(parent).children.push_back(id);
-  app.elements.emplace(id, std::move(element));
-  elementsJson_.push_back({appIndex, id, &json});
-  if (auto it = json.find("children"); it != json.end()) {
-    if (!it->is_array()) throw WorldError("desktop: \"children\" must be an array");
-    for (const auto& child : *it) collect(appIndex, child, id);
+    std::uint64_t id = element.id;
+    app.elements.at(parent).children.push_back(id);
+    app.elements.emplace(id, std::move(element));
+    elementsJson_.push_back({appIndex, id, &json});
+    if (auto it = json.find("children"); it != json.end()) {
+      if (!it->is_array()) throw WorldError("desktop: \"children\" must be an array");
+      // Reversed, so that siblings are taken (and appended) in order.
+      for (auto c = it->rbegin(); c != it->rend(); ++c) stack.emplace_back(&*c, id);
+    }
   }
 }
 
