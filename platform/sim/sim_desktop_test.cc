@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop_world.h"
+#include "synthetic_world.h"
 #include "kestrune/platform/desktop_helpers.h"
 #include "kestrune/support/run_loop.h"
 
@@ -112,6 +113,11 @@ Json tagged(Json world) {
   };
   for (auto& app : world["desktop"]["apps"]) tag(app);
   return world;
+}
+
+// A simulation without a main run loop.
+std::shared_ptr<DesktopSim> simFor(SimWorld world) {
+  return DesktopSim::create(std::make_shared<SimContext>(SimContext{std::move(world), ActionLog(""), nullptr}));
 }
 
 AXElement focusedOf(Fixture& f, std::int32_t pid) {
@@ -685,15 +691,9 @@ TEST(SimDesktopControl, ChangesAreAcknowledgedAfterTheirNotifications) {
   EXPECT_EQ(f.workspace->frontmostApplication()->processIdentifier(), 501);
 }
 
-}  // namespace
-}  // namespace kestrune::sim
-
-namespace kestrune::sim {
-namespace {
 
 TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
-  auto context = std::make_shared<SimContext>(SimContext{SimWorld::sample(), ActionLog(""), nullptr});
-  auto sim = DesktopSim::create(context);
+  auto sim = simFor(SimWorld::sample());
   auto ax = sim->makeAccessibility();
   auto workspace = sim->makeWorkspace();
   auto front = workspace->frontmostApplication();
@@ -709,13 +709,6 @@ TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
   EXPECT_EQ(list->at(2).ownerName, "Notes");
 }
 
-}  // namespace
-}  // namespace kestrune::sim
-
-#include "synthetic_world.h"
-
-namespace kestrune::sim {
-namespace {
 
 TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
   kestrune::testing::SyntheticDesktopOptions options;
@@ -725,8 +718,7 @@ TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
   options.textBytes = 100000;
   options.chainDepth = 120;  // deeper than JSON nesting would allow
   Json world = kestrune::testing::syntheticDesktop(options);
-  auto context = std::make_shared<SimContext>(SimContext{SimWorld::fromText(world.dump()), ActionLog(""), nullptr});
-  auto sim = DesktopSim::create(context);
+  auto sim = simFor(SimWorld::fromText(world.dump()));
   auto ax = sim->makeAccessibility();
   auto workspace = sim->makeWorkspace();
   std::size_t count = 0, maxDepth = 0, textBytes = 0;
@@ -753,11 +745,6 @@ TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
   EXPECT_EQ(sim->makeWindowList()->copyWindowList(17, 0)->size(), 5u);
 }
 
-}  // namespace
-}  // namespace kestrune::sim
-
-namespace kestrune::sim {
-namespace {
 
 TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
   Fixture f(sampleDesktop().build());
@@ -785,11 +772,6 @@ TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
   EXPECT_EQ(f.ax->copyAttributeValue(f.ax->applicationElement(900), "AXRole").error, AXError::cannotComplete);
 }
 
-}  // namespace
-}  // namespace kestrune::sim
-
-namespace kestrune::sim {
-namespace {
 
 TEST(SimDesktopNotifications, ATerminatedAppStillReachesItsObservers) {
   Fixture f(sampleDesktop().build());
@@ -803,19 +785,12 @@ TEST(SimDesktopNotifications, ATerminatedAppStillReachesItsObservers) {
   EXPECT_FALSE(terminated->activate(3));
 }
 
-}  // namespace
-}  // namespace kestrune::sim
-
-namespace kestrune::sim {
-namespace {
 
 TEST(SimDesktopSynthetic, ChainsFarDeeperThanTheCallStackLoad) {
   kestrune::testing::SyntheticDesktopOptions options;
   options.windows = 0;
   options.chainDepth = 30000;
-  auto context = std::make_shared<SimContext>(
-      SimContext{SimWorld::fromText(kestrune::testing::syntheticDesktop(options).dump()), ActionLog(""), nullptr});
-  auto sim = DesktopSim::create(context);
+  auto sim = simFor(SimWorld::fromText(kestrune::testing::syntheticDesktop(options).dump()));
   auto ax = sim->makeAccessibility();
   // Climb from the field at the bottom to the window.
   AXElement app = ax->applicationElement(options.firstPid);
