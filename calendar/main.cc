@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   kestrune::RunLoop loop;
-  auto platform = kestrune::platform::createPlatform(&loop);
+  auto platform = kestrune::platform::createPlatform(&loop, kestrune::platform::kCalendarAreas);
+  platform->eventStores = kestrune::platform::createEventStores(*platform);
   auto answer = kestrune::chronolet::runChronolet(arguments, *platform->eventStores,
                                                   *platform->processInfo, loop);
   kestrune::writeLine(kestrune::chronolet::answerLine(answer));

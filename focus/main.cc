@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   Mode mode = chooseMode(args);
   if (mode == Mode::daemon) {
     RunLoop loop;
-    auto platform = platform::createPlatform(&loop);
+    auto platform = platform::createPlatform(&loop, platform::kDesktopAreas);
     return runDaemon(*platform, loop);
   }
-  auto platform = platform::createPlatform(nullptr);
+  auto platform = platform::createPlatform(nullptr, platform::kDesktopAreas);
   Desktop desktop{*platform->accessibility, *platform->windowList, *platform->workspace,
                   *platform->screen};
   writeLine(oneShotLine(mode, desktop));

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv, argv + argc);
   RunLoop loop;
-  auto platform = platform::createPlatform(&loop);
+  auto platform = platform::createPlatform(&loop, platform::kDesktopAreas);
 
   frontsentry::CommandContext context{*platform->workspace, *platform->windowList, loop};
   if (auto outcome = frontsentry::runCommand(args, context)) {
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     std::_Exit(outcome->exitStatus);
   }
 
+  platform->imageCanvases = platform::createImageCanvases();
   frontsentry::Readers readers{*platform->workspace, *platform->windowList,
                                *platform->accessibility, *platform->imageCanvases};
   auto observer = std::make_shared<frontsentry::Frontsentry>(frontsentry::observerMode(args),

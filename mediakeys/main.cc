@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto platform = kestrune::platform::createPlatform(nullptr);
+  auto platform = kestrune::platform::createPlatform(nullptr, kestrune::platform::kMediaKeyAreas);
   auto outcome =
       kestrune::playpulse::runPlaypulse(args, *platform->mediaRemote, *platform->hidEvents);
   std::fputs(outcome.out.c_str(), stdout);

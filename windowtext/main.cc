@@ -4,7 +4,7 @@
 
 int main() {
   kestrune::RunLoop loop;
-  auto platform = kestrune::platform::createPlatform(&loop);
+  auto platform = kestrune::platform::createPlatform(&loop, kestrune::platform::kDesktopAreas);
   kestrune::windowtext::Desktop desktop{*platform->workspace, *platform->accessibility};
   return kestrune::windowtext::runPanescribe(loop, desktop);
 }

@@ -1,16 +1,11 @@
 # System libraries of the stand-in, one block per area.
 
-# Image canvases (application icons). Linked statically: the shared library
-# brings the X11 and font stacks along (some twenty libraries), and loading
-# them would cost every program several milliseconds at each start.
-pkg_check_modules(CAIRO REQUIRED cairo)
-target_include_directories(kestrune_platform SYSTEM PRIVATE ${CAIRO_INCLUDE_DIRS})
-target_link_libraries(kestrune_platform PRIVATE
-  -Wl,--push-state,-Bstatic
-  cairo pixman-1 png16 fontconfig freetype expat brotlidec brotlicommon z
-  xcb-shm xcb-render Xrender Xext X11 xcb Xau Xdmcp
-  -Wl,--pop-state m)
-
-# Calendar store (events and calendars kept in one file).
+# Calendar store (events and calendars kept in one file): a library of its
+# own, so that only the calendar tool maps SQLite at start.
 find_package(SQLite3 REQUIRED)
-target_link_libraries(kestrune_platform PRIVATE SQLite::SQLite3)
+add_library(kestrune_platform_calendar STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/calendar/sim_event_store.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/calendar/sim_calendar_database.cc)
+target_include_directories(kestrune_platform_calendar PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim ${CMAKE_CURRENT_SOURCE_DIR}/sim/calendar)
+target_link_libraries(kestrune_platform_calendar PUBLIC kestrune_platform PRIVATE SQLite::SQLite3)

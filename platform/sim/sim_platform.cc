@@ -7,35 +7,37 @@
 #include "kestrune/platform/platform.h"
 #include "sim_context.h"
 #include "sim_desktop.h"
-#include "sim_event_store.h"
-#include "sim_image_canvas.h"
 #include "sim_media.h"
 #include "sim_process_info.h"
 
 namespace kestrune::platform {
 
-std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop) {
+std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop, unsigned areas) {
   std::shared_ptr<sim::SimContext> context;
   std::shared_ptr<sim::DesktopSim> desktop;
   try {
     context = std::make_shared<sim::SimContext>(
         sim::SimContext{sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(),
                         mainLoop});
-    desktop = sim::DesktopSim::create(context);
+    if (areas & kDesktopAreas) desktop = sim::DesktopSim::create(context);
   } catch (const sim::WorldError& e) {
     std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
     std::exit(70);
   }
   auto platform = std::make_unique<Platform>();
-  platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
-  platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
-  platform->imageCanvases = std::make_unique<sim::SimImageCanvases>();
-  platform->eventStores = std::make_unique<sim::SimEventStores>(context);
-  platform->processInfo = std::make_unique<sim::SimProcessInfo>(*context);
-  platform->accessibility = desktop->makeAccessibility();
-  platform->windowList = desktop->makeWindowList();
-  platform->workspace = desktop->makeWorkspace();
-  platform->screen = desktop->makeScreen();
+  if (areas & kMediaKeyAreas) {
+    platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);
+    platform->hidEvents = std::make_unique<sim::SimHidEvents>(context);
+  }
+  if (areas & kCalendarAreas) {
+    platform->processInfo = std::make_unique<sim::SimProcessInfo>(*context);
+  }
+  if (desktop) {
+    platform->accessibility = desktop->makeAccessibility();
+    platform->windowList = desktop->makeWindowList();
+    platform->workspace = desktop->makeWorkspace();
+    platform->screen = desktop->makeScreen();
+  }
   platform->backend = context;
   return platform;
 }

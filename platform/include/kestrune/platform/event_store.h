@@ -133,4 +133,10 @@ class EventStores {
   virtual std::unique_ptr<EventStore> makeStore() = 0;
 };
 
+struct Platform;
+
+// The calendar stores of this build, on the platform's backend (a library of
+// its own: only the calendar tool links it).
+std::unique_ptr<EventStores> createEventStores(const Platform& platform);
+
 }  // namespace kestrune::platform

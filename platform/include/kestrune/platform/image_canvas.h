@@ -45,4 +45,8 @@ class ImageCanvases {
   virtual std::unique_ptr<ImageCanvas> makeCanvas(double width, double height) = 0;
 };
 
+// The canvases of this build (a library of their own: only programs that
+// draw link it).
+std::unique_ptr<ImageCanvases> createImageCanvases();
+
 }  // namespace kestrune::platform

@@ -30,7 +30,9 @@ struct Platform {
   std::unique_ptr<WindowList> windowList;
   std::unique_ptr<Workspace> workspace;
   std::unique_ptr<Screen> screen;
+  // Built apart by createImageCanvases (image_canvas.h), by programs that draw.
   std::unique_ptr<ImageCanvases> imageCanvases;
+  // Built apart by createEventStores (event_store.h), by the calendar tool.
   std::unique_ptr<EventStores> eventStores;
   std::unique_ptr<ProcessInfo> processInfo;
 
@@ -38,10 +40,20 @@ struct Platform {
   std::shared_ptr<void> backend;
 };
 
+// The groups of areas a program can ask for. A one-shot program starts many
+// times a minute, so it builds only what it uses; the members of the other
+// groups stay null.
+enum PlatformAreas : unsigned {
+  kMediaKeyAreas = 1u << 0,  // mediaRemote, hidEvents
+  kDesktopAreas = 1u << 1,   // accessibility, windowList, workspace, screen
+  kCalendarAreas = 1u << 3,  // processInfo (event stores: createEventStores)
+  kAllAreas = ~0u,
+};
+
 // Builds the platform of this build. `mainLoop` is where notifications are
 // delivered; programs without a run loop pass null. Ends the process with a
 // message on standard error when the backend cannot start (the stand-in's
 // world file is unreadable, for instance).
-std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop);
+std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop, unsigned areas = kAllAreas);
 
 }  // namespace kestrune::platform

@@ -175,3 +175,11 @@ std::unique_ptr<platform::ImageCanvas> SimImageCanvases::makeCanvas(double width
 }
 
 }  // namespace kestrune::sim
+
+namespace kestrune::platform {
+
+std::unique_ptr<ImageCanvases> createImageCanvases() {
+  return std::make_unique<sim::SimImageCanvases>();
+}
+
+}  // namespace kestrune::platform

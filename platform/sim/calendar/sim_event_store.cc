@@ -1,5 +1,7 @@
 #include "sim_event_store.h"
 
+#include "kestrune/platform/platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -539,3 +541,12 @@ std::unique_ptr<platform::EventStore> SimEventStores::makeStore() {
 }
 
 }  // namespace kestrune::sim
+
+namespace kestrune::platform {
+
+std::unique_ptr<EventStores> createEventStores(const Platform& platform) {
+  return std::make_unique<sim::SimEventStores>(
+      std::static_pointer_cast<sim::SimContext>(platform.backend));
+}
+
+}  // namespace kestrune::platform
