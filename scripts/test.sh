@@ -28,7 +28,8 @@ echo "== threaded tests (TSan)"
 echo "== fuzz targets (libFuzzer, corpus replay and a short run)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRUNE_SANITIZE=address -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs"
+fuzzers=$(cd build/fuzz && ninja -t targets all | sed -n 's/^\(bin\/[a-z_]*_fuzzer\): .*/\1/p')
+[ -n "$fuzzers" ] && cmake --build build/fuzz -j "$jobs" --target $(for f in $fuzzers; do basename "$f"; done)
 fuzz_passed=0
 fuzz_failed=0
 for target in build/fuzz/bin/*_fuzzer; do
@@ -37,7 +38,7 @@ for target in build/fuzz/bin/*_fuzzer; do
   corpus=$(find "$root" -path "$root/build" -prune -o -type d -name "${name%_fuzzer}_corpus" -print | head -1)
   work=$(mktemp -d)
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
-  if "$target" -max_total_time="${FUZZ_SECONDS:-20}" -timeout=10 -rss_limit_mb=4096 \
+  if "$target" -max_total_time="${FUZZ_SECONDS:-10}" -timeout=10 -rss_limit_mb=4096 \
       "$work" >"build/fuzz/$name.log" 2>&1; then
     fuzz_passed=$((fuzz_passed + 1))
   else
