@@ -21,8 +21,6 @@ InputMapResult noMainScreen() {
   return r;
 }
 
-InputMapDisplay displayOf(const ScreenRect& d) { return {d.x, d.y, d.width, d.height}; }
-
 bool isTerminalHost(const std::optional<std::string>& appName) {
   if (isTerminalLike(appName, std::nullopt)) return true;
   return appName && isEditorApp(*appName);
@@ -111,7 +109,7 @@ InputMapResult buildInputMap(Desktop& desktop, JobRun run) {
   runJobs(desktop.ax, jobs, display, slots, run);
 
   InputMapResult r;
-  r.display = displayOf(display);
+  r.display = display;
   r.inputs = finalizeBoxes(mergeById(slots));
   return r;
 }
@@ -122,7 +120,7 @@ InputMapResult buildFocusedInputMap(Desktop& desktop) {
   if (!screen) return noMainScreen();
   const ScreenRect display = *screen;
   InputMapResult r;
-  r.display = displayOf(display);
+  r.display = display;
 
   auto app = desktop.workspace.frontmostApplication();
   if (!app) return r;

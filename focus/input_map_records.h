@@ -6,16 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/platform/geometry.h"
 #include "kestrune/support/json.h"
 
 namespace kestrune::glintscope {
 
-struct InputMapDisplay {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+// The main display's frame, written as the map's "display".
+using InputMapDisplay = platform::ScreenRect;
 
 // The visible part of one editable element.
 struct InputMapBox {
