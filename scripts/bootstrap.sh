@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libre2-dev libutf8proc-dev libcairo2-dev
   libsqlite3-dev sqlite3 libhowardhinnant-date-dev tzdata
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcurl4-openssl-dev libmicrohttpd-dev
 )
 
 missing=()
@@ -22,4 +23,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The addons' build-time headers (node-addon-api) come from npm, pinned by the
+# lockfile; the cache makes a second run work offline.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$root/native/package-lock.json" ] && [ ! -f "$root/native/node_modules/node-addon-api/napi.h" ]; then
+  npm ci --prefix "$root/native" --no-audit --no-fund --loglevel=error >/dev/null
 fi
