@@ -11,6 +11,7 @@
 #include "chronolet_calendars.h"
 #include "chronolet_test_world.h"
 #include "chronolet_text.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
 #include "sim_event_store.h"
 #include "sim_process_info.h"
 
@@ -170,13 +171,14 @@ class ChronoletAccessWait : public ::testing::Test {
                              {"access", {{"status", "not_determined"}, {"answer", "never"}}}}},
                {"system", {{"osVersion", "14.4"}}}};
     auto context = std::make_shared<sim::SimContext>(
-        sim::SimContext{sim::SimWorld::fromText(world.dump()), sim::ActionLog(""), &loop_});
+        sim::SimContext{sim::SimWorld::fromText(world.dump()), sim::ActionLog(""), &mainThread_});
     sim::SimEventStores stores(context);
     sim::SimProcessInfo info(*context);
     return runChronolet({subcommand}, stores, info, loop_, deadlines);
   }
   chronolet_test::StoreDir dir_;
   RunLoop loop_;
+  platform::RunLoopDispatcher mainThread_{loop_};
 };
 
 TEST_F(ChronoletAccessWait, RequestAccessReportsTheStatusWhenItsWaitEnds) {

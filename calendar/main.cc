@@ -4,13 +4,16 @@
 
 #include "chronolet.h"
 #include "kestrune/platform/platform.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   kestrune::RunLoop loop;
-  auto platform = kestrune::platform::createPlatform(&loop, kestrune::platform::kCalendarAreas);
+  kestrune::platform::RunLoopDispatcher mainThread(loop);
+  auto platform =
+      kestrune::platform::createPlatform(&mainThread, kestrune::platform::kCalendarAreas);
   platform->eventStores = kestrune::platform::createEventStores(*platform);
   auto answer = kestrune::chronolet::runChronolet(arguments, *platform->eventStores,
                                                   *platform->processInfo, loop);

@@ -20,9 +20,11 @@ constexpr std::size_t kWorkThreads = 16;
 }  // namespace
 
 FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
-                                           int inputFd, int outputFd)
+                                           platform::MainDispatcher& mainThread, int inputFd,
+                                           int outputFd)
     : desktop_(desktop),
       mainLoop_(mainLoop),
+      mainThread_(mainThread),
       inputFd_(inputFd),
       stdoutQueue_(outputFd),
       workQueue_(kWorkThreads),
@@ -76,10 +78,8 @@ Json FocusedElementDaemon::focusedElementInfo() { return toJson(readFocusedEleme
 Json FocusedElementDaemon::inputMapFocused() { return toJson(buildFocusedInputMap(desktop_)); }
 Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_)); }
 
-int runDaemon(platform::Platform& platform, RunLoop& loop) {
-  FocusedElementDaemon daemon(Desktop{*platform.accessibility, *platform.windowList,
-                                      *platform.workspace, *platform.screen},
-                              loop);
+int runDaemon(Desktop desktop, RunLoop& loop, platform::MainDispatcher& mainThread) {
+  FocusedElementDaemon daemon(desktop, loop, mainThread);
   return daemon.runDaemon();
 }
 

@@ -10,7 +10,7 @@
 #include "daemon_output.h"
 #include "daemon_protocol.h"
 #include "kestrune/platform/accessibility.h"
-#include "kestrune/platform/platform.h"
+#include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
@@ -21,8 +21,9 @@ namespace kestrune::glintscope {
 // The daemon's whole state, made once and kept for the life of the process.
 class FocusedElementDaemon : public DaemonCommands {
  public:
-  FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop, int inputFd = 0,
-                       int outputFd = 1);
+  // `mainLoop` is run by the daemon; `mainThread` posts to it.
+  FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop, platform::MainDispatcher& mainThread,
+                       int inputFd = 0, int outputFd = 1);
   FocusedElementDaemon(const FocusedElementDaemon&) = delete;
   FocusedElementDaemon& operator=(const FocusedElementDaemon&) = delete;
 
@@ -49,6 +50,7 @@ class FocusedElementDaemon : public DaemonCommands {
 
   Desktop desktop_;
   RunLoop& mainLoop_;
+  platform::MainDispatcher& mainThread_;
   int inputFd_;
 
   OutputQueue stdoutQueue_;
@@ -68,6 +70,6 @@ class FocusedElementDaemon : public DaemonCommands {
 std::string focusFingerprint(platform::Accessibility& ax, platform::Workspace& workspace);
 
 // Serves requests on stdin until it closes; returns the exit status.
-int runDaemon(platform::Platform& platform, RunLoop& loop);
+int runDaemon(Desktop desktop, RunLoop& loop, platform::MainDispatcher& mainThread);
 
 }  // namespace kestrune::glintscope

@@ -91,7 +91,7 @@ void FocusedElementDaemon::installFocusObserver() {
       pid, [this](platform::AXObserver&, const AXElement&, const std::string& notification,
                   void* context) {
         if (context == nullptr) return;
-        mainLoop_.post([this, notification] { emitFocusChanged(notification); });
+        mainThread_.post([this, notification] { emitFocusChanged(notification); });
       });
   if (created.error != platform::AXError::success || !created.observer) return;
 

@@ -4,6 +4,7 @@
 #include "ax_helpers.h"
 #include "daemon.h"
 #include "kestrune/platform/platform.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
 #include "one_shot.h"
@@ -15,8 +16,11 @@ int main(int argc, char** argv) {
   Mode mode = chooseMode(args);
   if (mode == Mode::daemon) {
     RunLoop loop;
-    auto platform = platform::createPlatform(&loop, platform::kDesktopAreas);
-    return runDaemon(*platform, loop);
+    platform::RunLoopDispatcher mainThread(loop);
+    auto platform = platform::createPlatform(&mainThread, platform::kDesktopAreas);
+    return runDaemon(Desktop{*platform->accessibility, *platform->windowList,
+                             *platform->workspace, *platform->screen},
+                     loop, mainThread);
   }
   auto platform = platform::createPlatform(nullptr, platform::kDesktopAreas);
   Desktop desktop{*platform->accessibility, *platform->windowList, *platform->workspace,

@@ -1,7 +1,5 @@
 #include "frontsentry.h"
 
-#include <asio/steady_timer.hpp>
-
 #include "kestrune/support/json_line.h"
 
 namespace kestrune::frontsentry {
@@ -81,20 +79,26 @@ std::optional<AppInfo> appInfoFromJson(const Json& json) {
   return info;
 }
 
-Frontsentry::Frontsentry(std::string mode, Readers readers, RunLoop& loop, int outputFd)
-    : readers_(readers), loop_(loop), outputFd_(outputFd), mode_(std::move(mode)) {}
+Frontsentry::Frontsentry(std::string mode, Readers readers, platform::MainDispatcher& mainThread,
+                         int outputFd)
+    : readers_(readers), mainThread_(mainThread), outputFd_(outputFd), mode_(std::move(mode)) {}
 
-void Frontsentry::startObserving() {
+bool Frontsentry::startObserving() {
   emitAppInfo(std::nullopt);
-  if (mode_ != "monitor") return;
+  if (mode_ != "monitor") return false;
   observeWorkspace();
-  // The timers hold the observer for as long as they run.
-  auto self = shared_from_this();
-  urlCheckTimer_ = std::make_unique<Timer>(loop_);
-  urlCheckTimer_->repeat(kUrlCheckInterval, [self] { self->checkUrlChange(); });
-  dockCheckTimer_ = std::make_unique<Timer>(loop_);
-  dockCheckTimer_->repeat(kDockCheckInterval, [self] { self->checkDockChange(); });
-  loop_.run();
+  repeatEvery(kUrlCheckInterval, &Frontsentry::checkUrlChange);
+  repeatEvery(kDockCheckInterval, &Frontsentry::checkDockChange);
+  return true;
+}
+
+void Frontsentry::repeatEvery(std::chrono::milliseconds interval, void (Frontsentry::*check)()) {
+  // The checks hold the observer for as long as they run; the next one is
+  // booked before this one runs, so a slow check does not shift the rest.
+  mainThread_.postAfter(interval, [self = shared_from_this(), interval, check] {
+    self->repeatEvery(interval, check);
+    ((*self).*check)();
+  });
 }
 
 void Frontsentry::observeWorkspace() {
@@ -138,11 +142,8 @@ void Frontsentry::repeatAfterWorkspaceChange() {
   for (auto delay : {250ms, 600ms, 1200ms}) emitLater(delay);
 }
 
-void Frontsentry::emitLater(Clock::duration delay) {
-  auto timer = std::make_shared<asio::steady_timer>(loop_.context(), delay);
-  std::weak_ptr<Frontsentry> weak = weak_from_this();
-  timer->async_wait([timer, weak](const asio::error_code& error) {
-    if (error) return;
+void Frontsentry::emitLater(std::chrono::milliseconds delay) {
+  mainThread_.postAfter(delay, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->emitAppInfo(std::nullopt);
   });
 }

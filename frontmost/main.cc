@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "frontsentry.h"
 #include "kestrune/platform/platform.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv, argv + argc);
   RunLoop loop;
-  auto platform = platform::createPlatform(&loop, platform::kDesktopAreas);
+  platform::RunLoopDispatcher mainThread(loop);
+  auto platform = platform::createPlatform(&mainThread, platform::kDesktopAreas);
 
   frontsentry::CommandContext context{*platform->workspace, *platform->windowList, loop};
   if (auto outcome = frontsentry::runCommand(args, context)) {
@@ -29,8 +31,8 @@ int main(int argc, char** argv) {
   frontsentry::Readers readers{*platform->workspace, *platform->windowList,
                                *platform->accessibility, *platform->imageCanvases};
   auto observer = std::make_shared<frontsentry::Frontsentry>(frontsentry::observerMode(args),
-                                                             readers, loop);
-  observer->startObserving();
+                                                             readers, mainThread);
+  if (observer->startObserving()) loop.run();
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -4,8 +4,8 @@
 #include "action_log.h"
 #include "sim_world.h"
 
-namespace kestrune {
-class RunLoop;
+namespace kestrune::platform {
+class MainDispatcher;
 }
 
 namespace kestrune::sim {
@@ -13,7 +13,8 @@ namespace kestrune::sim {
 struct SimContext {
   SimWorld world;
   ActionLog log;
-  RunLoop* mainLoop = nullptr;  // where notifications are delivered; may be null
+  // Where notifications are delivered; null in programs without a main loop.
+  platform::MainDispatcher* mainThread = nullptr;
 };
 
 }  // namespace kestrune::sim

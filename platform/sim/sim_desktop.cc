@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "kestrune/support/run_loop.h"
+#include "kestrune/platform/dispatcher.h"
 #include "sim_desktop_control.h"
 #include "sim_desktop_world.h"
 
@@ -97,9 +97,9 @@ std::shared_ptr<DesktopSim> DesktopSim::create(std::shared_ptr<SimContext> conte
     // A value of the wrong JSON type deep inside the section.
     throw WorldError(std::string("desktop: ") + e.what());
   }
-  if (context->mainLoop != nullptr) {
+  if (context->mainThread != nullptr) {
     if (const char* path = std::getenv("KESTRUNE_SIM_CONTROL"); path != nullptr && *path) {
-      sim->control_ = std::make_unique<ControlChannel>(*sim, *context->mainLoop, path);
+      sim->control_ = std::make_unique<ControlChannel>(*sim, *context->mainThread, path);
     }
   }
   return sim;
@@ -742,8 +742,8 @@ void DesktopSim::unhideLocked(std::int32_t pid, Notices& notices) {
 // --- notifications ---
 
 void DesktopSim::post(Notices notices) {
-  if (notices.empty() || context_->mainLoop == nullptr) return;
-  RunLoop& loop = *context_->mainLoop;
+  if (notices.empty() || context_->mainThread == nullptr) return;
+  platform::MainDispatcher& loop = *context_->mainThread;
   for (auto& notice : notices) {
     if (notice.kind == Notice::Kind::ax) {
       std::vector<std::pair<std::weak_ptr<SimObserver>, void*>> targets;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kestrune/support/json.h"
-#include "kestrune/support/run_loop.h"
+#include "kestrune/platform/dispatcher.h"
 #include "sim_desktop.h"
 
 namespace kestrune::sim {
@@ -38,9 +38,10 @@ struct ControlChannel::Connection {
   std::string buffer;
 };
 
-ControlChannel::ControlChannel(DesktopSim& sim, RunLoop& loop, std::string path)
+ControlChannel::ControlChannel(DesktopSim& sim, platform::MainDispatcher& mainThread,
+                               std::string path)
     : sim_(sim),
-      loop_(loop),
+      mainThread_(mainThread),
       path_(std::move(path)),
       aliveMutex_(std::make_shared<std::mutex>()),
       alive_(std::make_shared<bool>(true)) {
@@ -132,8 +133,8 @@ void ControlChannel::handleLine(const std::shared_ptr<Connection>& connection,
   auto aliveMutex = aliveMutex_;
   auto alive = alive_;
   DesktopSim* sim = &sim_;
-  RunLoop* loop = &loop_;
-  loop_.post([aliveMutex, alive, sim, loop, connection, line] {
+  platform::MainDispatcher* mainThread = &mainThread_;
+  mainThread_.post([aliveMutex, alive, sim, mainThread, connection, line] {
     std::optional<std::string> error;
     {
       std::lock_guard<std::mutex> guard(*aliveMutex);
@@ -148,7 +149,7 @@ void ControlChannel::handleLine(const std::shared_ptr<Connection>& connection,
     // Posted behind the notifications the change posted, so the reply
     // leaves after they were delivered.
     Json reply = error ? Json{{"ok", false}, {"error", *error}} : Json{{"ok", true}};
-    loop->post([connection, text = reply.dump()] { connection->reply(text); });
+    mainThread->post([connection, text = reply.dump()] { connection->reply(text); });
   });
 }
 

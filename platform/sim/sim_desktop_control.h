@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-namespace kestrune {
-class RunLoop;
+namespace kestrune::platform {
+class MainDispatcher;
 }
 
 namespace kestrune::sim {
@@ -22,7 +22,7 @@ class ControlChannel {
  public:
   // Binds and listens at once, so a client may connect as soon as the
   // platform is built. A path that cannot be bound leaves the channel closed.
-  ControlChannel(DesktopSim& sim, RunLoop& loop, std::string path);
+  ControlChannel(DesktopSim& sim, platform::MainDispatcher& mainThread, std::string path);
   ~ControlChannel();
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
@@ -33,7 +33,7 @@ class ControlChannel {
   void handleLine(const std::shared_ptr<Connection>& connection, const std::string& line);
 
   DesktopSim& sim_;
-  RunLoop& loop_;
+  platform::MainDispatcher& mainThread_;
   std::string path_;
   int listenFd_ = -1;
   int wakeRead_ = -1;

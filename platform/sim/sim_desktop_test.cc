@@ -14,6 +14,7 @@
 #include "desktop_world.h"
 #include "synthetic_world.h"
 #include "kestrune/platform/desktop_helpers.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"
 
 namespace kestrune::sim {
@@ -52,7 +53,7 @@ DesktopWorld sampleDesktop() {
 struct Fixture {
   explicit Fixture(const Json& world, bool withLoop = true) {
     auto context = std::make_shared<SimContext>(
-        SimContext{SimWorld::fromText(world.dump()), ActionLog(""), withLoop ? &loop : nullptr});
+        SimContext{SimWorld::fromText(world.dump()), ActionLog(""), withLoop ? &mainThread : nullptr});
     sim = DesktopSim::create(context);
     ax = sim->makeAccessibility();
     windows = sim->makeWindowList();
@@ -96,6 +97,7 @@ struct Fixture {
   }
 
   RunLoop loop;
+  platform::RunLoopDispatcher mainThread{loop};
   std::shared_ptr<DesktopSim> sim;
   std::unique_ptr<platform::Accessibility> ax;
   std::unique_ptr<platform::WindowList> windows;

@@ -12,13 +12,13 @@
 
 namespace kestrune::platform {
 
-std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop, unsigned areas) {
+std::unique_ptr<Platform> createPlatform(MainDispatcher* mainThread, unsigned areas) {
   std::shared_ptr<sim::SimContext> context;
   std::shared_ptr<sim::DesktopSim> desktop;
   try {
     context = std::make_shared<sim::SimContext>(
         sim::SimContext{sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(),
-                        mainLoop});
+                        mainThread});
     if (areas & kDesktopAreas) desktop = sim::DesktopSim::create(context);
   } catch (const sim::WorldError& e) {
     std::fprintf(stderr, "kestrune-sim: %s\n", e.what());

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/event_store.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/hid_events.h"
@@ -14,10 +15,6 @@
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/platform/process_info.h"
-
-namespace kestrune {
-class RunLoop;
-}
 
 namespace kestrune::platform {
 
@@ -50,10 +47,10 @@ enum PlatformAreas : unsigned {
   kAllAreas = ~0u,
 };
 
-// Builds the platform of this build. `mainLoop` is where notifications are
-// delivered; programs without a run loop pass null. Ends the process with a
+// Builds the platform of this build. `mainThread` is where notifications are
+// delivered; programs without a main loop pass null. Ends the process with a
 // message on standard error when the backend cannot start (the stand-in's
 // world file is unreadable, for instance).
-std::unique_ptr<Platform> createPlatform(RunLoop* mainLoop, unsigned areas = kAllAreas);
+std::unique_ptr<Platform> createPlatform(MainDispatcher* mainThread, unsigned areas = kAllAreas);
 
 }  // namespace kestrune::platform

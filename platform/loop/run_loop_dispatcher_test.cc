@@ -1,0 +1,147 @@
+#include "kestrune/platform/run_loop_dispatcher.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrune/support/run_loop.h"
+
+namespace kestrune::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunLoopDispatcher, TasksFromManyThreadsRunOnceEachInEachThreadsOrder) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  constexpr int kThreads = 8;
+  constexpr int kTasks = 500;
+  std::map<int, std::vector<int>> seen;  // loop thread only
+  const auto mainThread = std::this_thread::get_id();
+  std::atomic<bool> offThread{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kTasks; ++i) {
+        dispatcher.post([&, t, i] {
+          if (std::this_thread::get_id() != mainThread) offThread = true;
+          seen[t].push_back(i);
+        });
+      }
+    });
+  }
+  std::thread stopper([&] {
+    for (auto& poster : posters) poster.join();
+    dispatcher.post([&] { loop.stop(); });
+  });
+  loop.run();
+  stopper.join();
+  EXPECT_FALSE(offThread);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& [thread, order] : seen) {
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kTasks)) << "thread " << thread;
+    for (int i = 0; i < kTasks; ++i) EXPECT_EQ(order[i], i);
+  }
+}
+
+TEST(RunLoopDispatcher, DelayedTasksRunByDeadlineAndNotBeforeIt) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  std::vector<int> order;
+  std::vector<Clock::duration> waited;
+  const auto start = Clock::now();
+  for (auto [delay, label] : {std::pair{30ms, 3}, {10ms, 1}, {20ms, 2}, {20ms, 22}}) {
+    dispatcher.postAfter(delay, [&, delay = delay, label = label] {
+      order.push_back(label);
+      waited.push_back(Clock::now() - start - delay);
+      if (order.size() == 4) loop.stop();
+    });
+  }
+  loop.run();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 22, 3}));
+  for (auto late : waited) EXPECT_GE(late, Clock::duration::zero());
+}
+
+TEST(RunLoopDispatcher, CancelledTasksNeverRunAndOtherIdsAreIgnored) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  bool cancelledRan = false, laterRan = false;
+  auto early = dispatcher.postAfter(5ms, [&] { cancelledRan = true; });
+  auto finished = dispatcher.postAfter(1ms, [] {});
+  dispatcher.cancel(early);
+  dispatcher.cancel(early);   // twice
+  dispatcher.cancel(999999);  // never handed out
+  // A due task may cancel another that is due in the same firing.
+  MainDispatcher::TaskId second = 0;
+  dispatcher.postAfter(20ms, [&] { dispatcher.cancel(second); });
+  second = dispatcher.postAfter(20ms, [&] { laterRan = true; });
+  dispatcher.postAfter(40ms, [&] {
+    dispatcher.cancel(finished);
+    loop.stop();
+  });
+  loop.run();
+  EXPECT_FALSE(cancelledRan);
+  EXPECT_FALSE(laterRan);
+}
+
+TEST(RunLoopDispatcher, CancelRacesWithFiringFromManyThreads) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  constexpr int kThreads = 8;
+  constexpr int kTasks = 300;
+  std::mutex mutex;
+  std::map<int, int> runs;  // task -> times run
+  std::atomic<int> farRan{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTasks; ++i) {
+        int key = t * kTasks + i;
+        // Due at once or soon: the cancel meets the firing at every stage.
+        auto id = dispatcher.postAfter(std::chrono::microseconds(i % 50), [&, key] {
+          std::lock_guard<std::mutex> guard(mutex);
+          ++runs[key];
+        });
+        if (i % 2 == 0) dispatcher.cancel(id);
+        // Far off, and cancelled: must never run.
+        auto far = dispatcher.postAfter(1h, [&] { ++farRan; });
+        dispatcher.cancel(far);
+        if (i % 7 == 0) dispatcher.post([] {});
+      }
+    });
+  }
+  std::thread stopper([&] {
+    for (auto& thread : threads) thread.join();
+    dispatcher.postAfter(5ms, [&] { loop.stop(); });
+  });
+  loop.run();
+  stopper.join();
+  EXPECT_EQ(farRan.load(), 0);
+  std::lock_guard<std::mutex> guard(mutex);
+  for (const auto& [key, count] : runs) EXPECT_EQ(count, 1) << "task " << key;
+  // Every task that was not cancelled ran.
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 1; i < kTasks; i += 2) EXPECT_EQ(runs.count(t * kTasks + i), 1u);
+  }
+}
+
+TEST(RunLoopDispatcher, TasksLeftWhenTheDispatcherGoesAreDropped) {
+  RunLoop loop;
+  bool ran = false;
+  auto dispatcher = std::make_unique<RunLoopDispatcher>(loop);
+  dispatcher->post([&] { ran = true; });
+  dispatcher->postAfter(1ms, [&] { ran = true; });
+  std::this_thread::sleep_for(5ms);  // the delayed one is due before the loop runs
+  dispatcher.reset();
+  Timer stop(loop);
+  stop.once(20ms, [&] { loop.stop(); });
+  loop.run();
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace kestrune::platform
