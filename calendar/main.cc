@@ -8,7 +8,7 @@
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   kestrune::RunLoop loop;
   kestrune::platform::RunLoopDispatcher mainThread(loop);
@@ -21,4 +21,6 @@ int main(int argc, char** argv) {
   // An access answer may still be on its way on the store's thread; nothing
   // of it matters once the line is out.
   std::exit(0);
+} catch (const kestrune::platform::PlatformError& error) {
+  std::exit(kestrune::platform::reportPlatformFailure(error));
 }

@@ -9,7 +9,7 @@
 #include "kestrune/support/run_loop.h"
 #include "one_shot.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   using namespace kestrune;
   using namespace kestrune::glintscope;
   std::vector<std::string> args(argv, argv + argc);
@@ -27,4 +27,6 @@ int main(int argc, char** argv) {
                   *platform->screen};
   writeLine(oneShotLine(mode, desktop));
   return 0;
+} catch (const kestrune::platform::PlatformError& error) {
+  return kestrune::platform::reportPlatformFailure(error);
 }

@@ -9,7 +9,7 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   using namespace kestrune;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv, argv + argc);
@@ -35,4 +35,6 @@ int main(int argc, char** argv) {
   if (observer->startObserving()) loop.run();
   std::fflush(stdout);
   std::_Exit(0);
+} catch (const kestrune::platform::PlatformError& error) {
+  std::_Exit(kestrune::platform::reportPlatformFailure(error));
 }

@@ -1,7 +1,5 @@
 // The stand-in build's platform factory: every area is simulated from one
 // world document and records its actions in one log.
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "kestrune/platform/platform.h"
@@ -13,17 +11,10 @@
 namespace kestrune::platform {
 
 std::unique_ptr<Platform> createPlatform(MainDispatcher* mainThread, unsigned areas) {
-  std::shared_ptr<sim::SimContext> context;
+  auto context = std::make_shared<sim::SimContext>(sim::SimContext{
+      sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(), mainThread});
   std::shared_ptr<sim::DesktopSim> desktop;
-  try {
-    context = std::make_shared<sim::SimContext>(
-        sim::SimContext{sim::SimWorld::fromEnvironment(), sim::ActionLog::fromEnvironment(),
-                        mainThread});
-    if (areas & kDesktopAreas) desktop = sim::DesktopSim::create(context);
-  } catch (const sim::WorldError& e) {
-    std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
-    std::exit(70);
-  }
+  if (areas & kDesktopAreas) desktop = sim::DesktopSim::create(context);
   auto platform = std::make_unique<Platform>();
   if (areas & kMediaKeyAreas) {
     platform->mediaRemote = std::make_unique<sim::SimMediaRemoteLoader>(context);

@@ -3,17 +3,17 @@
 // platform area reads its own top-level section.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "kestrune/platform/platform_error.h"
 #include "kestrune/support/json.h"
 
 namespace kestrune::sim {
 
-class WorldError : public std::runtime_error {
+class WorldError : public platform::PlatformError {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::PlatformError::PlatformError;
 };
 
 class SimWorld {

@@ -38,13 +38,11 @@ const char* const kNoFutureChanges =
     "This calendar does not support changing future events of a recurring event.";
 
 [[noreturn]] void storeUnavailable(const std::exception& e) {
-  std::fprintf(stderr, "kestrune-sim: calendar store: %s\n", e.what());
-  std::fflush(stderr);
-  std::_Exit(70);
+  throw platform::PlatformError(std::string("calendar store: ") + e.what());
 }
 
-// Runs a read; a store file that cannot be read ends the process the way an
-// unreadable world file does (the stand-in is broken, not the program).
+// Runs a read; a store file that cannot be read is a platform failure, as an
+// unreadable world file is (the stand-in is broken, not the program).
 template <typename F>
 auto guarded(F&& read) -> decltype(read()) {
   try {

@@ -11,6 +11,7 @@
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/image_canvas.h"
 #include "kestrune/platform/media_remote.h"
+#include "kestrune/platform/platform_error.h"
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
@@ -48,9 +49,9 @@ enum PlatformAreas : unsigned {
 };
 
 // Builds the platform of this build. `mainThread` is where notifications are
-// delivered; programs without a main loop pass null. Ends the process with a
-// message on standard error when the backend cannot start (the stand-in's
-// world file is unreadable, for instance).
+// delivered; programs without a main loop pass null. Throws PlatformError
+// when the backend cannot start (the stand-in's world file is unreadable, for
+// instance).
 std::unique_ptr<Platform> createPlatform(MainDispatcher* mainThread, unsigned areas = kAllAreas);
 
 }  // namespace kestrune::platform

@@ -1,0 +1,67 @@
+// Every program meets a broken stand-in the same way: one line on standard
+// error and status 70, nothing on standard output.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace kestrune::testing {
+namespace {
+
+struct ProgramCall {
+  const char* program;
+  std::vector<std::string> args;
+};
+
+const ProgramCall kCalls[] = {
+    {"playpulse", {"play"}},          {"glintscope", {}},
+    {"glintscope", {"--daemon"}},     {"panescribe", {}},
+    {"frontsentry", {}},              {"frontsentry", {"monitor"}},
+    {"chronolet", {"access"}},        {"chronolet", {"list-calendars"}},
+};
+
+class PlatformFailure : public ::testing::TestWithParam<ProgramCall> {};
+
+TEST_P(PlatformFailure, AnUnreadableWorldFileIsOneLineAndStatus70) {
+  const auto& call = GetParam();
+  const std::string path = "/nonexistent/kestrune/world.json";
+  auto result = runProgram(programPath(call.program), {.args = call.args, .env = {{"KESTRUNE_SIM_WORLD", path}}});
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_EQ(result.err, "kestrune-sim: cannot read world file " + path + "\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_P(PlatformFailure, AWorldThatIsNoObjectIsOneLineAndStatus70) {
+  const auto& call = GetParam();
+  char path[] = "/tmp/kestrune-world-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "[1]", 3), 3);
+  ::close(fd);
+  auto result = runProgram(programPath(call.program), {.args = call.args, .env = {{"KESTRUNE_SIM_WORLD", path}}});
+  ::unlink(path);
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_EQ(result.err.rfind("kestrune-sim: world file: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PlatformFailure, ::testing::ValuesIn(kCalls),
+                         [](const auto& info) {
+                           std::string name = info.param.program;
+                           for (const auto& arg : info.param.args) name += "_" + arg;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace kestrune::testing
