@@ -1,1 +1,1 @@
-kestrune_bench(desktop_bench SOURCES desktop_bench.cc LIBS kestrune_platform kestrune_platform_sim_headers kestrune_testing)
+kestrune_bench(desktop_bench SOURCES desktop_bench.cc LIBS kestrune_platform_desktop kestrune_testing)

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kestrune/platform/desktop_helpers.h"
-#include "sim_desktop.h"
-#include "synthetic_world.h"
+#include "platform/sim/desktop/sim_desktop.h"
+#include "testing/synthetic_world.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "desktop_world.h"
+#include "testing/desktop_world.h"
 
 namespace kestrune::bench {
 

@@ -1,1 +1,1 @@
-kestrune_bench(glintscope_bench SOURCES glintscope_bench.cc LIBS glintscope_logic)
+kestrune_bench(glintscope_bench SOURCES glintscope_bench.cc LIBS glintscope_logic kestrune_testing_desktop)

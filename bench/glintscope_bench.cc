@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "glintscope_test_platform.h"
 #include "glintscope_test_world.h"
 #include "input_map.h"
-#include "kestrune/platform/platform.h"
+#include "testing/desktop_platform.h"
+#include "testing/forwarding_accessibility.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int kFields = 60;
 constexpr int kFillers = 18;  // 60 x (18 + 2) = 1,200 elements per window
 
 // Counts the walk's role-and-children reads: one per visited element.
-class CountingAccessibility : public testworld::ForwardingAccessibility {
+class CountingAccessibility : public testing::ForwardingAccessibility {
  public:
   using ForwardingAccessibility::ForwardingAccessibility;
   std::atomic<long> visits{0};
@@ -39,9 +39,9 @@ class CountingAccessibility : public testworld::ForwardingAccessibility {
 };
 
 void runMap(benchmark::State& state, JobRun run, double latency) {
-  auto p = testworld::platformFor(testworld::syntheticWorld(kWindows, kFields, kFillers, latency));
-  CountingAccessibility ax(*p->accessibility);
-  Desktop desktop{ax, *p->windowList, *p->workspace, *p->screen};
+  auto p = testing::desktopPlatformFor(testworld::syntheticWorld(kWindows, kFields, kFillers, latency));
+  CountingAccessibility ax(*p.accessibility);
+  Desktop desktop{ax, *p.windowList, *p.workspace, *p.screen};
   std::size_t boxes = 0;
   for (auto _ : state) {
     InputMapResult result = buildInputMap(desktop, run);

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "desktop_world.h"
+#include "testing/desktop_world.h"
 #include "glintscope_test_world.h"
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace {
 

@@ -1,1 +1,1 @@
-kestrune_bench(panescribe_bench SOURCES panescribe_bench.cc LIBS panescribe_logic)
+kestrune_bench(panescribe_bench SOURCES panescribe_bench.cc LIBS panescribe_logic kestrune_testing_desktop)

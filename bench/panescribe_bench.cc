@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "graphemes.h"
-#include "kestrune/platform/platform.h"
+#include "testing/desktop_platform.h"
 #include "kestrune/support/json.h"
 #include "panescribe.h"
 
@@ -46,19 +46,12 @@ Json largeWindow(int groups) {
 }
 
 // One simulated desktop per window size, built once.
-kestrune::platform::Platform& platformFor(int groups) {
-  static std::map<int, std::unique_ptr<kestrune::platform::Platform>> platforms;
+kestrune::testing::DesktopPlatform& platformFor(int groups) {
+  static std::map<int, std::unique_ptr<kestrune::testing::DesktopPlatform>> platforms;
   auto& slot = platforms[groups];
   if (!slot) {
-    char path[] = "/tmp/panescribe_bench_world_XXXXXX";
-    int fd = mkstemp(path);
-    std::string text = largeWindow(groups).dump();
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    close(fd);
-    setenv("KESTRUNE_SIM_WORLD", path, 1);
-    setenv("KESTRUNE_SIM_LOG", "", 1);
-    slot = kestrune::platform::createPlatform(nullptr);
-    unlink(path);
+    slot = std::make_unique<kestrune::testing::DesktopPlatform>(
+        kestrune::testing::desktopPlatformFor(largeWindow(groups)));
   }
   return *slot;
 }

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::chronolet_test {
 

@@ -12,8 +12,8 @@
 #include "chronolet_test_world.h"
 #include "chronolet_text.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
-#include "sim_event_store.h"
-#include "sim_process_info.h"
+#include "platform/sim/calendar/sim_event_store.h"
+#include "platform/sim/process_info/sim_process_info.h"
 
 namespace kestrune::chronolet {
 namespace {

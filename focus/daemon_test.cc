@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop_world.h"
-#include "program_runner.h"
+#include "testing/desktop_world.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "glintscope_test_world.h"
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -9,16 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "focused_element.h"
-#include "glintscope_test_platform.h"
 #include "glintscope_test_world.h"
 #include "input_map.h"
-#include "kestrune/platform/platform.h"
+#include "testing/desktop_platform.h"
+#include "testing/forwarding_accessibility.h"
 #include "one_shot.h"
 
 namespace kestrune::glintscope {
 namespace {
 
 using namespace testworld;
+using testing::desktopPlatformFor;
+using testing::ForwardingAccessibility;
 using platform::Accessibility;
 using platform::AXElement;
 
@@ -57,7 +59,7 @@ class FixedScreen : public platform::Screen {
   platform::ScreenRect frame_;
 };
 
-Desktop desktopOf(platform::Platform& p, Accessibility* ax = nullptr,
+Desktop desktopOf(testing::DesktopPlatform& p, Accessibility* ax = nullptr,
                   platform::Screen* screen = nullptr) {
   return Desktop{ax ? *ax : *p.accessibility, *p.windowList, *p.workspace,
                  screen ? *screen : *p.screen};
@@ -76,8 +78,8 @@ std::vector<std::string> ids(const InputMapResult& r) {
 }
 
 TEST(ParallelMap, SameBoxesAsSerialRun) {
-  auto p = platformFor(syntheticWorld(12, 30, 3, 0));
-  Desktop desktop = desktopOf(*p);
+  auto p = desktopPlatformFor(syntheticWorld(12, 30, 3, 0));
+  Desktop desktop = desktopOf(p);
   InputMapResult parallel = buildInputMap(desktop, JobRun::parallel);
   InputMapResult serial = buildInputMap(desktop, JobRun::serial);
   EXPECT_EQ(parallel.inputs.size(), 12u * 30u);
@@ -92,9 +94,9 @@ TEST(ParallelMap, EveryJobGetsTheTimeout) {
   w.listWindow(1, {0, 0, 300, 300});
   w.listWindow(1, {400, 0, 300, 300});
   w.listWindow(2, {0, 400, 300, 300});
-  auto p = platformFor(w.json());
-  RecordingAccessibility ax(*p->accessibility);
-  Desktop desktop = desktopOf(*p, &ax);
+  auto p = desktopPlatformFor(w.json());
+  RecordingAccessibility ax(*p.accessibility);
+  Desktop desktop = desktopOf(p, &ax);
   auto jobs = planWindowJobs(desktop, {0, 0, 1000, 800});
   ASSERT_EQ(jobs.size(), 3u);
   EXPECT_EQ(ax.timeoutPids, (std::vector<std::int32_t>{1, 1, 2}));
@@ -113,8 +115,8 @@ TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
   w.app(20, "Live", Json::array({window("l", "L", {0, 300, 500, 300},
                                         Json::array({element("f", "AXTextField", {10, 310, 100, 20})}))}));
   w.listWindow(20, {0, 300, 500, 300});
-  auto p = platformFor(w.json());
-  Desktop desktop = desktopOf(*p);
+  auto p = desktopPlatformFor(w.json());
+  Desktop desktop = desktopOf(p);
   InputMapResult result;
   double parallel = secondsOf([&] { result = buildInputMap(desktop, JobRun::parallel); });
   ASSERT_EQ(result.inputs.size(), 1u);
@@ -131,10 +133,10 @@ TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
   w.apps[0]["focused"] = "f";
   w.frontmost = 1;
   w.listWindow(1, {0, 0, 600, 400});
-  auto p = platformFor(w.json());
-  RecordingAccessibility ax(*p->accessibility);
+  auto p = desktopPlatformFor(w.json());
+  RecordingAccessibility ax(*p.accessibility);
   ax.positionOverride = platform::AXPoint{std::nan(""), 10};
-  Desktop desktop = desktopOf(*p, &ax);
+  Desktop desktop = desktopOf(p, &ax);
   EXPECT_EQ(oneShotLine(Mode::focusedElement, desktop), focusedElementFallbackLine);
   // The signature is still made, without the coordinate.
   EXPECT_EQ(readFocusedElement(desktop).elementHash, "role:AXTextField|y:10|w:100|h:20");
@@ -142,7 +144,7 @@ TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
   EXPECT_EQ(buildFocusedInputMap(desktop).inputs.size(), 0u);
 
   FixedScreen infinite({0, 0, INFINITY, 800});
-  Desktop wide = desktopOf(*p, nullptr, &infinite);
+  Desktop wide = desktopOf(p, nullptr, &infinite);
   EXPECT_EQ(oneShotLine(Mode::inputMap, wide), inputMapFallbackLine);
   EXPECT_EQ(oneShotLine(Mode::inputMapFocused, wide), inputMapFallbackLine);
 }

@@ -1,31 +1,50 @@
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ax_helpers.h"
 #include "daemon.h"
-#include "kestrune/platform/platform.h"
+#include "kestrune/platform/backend.h"
+#include "kestrune/platform/platform_error.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
 #include "one_shot.h"
 
+namespace {
+
+using namespace kestrune;
+
+struct DesktopAreas {
+  explicit DesktopAreas(platform::Backend& backend)
+      : accessibility(platform::createAccessibility(backend)),
+        windowList(platform::createWindowList(backend)),
+        workspace(platform::createWorkspace(backend)),
+        screen(platform::createScreen(backend)) {}
+  glintscope::Desktop desktop() { return {*accessibility, *windowList, *workspace, *screen}; }
+
+  std::unique_ptr<platform::Accessibility> accessibility;
+  std::unique_ptr<platform::WindowList> windowList;
+  std::unique_ptr<platform::Workspace> workspace;
+  std::unique_ptr<platform::Screen> screen;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) try {
-  using namespace kestrune;
-  using namespace kestrune::glintscope;
   std::vector<std::string> args(argv, argv + argc);
-  Mode mode = chooseMode(args);
-  if (mode == Mode::daemon) {
+  glintscope::Mode mode = glintscope::chooseMode(args);
+  if (mode == glintscope::Mode::daemon) {
     RunLoop loop;
     platform::RunLoopDispatcher mainThread(loop);
-    auto platform = platform::createPlatform(&mainThread, platform::kDesktopAreas);
-    return runDaemon(Desktop{*platform->accessibility, *platform->windowList,
-                             *platform->workspace, *platform->screen},
-                     loop, mainThread);
+    auto backend = platform::openBackend(&mainThread);
+    DesktopAreas areas(*backend);
+    return glintscope::runDaemon(areas.desktop(), loop, mainThread);
   }
-  auto platform = platform::createPlatform(nullptr, platform::kDesktopAreas);
-  Desktop desktop{*platform->accessibility, *platform->windowList, *platform->workspace,
-                  *platform->screen};
-  writeLine(oneShotLine(mode, desktop));
+  auto backend = platform::openBackend(nullptr);
+  DesktopAreas areas(*backend);
+  glintscope::Desktop desktop = areas.desktop();
+  writeLine(glintscope::oneShotLine(mode, desktop));
   return 0;
 } catch (const kestrune::platform::PlatformError& error) {
   return kestrune::platform::reportPlatformFailure(error);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "desktop_world.h"
-#include "program_runner.h"
+#include "testing/desktop_world.h"
+#include "testing/program_runner.h"
 
 namespace kestrune {
 namespace {

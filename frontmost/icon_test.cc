@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "desktop_world.h"
-#include "program_runner.h"
+#include "testing/desktop_world.h"
+#include "testing/program_runner.h"
 
 namespace kestrune {
 namespace {

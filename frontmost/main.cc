@@ -5,8 +5,13 @@
 
 #include "commands.h"
 #include "frontsentry.h"
-#include "kestrune/platform/platform.h"
+#include "kestrune/platform/accessibility.h"
+#include "kestrune/platform/backend.h"
+#include "kestrune/platform/image_canvas.h"
+#include "kestrune/platform/platform_error.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
+#include "kestrune/platform/window_list.h"
+#include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
 
 int main(int argc, char** argv) try {
@@ -15,9 +20,11 @@ int main(int argc, char** argv) try {
   std::vector<std::string> args(argv, argv + argc);
   RunLoop loop;
   platform::RunLoopDispatcher mainThread(loop);
-  auto platform = platform::createPlatform(&mainThread, platform::kDesktopAreas);
+  auto backend = platform::openBackend(&mainThread);
+  auto workspace = platform::createWorkspace(*backend);
+  auto windowList = platform::createWindowList(*backend);
 
-  frontsentry::CommandContext context{*platform->workspace, *platform->windowList, loop};
+  frontsentry::CommandContext context{*workspace, *windowList, loop};
   if (auto outcome = frontsentry::runCommand(args, context)) {
     std::fputs(outcome->out.c_str(), stdout);
     std::fputs(outcome->err.c_str(), stderr);
@@ -27,9 +34,9 @@ int main(int argc, char** argv) try {
     std::_Exit(outcome->exitStatus);
   }
 
-  platform->imageCanvases = platform::createImageCanvases();
-  frontsentry::Readers readers{*platform->workspace, *platform->windowList,
-                               *platform->accessibility, *platform->imageCanvases};
+  auto accessibility = platform::createAccessibility(*backend);
+  auto canvases = platform::createImageCanvases(*backend);
+  frontsentry::Readers readers{*workspace, *windowList, *accessibility, *canvases};
   auto observer = std::make_shared<frontsentry::Frontsentry>(frontsentry::observerMode(args),
                                                              readers, mainThread);
   if (observer->startObserving()) loop.run();

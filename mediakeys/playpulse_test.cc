@@ -2,7 +2,7 @@
 // status and what it did to the platform.
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop_world.h"
+#include "testing/desktop_world.h"
 
 #include <stdexcept>
 

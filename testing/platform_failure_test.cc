@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,8 +1,8 @@
-#include "synthetic_world.h"
+#include "testing/synthetic_world.h"
 
 #include <algorithm>
 
-#include "desktop_world.h"
+#include "testing/desktop_world.h"
 
 namespace kestrune::testing {
 namespace {

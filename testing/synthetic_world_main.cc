@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "synthetic_world.h"
+#include "testing/synthetic_world.h"
 
 int main(int argc, char** argv) {
   kestrune::testing::SyntheticDesktopOptions options;

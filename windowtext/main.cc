@@ -1,15 +1,19 @@
-#include "kestrune/platform/platform.h"
+#include "kestrune/platform/accessibility.h"
+#include "kestrune/platform/backend.h"
+#include "kestrune/platform/platform_error.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
+#include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
 #include "server.h"
 
 int main() try {
-  kestrune::RunLoop loop;
-  kestrune::platform::RunLoopDispatcher mainThread(loop);
-  auto platform =
-      kestrune::platform::createPlatform(&mainThread, kestrune::platform::kDesktopAreas);
-  kestrune::windowtext::Desktop desktop{*platform->workspace, *platform->accessibility};
-  return kestrune::windowtext::runPanescribe(loop, desktop);
+  using namespace kestrune;
+  RunLoop loop;
+  platform::RunLoopDispatcher mainThread(loop);
+  auto backend = platform::openBackend(&mainThread);
+  auto workspace = platform::createWorkspace(*backend);
+  auto accessibility = platform::createAccessibility(*backend);
+  return windowtext::runPanescribe(loop, windowtext::Desktop{*workspace, *accessibility});
 } catch (const kestrune::platform::PlatformError& error) {
   return kestrune::platform::reportPlatformFailure(error);
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "graphemes.h"
-#include "kestrune/platform/platform.h"
+#include "testing/desktop_platform.h"
 #include "protocol.h"
 
 namespace {
@@ -36,7 +36,7 @@ const char* kWorld = R"({"desktop": {"trusted": true, "apps": [
   {"pid": 500, "name": "Mail", "children": []}],
   "windows": []}})";
 
-kestrune::platform::Platform* platform = nullptr;
+kestrune::testing::DesktopPlatform* platform = nullptr;
 
 void require(bool condition) {
   if (!condition) std::abort();
@@ -92,15 +92,8 @@ void checkTextHelpers(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char path[] = "/tmp/panescribe_fuzz_world_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) std::abort();
   std::string world(kWorld);
-  if (write(fd, world.data(), world.size()) != static_cast<ssize_t>(world.size())) std::abort();
-  close(fd);
-  setenv("KESTRUNE_SIM_WORLD", path, 1);
-  platform = kestrune::platform::createPlatform(nullptr).release();
-  unlink(path);
+  platform = new kestrune::testing::DesktopPlatform(kestrune::testing::desktopPlatformFor(world));
   return 0;
 }
 

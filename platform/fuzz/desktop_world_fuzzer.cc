@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kestrune/platform/desktop_helpers.h"
-#include "sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "action_log.h"
+#include "platform/sim/action_log.h"
 
 #include <chrono>
 #include <cstdlib>

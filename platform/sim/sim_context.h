@@ -1,8 +1,8 @@
 // State shared by every simulated platform area of one process.
 #pragma once
 
-#include "action_log.h"
-#include "sim_world.h"
+#include "platform/sim/action_log.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::platform {
 class MainDispatcher;

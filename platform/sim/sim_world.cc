@@ -1,10 +1,10 @@
-#include "sim_world.h"
+#include "platform/sim/sim_world.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include "sample_world_data.h"
+#include "platform/sim/sample_world_data.h"
 
 namespace kestrune::sim {
 

@@ -1,6 +1,6 @@
 #include "sim_event_store.h"
 
-#include "kestrune/platform/platform.h"
+#include "sim_backend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -542,9 +542,8 @@ std::unique_ptr<platform::EventStore> SimEventStores::makeStore() {
 
 namespace kestrune::platform {
 
-std::unique_ptr<EventStores> createEventStores(const Platform& platform) {
-  return std::make_unique<sim::SimEventStores>(
-      std::static_pointer_cast<sim::SimContext>(platform.backend));
+std::unique_ptr<EventStores> createEventStores(Backend& backend) {
+  return std::make_unique<sim::SimEventStores>(sim::SimBackend::of(backend).context());
 }
 
 }  // namespace kestrune::platform

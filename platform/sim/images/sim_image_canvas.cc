@@ -1,4 +1,4 @@
-#include "sim_image_canvas.h"
+#include "platform/sim/images/sim_image_canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +178,7 @@ std::unique_ptr<platform::ImageCanvas> SimImageCanvases::makeCanvas(double width
 
 namespace kestrune::platform {
 
-std::unique_ptr<ImageCanvases> createImageCanvases() {
+std::unique_ptr<ImageCanvases> createImageCanvases(Backend&) {
   return std::make_unique<sim::SimImageCanvases>();
 }
 

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "kestrune/platform/backend.h"
+
 namespace kestrune::platform {
 
 // Error codes with the platform's numeric values.
@@ -308,5 +310,7 @@ class Accessibility {
 
   virtual AXObserverCreateResult createObserver(std::int32_t pid, AXObserverCallback callback) = 0;
 };
+
+std::unique_ptr<Accessibility> createAccessibility(Backend& backend);
 
 }  // namespace kestrune::platform

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/platform/backend.h"
+
 namespace kestrune::platform {
 
 enum class EntityType : int { event = 0, reminder = 1 };
@@ -133,10 +135,6 @@ class EventStores {
   virtual std::unique_ptr<EventStore> makeStore() = 0;
 };
 
-struct Platform;
-
-// The calendar stores of this build, on the platform's backend (a library of
-// its own: only the calendar tool links it).
-std::unique_ptr<EventStores> createEventStores(const Platform& platform);
+std::unique_ptr<EventStores> createEventStores(Backend& backend);
 
 }  // namespace kestrune::platform

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "kestrune/platform/backend.h"
 
 namespace kestrune::platform {
 
@@ -38,5 +41,7 @@ class HidEvents {
 };
 
 inline constexpr int kHidEventTap = 0;
+
+std::unique_ptr<HidEvents> createHidEvents(Backend& backend);
 
 }  // namespace kestrune::platform

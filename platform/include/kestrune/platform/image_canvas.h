@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "kestrune/platform/backend.h"
+
 namespace kestrune::platform {
 
 // A rectangle in the canvas's own points (origin at the bottom left, as the
@@ -45,8 +47,6 @@ class ImageCanvases {
   virtual std::unique_ptr<ImageCanvas> makeCanvas(double width, double height) = 0;
 };
 
-// The canvases of this build (a library of their own: only programs that
-// draw link it).
-std::unique_ptr<ImageCanvases> createImageCanvases();
+std::unique_ptr<ImageCanvases> createImageCanvases(Backend& backend);
 
 }  // namespace kestrune::platform

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
+
+#include "kestrune/platform/backend.h"
 
 namespace kestrune::platform {
 
@@ -22,5 +25,7 @@ class MediaRemoteLoader {
   virtual SendCommand lookupSendCommand(Handle library, const std::string& symbol) = 0;
   virtual void close(Handle library) = 0;
 };
+
+std::unique_ptr<MediaRemoteLoader> createMediaRemoteLoader(Backend& backend);
 
 }  // namespace kestrune::platform

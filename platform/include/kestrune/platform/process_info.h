@@ -1,6 +1,10 @@
 // Facts about the running system that programs branch on.
 #pragma once
 
+#include <memory>
+
+#include "kestrune/platform/backend.h"
+
 namespace kestrune::platform {
 
 struct OperatingSystemVersion {
@@ -14,5 +18,7 @@ class ProcessInfo {
   virtual ~ProcessInfo() = default;
   virtual bool isOperatingSystemAtLeast(OperatingSystemVersion version) const = 0;
 };
+
+std::unique_ptr<ProcessInfo> createProcessInfo(Backend& backend);
 
 }  // namespace kestrune::platform

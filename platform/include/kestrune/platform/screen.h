@@ -1,8 +1,10 @@
 // The displays attached to the Mac. Only the main screen is used.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "kestrune/platform/backend.h"
 #include "kestrune/platform/geometry.h"
 
 namespace kestrune::platform {
@@ -15,5 +17,7 @@ class Screen {
   // or nothing when there is no main screen (a headless Mac).
   virtual std::optional<ScreenRect> mainScreenFrame() = 0;
 };
+
+std::unique_ptr<Screen> createScreen(Backend& backend);
 
 }  // namespace kestrune::platform

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kestrune/platform/backend.h"
 
 namespace kestrune::platform {
 
@@ -52,5 +55,7 @@ class WindowList {
   virtual std::optional<std::vector<WindowInfo>> copyWindowList(std::uint32_t options,
                                                                 std::uint32_t relativeToWindow) = 0;
 };
+
+std::unique_ptr<WindowList> createWindowList(Backend& backend);
 
 }  // namespace kestrune::platform

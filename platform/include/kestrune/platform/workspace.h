@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrune/platform/backend.h"
+
 namespace kestrune::platform {
 
 // An application icon: its size in points and its pixels, premultiplied
@@ -110,5 +112,7 @@ class Workspace {
   virtual ObserverToken addObserver(WorkspaceNotification name, WorkspaceObserver observer) = 0;
   virtual void removeObserver(ObserverToken token) = 0;
 };
+
+std::unique_ptr<Workspace> createWorkspace(Backend& backend);
 
 }  // namespace kestrune::platform

@@ -1,4 +1,4 @@
-#include "sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "desktop_world.h"
-#include "synthetic_world.h"
+#include "testing/desktop_world.h"
+#include "testing/synthetic_world.h"
 #include "kestrune/platform/desktop_helpers.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "sim_desktop.h"
-#include "sim_desktop_world.h"
+#include "platform/sim/desktop/sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop_world.h"
 
 namespace kestrune::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop.h"
 
 namespace kestrune::sim {
 

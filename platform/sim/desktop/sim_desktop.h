@@ -29,7 +29,7 @@
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
-#include "sim_context.h"
+#include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
 

@@ -1,4 +1,5 @@
-#include "sim_process_info.h"
+#include "platform/sim/process_info/sim_process_info.h"
+#include "platform/sim/sim_backend.h"
 
 #include <cstdio>
 #include <tuple>
@@ -18,3 +19,11 @@ bool SimProcessInfo::isOperatingSystemAtLeast(platform::OperatingSystemVersion v
 }
 
 }  // namespace kestrune::sim
+
+namespace kestrune::platform {
+
+std::unique_ptr<ProcessInfo> createProcessInfo(Backend& backend) {
+  return std::make_unique<sim::SimProcessInfo>(*sim::SimBackend::of(backend).context());
+}
+
+}  // namespace kestrune::platform

@@ -1,4 +1,5 @@
-#include "sim_media.h"
+#include "platform/sim/media/sim_media.h"
+#include "platform/sim/sim_backend.h"
 
 #include <map>
 
@@ -102,3 +103,15 @@ void SimHidEvents::post(int tap, const CgEvent& event) {
 }
 
 }  // namespace kestrune::sim
+
+namespace kestrune::platform {
+
+std::unique_ptr<MediaRemoteLoader> createMediaRemoteLoader(Backend& backend) {
+  return std::make_unique<sim::SimMediaRemoteLoader>(sim::SimBackend::of(backend).context());
+}
+
+std::unique_ptr<HidEvents> createHidEvents(Backend& backend) {
+  return std::make_unique<sim::SimHidEvents>(sim::SimBackend::of(backend).context());
+}
+
+}  // namespace kestrune::platform

@@ -1,4 +1,4 @@
-#include "sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "kestrune/platform/dispatcher.h"
-#include "sim_desktop_control.h"
-#include "sim_desktop_world.h"
+#include "platform/sim/desktop/sim_desktop_control.h"
+#include "platform/sim/desktop/sim_desktop_world.h"
 
 namespace kestrune::sim {
 

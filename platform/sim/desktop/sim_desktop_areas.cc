@@ -4,8 +4,9 @@
 #include <cctype>
 
 #include "kestrune/support/run_loop.h"
-#include "sim_desktop.h"
-#include "sim_desktop_world.h"
+#include "platform/sim/desktop/sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop_world.h"
+#include "platform/sim/sim_backend.h"
 
 namespace kestrune::sim {
 
@@ -428,6 +429,12 @@ class SimWorkspace : public platform::Workspace {
 
 }  // namespace
 
+std::shared_ptr<DesktopSim> SimBackend::desktop() {
+  std::lock_guard<std::mutex> guard(desktopMutex_);
+  if (!desktop_) desktop_ = DesktopSim::create(context_);
+  return desktop_;
+}
+
 std::unique_ptr<platform::Accessibility> DesktopSim::makeAccessibility() {
   return std::make_unique<SimAccessibility>(shared_from_this());
 }
@@ -442,3 +449,23 @@ std::unique_ptr<platform::Screen> DesktopSim::makeScreen() {
 }
 
 }  // namespace kestrune::sim
+
+namespace kestrune::platform {
+
+std::unique_ptr<Accessibility> createAccessibility(Backend& backend) {
+  return sim::SimBackend::of(backend).desktop()->makeAccessibility();
+}
+
+std::unique_ptr<WindowList> createWindowList(Backend& backend) {
+  return sim::SimBackend::of(backend).desktop()->makeWindowList();
+}
+
+std::unique_ptr<Workspace> createWorkspace(Backend& backend) {
+  return sim::SimBackend::of(backend).desktop()->makeWorkspace();
+}
+
+std::unique_ptr<Screen> createScreen(Backend& backend) {
+  return sim::SimBackend::of(backend).desktop()->makeScreen();
+}
+
+}  // namespace kestrune::platform

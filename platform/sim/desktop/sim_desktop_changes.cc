@@ -3,8 +3,8 @@
 // the notifications the platform would send, in its order.
 #include <tuple>
 
-#include "sim_desktop.h"
-#include "sim_desktop_world.h"
+#include "platform/sim/desktop/sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop_world.h"
 
 namespace kestrune::sim {
 

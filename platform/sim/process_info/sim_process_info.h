@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kestrune/platform/process_info.h"
-#include "sim_context.h"
+#include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
 

@@ -1,28 +1,13 @@
-// The simulated platform loaded with a given world, and an accessibility
-// interface that passes every request through, for tests and benchmarks that
-// watch or alter a few requests.
+// An accessibility interface that passes every request through to another,
+// for tests and benchmarks that watch or alter a few requests: override those.
 #pragma once
 
-#include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include <unistd.h>
+#include "kestrune/platform/accessibility.h"
 
-#include "kestrune/platform/platform.h"
-#include "kestrune/support/json.h"
-
-namespace kestrune::glintscope::testworld {
-
-inline std::unique_ptr<platform::Platform> platformFor(const Json& world) {
-  std::string path = "/tmp/glintscope_world_" + std::to_string(getpid()) + ".json";
-  std::ofstream(path) << world.dump();
-  setenv("KESTRUNE_SIM_WORLD", path.c_str(), 1);
-  auto p = platform::createPlatform(nullptr);
-  unlink(path.c_str());
-  return p;
-}
+namespace kestrune::testing {
 
 class ForwardingAccessibility : public platform::Accessibility {
  public:
@@ -72,4 +57,4 @@ class ForwardingAccessibility : public platform::Accessibility {
   platform::Accessibility& inner_;
 };
 
-}  // namespace kestrune::glintscope::testworld
+}  // namespace kestrune::testing

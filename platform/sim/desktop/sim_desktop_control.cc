@@ -1,4 +1,4 @@
-#include "sim_desktop_control.h"
+#include "platform/sim/desktop/sim_desktop_control.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 
 #include "kestrune/support/json.h"
 #include "kestrune/platform/dispatcher.h"
-#include "sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop.h"
 
 namespace kestrune::sim {
 

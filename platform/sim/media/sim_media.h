@@ -16,7 +16,7 @@
 
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/media_remote.h"
-#include "sim_context.h"
+#include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
 
