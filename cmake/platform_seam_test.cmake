@@ -1,0 +1,16 @@
+# -DREPORT=<file written at configure time> [-DCHECKED=<logic targets seen>]
+# [-DEXPECT_VIOLATION=ON: the report must name a crossing]
+file(READ ${REPORT} report)
+if(EXPECT_VIOLATION)
+  if(report STREQUAL "")
+    message(FATAL_ERROR "the seam check did not notice a backend library")
+  endif()
+  return()
+endif()
+if(DEFINED CHECKED AND CHECKED EQUAL 0)
+  message(FATAL_ERROR "no component logic library was found to check")
+endif()
+if(NOT report STREQUAL "")
+  message(FATAL_ERROR "component logic links past the platform's API library:\n${report}")
+endif()
+message(STATUS "${CHECKED} logic libraries link only the platform API and support")
