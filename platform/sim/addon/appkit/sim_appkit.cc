@@ -13,26 +13,15 @@ namespace kestrune::sim {
 
 using platform::Value;
 
-std::optional<FailureRule> FailureRule::fromJson(const Json& value) {
-  FailureRule rule;
-  const Json* when = &value;
-  if (value.is_object()) {
-    if (auto name = stringMember(value, "name")) rule.name = *name;
-    if (auto reason = stringMember(value, "reason")) rule.reason = *reason;
-    auto it = value.find("calls");
-    if (it == value.end()) {
-      rule.always = true;
-      return rule;
-    }
-    when = &*it;
-  }
-  if (when->is_boolean()) {
-    if (!when->get<bool>()) return std::nullopt;
+std::optional<CallRule> CallRule::fromJson(const Json& value) {
+  CallRule rule;
+  if (value.is_boolean()) {
+    if (!value.get<bool>()) return std::nullopt;
     rule.always = true;
     return rule;
   }
-  if (!when->is_array()) return std::nullopt;
-  for (const auto& n : *when) {
+  if (!value.is_array()) return std::nullopt;
+  for (const auto& n : value) {
     if (auto call = exactInt64(n); call && *call > 0) rule.calls.insert(*call);
   }
   return rule;
@@ -124,7 +113,10 @@ void SimAppKit::loadClasses(const Json& list) {
       if (auto text = stringMember(spec, "kind")) kind = kindFromText(*text);
       cls = addClass(*name, super, int(kind));
     }
-    if (auto it = spec.find("methods"); it != spec.end()) {
+    // A class's method table comes from its first definition only: later
+    // changes of the world must not undo replacements the addons made.
+    bool firstDefinition = methodTablesSet_.insert(*name).second;
+    if (auto it = spec.find("methods"); it != spec.end() && firstDefinition) {
       if (!it->is_object()) throw WorldError("appkit class " + *name + ": methods must be an object");
       for (const auto& [selector, answer] : it->items()) {
         if (answer.is_null()) {
@@ -210,44 +202,21 @@ void SimAppKit::configure(const Json& section) {
   if (auto it = section.find("haptics"); it != section.end()) haptics_->configure(*it);
   if (auto it = section.find("activities"); it != section.end()) activities_->configure(*it);
   if (auto it = section.find("appleEvents"); it != section.end()) appleEvents_->configure(*it);
-  if (auto it = section.find("fail"); it != section.end()) {
-    if (!it->is_object()) throw WorldError("appkit.fail must be an object");
-    for (const auto& [op, rule] : it->items()) setFailure(op, FailureRule::fromJson(rule));
-  }
   if (auto it = section.find("osVersion"); it != section.end() && it->is_string()) setOsVersion(it->get<std::string>());
 }
 
 // --- objects' services ---
 
 void SimAppKit::enter(std::string_view op) {
-  if (failures_.empty()) return;
-  auto rule = failures_.find(op);
-  if (rule == failures_.end()) return;
-  auto& calls = calls_[std::string(op)];
-  ++calls;
-  if (!rule->second.always && !rule->second.calls.count(calls)) return;
-  record({{"op", "fail"}, {"operation", op}, {"call", calls}});
-  throw platform::PlatformException(
-      rule->second.name, rule->second.reason.empty() ? "simulated failure of " + std::string(op) : rule->second.reason);
+  if (hooks_.check) hooks_.check(op);
 }
 
 void SimAppKit::record(Json action) const {
   if (hooks_.record) hooks_.record(std::move(action));
 }
 
-void SimAppKit::live(const std::string& kind, int delta) const {
-  if (hooks_.live) hooks_.live(kind, delta);
-}
-
-void SimAppKit::setFailure(const std::string& op, std::optional<FailureRule> rule) {
-  calls_.erase(op);
-  if (rule) failures_[op] = std::move(*rule);
-  else failures_.erase(op);
-}
-
-void SimAppKit::clearFailures() {
-  failures_.clear();
-  calls_.clear();
+void SimAppKit::live(const std::string& kind, const void* object, bool added) const {
+  if (hooks_.live) hooks_.live(kind, object, added);
 }
 
 void SimAppKit::registerView(std::uintptr_t address, std::weak_ptr<platform::View> view) {

@@ -5,8 +5,8 @@
 //
 // Everything runs on the host's JavaScript thread, like AppKit on the main
 // thread, so nothing here is locked. Every operation passes through enter(),
-// which counts it and raises a PlatformException when a failure was asked
-// for ("fail" rules); operations that change something are recorded through
+// which hands it to the scripted faults (the hooks' check may raise a
+// PlatformException); operations that change something are recorded through
 // the hooks' action log.
 #pragma once
 
@@ -39,17 +39,19 @@ class SimProcessActivities;
 
 // What the surrounding stand-in gives the kit.
 struct SimAppKitHooks {
-  std::function<void(Json)> record;                            // one action-log entry
-  std::function<void(const std::string& kind, int delta)> live;  // live-object counts
+  std::function<void(Json)> record;                 // one action-log entry
+  std::function<void(std::string_view op)> check;   // may raise a PlatformException
+  // An object of `kind` begins (added) or ends its life.
+  std::function<void(const std::string& kind, const void* object, bool added)> live;
 };
 
-// "true fails every call, [n, ...] the n-th calls (from 1)".
-struct FailureRule {
+// Calls of an operation that give nothing (no token, say): every call
+// (true) or the n-th calls, counted from 1 ([n, ...]).
+struct CallRule {
   bool always = false;
   std::set<std::int64_t> calls;
-  std::string name = "NSInternalInconsistencyException";
-  std::string reason;  // empty: "simulated failure of <op>"
-  static std::optional<FailureRule> fromJson(const Json& value);  // nothing for false / bad input
+  bool matches(std::int64_t call) const { return always || calls.count(call) > 0; }
+  static std::optional<CallRule> fromJson(const Json& value);  // nothing for false or bad input
 };
 
 class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
@@ -66,7 +68,7 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   // Counts one call of `op`; raises PlatformException when a rule says so.
   void enter(std::string_view op);
   void record(Json action) const;
-  void live(const std::string& kind, int delta) const;
+  void live(const std::string& kind, const void* object, bool added) const;
   std::uint64_t nextObjectId() { return nextObjectId_++; }
   void registerView(std::uintptr_t address, std::weak_ptr<platform::View> view);
   void unregisterView(std::uintptr_t address);
@@ -131,8 +133,6 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   using ViewMaker = std::function<std::shared_ptr<platform::View>(const std::shared_ptr<SimClass>& cls,
                                                                   const platform::Rect& frame)>;
   void setViewMaker(const std::string& className, ViewMaker maker);
-  void setFailure(const std::string& op, std::optional<FailureRule> rule);
-  void clearFailures();
   // Changes of the "appkit" section at run time (same keys as the world).
   void configure(const Json& section);
   Json describeClasses() const;
@@ -156,8 +156,7 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   std::vector<std::weak_ptr<SimWindow>> windowOrder_;  // front first
   std::vector<std::shared_ptr<platform::Screen>> screens_;
   std::map<std::string, ViewMaker> viewMakers_;
-  std::map<std::string, FailureRule, std::less<>> failures_;
-  std::map<std::string, std::int64_t, std::less<>> calls_;
+  std::set<std::string> methodTablesSet_;
   std::vector<std::function<void(bool)>> activeObservers_;
   std::weak_ptr<SimWindow> keyWindow_;
   std::weak_ptr<SimWindow> pendingKeyWindow_;

@@ -181,10 +181,10 @@ Json valueToJson(const Value& value) {
 
 SimNode::SimNode(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, std::string liveKind)
     : kit_(std::move(kit)), class_(std::move(cls)), liveKind_(std::move(liveKind)), id_(kit_->nextObjectId()) {
-  kit_->live(liveKind_, +1);
+  kit_->live(liveKind_, this, true);
 }
 
-SimNode::~SimNode() { kit_->live(liveKind_, -1); }
+SimNode::~SimNode() { kit_->live(liveKind_, this, false); }
 
 bool SimNode::answersSelector(std::string_view selector) const {
   return class_->selectorSignature(selector).has_value();

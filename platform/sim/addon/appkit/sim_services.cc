@@ -44,14 +44,14 @@ std::shared_ptr<platform::ActivityToken> SimProcessActivities::begin(std::uint64
                                                                      const std::string& reason) {
   kit_.enter("ProcessActivities.begin");
   ++beginCalls_;
-  if (failBegin_ && (failBegin_->always || failBegin_->calls.count(beginCalls_))) {
+  if (failBegin_ && failBegin_->matches(beginCalls_)) {
     kit_.record({{"op", "activity.begin"}, {"options", options}, {"reason", reason}, {"token", nullptr}});
     return nullptr;
   }
   auto token = std::make_shared<SimActivityToken>();
   std::uint64_t id = nextId_++;
-  running_.push_back({token, id, options, reason});
-  kit_.live("activity", +1);
+  running_.push_back({token, token.get(), id, options, reason});
+  kit_.live("activity", token.get(), true);
   kit_.record({{"op", "activity.begin"}, {"options", options}, {"reason", reason}, {"token", id}});
   return token;
 }
@@ -61,7 +61,7 @@ void SimProcessActivities::end(const std::shared_ptr<platform::ActivityToken>& t
   for (auto it = running_.begin(); it != running_.end(); ++it) {
     if (it->token.lock() == token) {
       kit_.record({{"op", "activity.end"}, {"token", it->id}, {"reason", it->reason}});
-      kit_.live("activity", -1);
+      kit_.live("activity", it->address, false);
       running_.erase(it);
       return;
     }
@@ -70,7 +70,7 @@ void SimProcessActivities::end(const std::shared_ptr<platform::ActivityToken>& t
 }
 
 void SimProcessActivities::configure(const Json& section) {
-  if (auto it = section.find("failBegin"); it != section.end()) failBegin_ = FailureRule::fromJson(*it);
+  if (auto it = section.find("failBegin"); it != section.end()) failBegin_ = CallRule::fromJson(*it);
 }
 
 Json SimProcessActivities::describe() const {
@@ -139,7 +139,7 @@ platform::OSStatus SimAppleEvents::getParamDesc(const platform::AppleEvent& even
   if (desiredType != platform::typeUTF8Text || !isTextType(e.type)) return platform::errAECoercionFail;
   std::uint64_t handle = nextDescriptor_++;
   descriptors_[handle] = e.bytes;
-  kit_.live("appleEventDescriptor", +1);
+  kit_.live("appleEventDescriptor", reinterpret_cast<const void*>(handle), true);
   result = {desiredType, handle};
   return 0;
 }
@@ -160,7 +160,9 @@ platform::OSStatus SimAppleEvents::getDescData(const platform::AEDesc& desc, voi
 
 platform::OSStatus SimAppleEvents::disposeDesc(platform::AEDesc& desc) {
   kit_.enter("AppleEvents.disposeDesc");
-  if (descriptors_.erase(desc.dataHandle)) kit_.live("appleEventDescriptor", -1);
+  if (descriptors_.erase(desc.dataHandle)) {
+    kit_.live("appleEventDescriptor", reinterpret_cast<const void*>(desc.dataHandle), false);
+  }
   desc = {};
   return 0;
 }

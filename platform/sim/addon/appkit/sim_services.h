@@ -49,12 +49,13 @@ class SimProcessActivities : public platform::ProcessActivities {
  private:
   struct Running {
     std::weak_ptr<platform::ActivityToken> token;
+    const void* address;
     std::uint64_t id;
     std::uint64_t options;
     std::string reason;
   };
   SimAppKit& kit_;
-  std::optional<FailureRule> failBegin_;
+  std::optional<CallRule> failBegin_;
   std::int64_t beginCalls_ = 0;
   std::uint64_t nextId_ = 1;
   std::vector<Running> running_;
