@@ -71,10 +71,14 @@ napi_value advance(napi_env env, napi_callback_info info) {
   });
 }
 
-// runMainQueue(): runs posted work now; returns how many tasks ran.
+// runMainQueue(): runs posted work now, and delayed work already due;
+// returns how many tasks ran.
 napi_value runMainQueue(napi_env env, napi_callback_info) {
   return addon::guarded(env, [&] {
-    return numberValue(env, static_cast<double>(context().mainQueue().runPosted()));
+    auto& queue = context().mainQueue();
+    std::size_t ran = queue.runPosted();
+    ran += queue.fireDue();
+    return numberValue(env, static_cast<double>(ran));
   });
 }
 

@@ -58,7 +58,8 @@ class SimMainQueue : public platform::MainDispatcher {
   // order (ties in the order they were scheduled), with the posted work each
   // one leaves run before the next. Returns the number of firings.
   std::size_t advance(Duration delta);
-  // Real-time mode: fires what is due by the real clock. Returns firings.
+  // Fires what the clock has reached (by the real clock in real-time mode).
+  // Returns firings.
   std::size_t fireDue();
   // The earliest deadline, if any, as a delay from now (never negative).
   std::optional<Duration> nextDeadline() const;

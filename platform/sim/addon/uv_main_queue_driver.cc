@@ -64,11 +64,9 @@ std::int64_t UvMainQueueDriver::realNowNs() { return static_cast<std::int64_t>(u
 
 void UvMainQueueDriver::pump() {
   queue_.runPosted();
+  queue_.fireDue();  // work the clock has already reached (a zero delay, say)
   std::optional<SimMainQueue::Duration> next;
-  if (queue_.realtime()) {
-    queue_.fireDue();
-    next = queue_.nextDeadline();
-  }
+  if (queue_.realtime()) next = queue_.nextDeadline();
   if (!next) {
     uv_timer_stop(&handles_->timer);
     return;
