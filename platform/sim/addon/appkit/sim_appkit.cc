@@ -131,8 +131,10 @@ void SimAppKit::loadClasses(const Json& list) {
     if (auto it = spec.find("selectors"); it != spec.end()) {
       if (!it->is_object()) throw WorldError("appkit class " + *name + ": selectors must be an object");
       for (const auto& [selector, how] : it->items()) {
-        if (how == false || how.is_null()) {
+        if (how.is_null()) {
           cls->removeSelector(selector);
+        } else if (how == false) {
+          cls->refuseSelector(selector);
         } else if (how == true) {
           cls->setSelector(selector, true);
         } else if (how == "noSignature") {
@@ -461,6 +463,10 @@ bool SimAppKit::closeWindow(std::uint64_t id) {
   window->closedByHost();
   record({{"op", "host.closeWindow"}, {"window", id}});
   return true;
+}
+
+void SimAppKit::closeAllWindows() {
+  while (!hostWindows_.empty()) closeWindow(hostWindows_.begin()->first);
 }
 
 void SimAppKit::noteOrderedFront(const std::shared_ptr<SimWindow>& window) {

@@ -121,6 +121,8 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   // The host closes its window: it leaves the screen and the kit lets go, so
   // weak references to it end once nothing else holds it.
   bool closeWindow(std::uint64_t id);
+  // Closes every host window (the kit and its windows refer to each other).
+  void closeAllWindows();
   // Windows on screen, front to back (for hit testing).
   std::vector<std::shared_ptr<SimWindow>> visibleWindows() const;
   void noteOrderedFront(const std::shared_ptr<SimWindow>& window);

@@ -120,13 +120,20 @@ void SimClass::setOwnMethod(const std::string& selector, platform::Method method
 
 void SimClass::removeOwnMethod(const std::string& selector) { methods_.erase(selector); }
 
-void SimClass::setSelector(const std::string& selector, bool hasSignature) { selectors_[selector] = hasSignature; }
+void SimClass::setSelector(const std::string& selector, bool hasSignature) {
+  selectors_[selector] = hasSignature ? Answer::withSignature : Answer::withoutSignature;
+}
+
+void SimClass::refuseSelector(const std::string& selector) { selectors_[selector] = Answer::refused; }
 
 void SimClass::removeSelector(const std::string& selector) { selectors_.erase(selector); }
 
 std::optional<bool> SimClass::selectorSignature(std::string_view selector) const {
   for (const SimClass* c = this; c; c = c->superclass_.get()) {
-    if (auto it = c->selectors_.find(selector); it != c->selectors_.end()) return it->second;
+    if (auto it = c->selectors_.find(selector); it != c->selectors_.end()) {
+      if (it->second == Answer::refused) return std::nullopt;
+      return it->second == Answer::withSignature;
+    }
     if (c->methods_.count(selector)) return true;
   }
   return std::nullopt;
@@ -149,7 +156,10 @@ Json SimClass::describe() const {
                          {"typeEncoding", method.typeEncoding}};
   }
   Json selectors = Json::object();
-  for (const auto& [selector, signature] : selectors_) selectors[selector] = signature;
+  for (const auto& [selector, answer] : selectors_) {
+    selectors[selector] = answer == Answer::refused ? Json(false)
+                          : answer == Answer::withSignature ? Json(true) : Json("noSignature");
+  }
   return {{"name", name_},
           {"superclass", superclass_ ? Json(superclass_->name_) : Json(nullptr)},
           {"methods", std::move(methods)},

@@ -61,8 +61,10 @@ class SimClass : public platform::RuntimeClass, public std::enable_shared_from_t
   bool callGetter(platform::Object& self, std::string_view selector, bool fallback) const;
   void setOwnMethod(const std::string& selector, platform::Method method);
   void removeOwnMethod(const std::string& selector);
-  // Selectors answered (with or without a method signature), through the chain.
+  // Selectors answered (with or without a method signature), through the
+  // chain; a refused selector is not answered here even when a superclass does.
   void setSelector(const std::string& selector, bool hasSignature);
+  void refuseSelector(const std::string& selector);
   void removeSelector(const std::string& selector);
   std::optional<bool> selectorSignature(std::string_view selector) const;
   void setKeyState(const std::string& key, SimKeyState state);
@@ -75,7 +77,8 @@ class SimClass : public platform::RuntimeClass, public std::enable_shared_from_t
   std::shared_ptr<SimClass> superclass_;
   SimClassKind kind_;
   std::map<std::string, platform::Method, std::less<>> methods_;
-  std::map<std::string, bool, std::less<>> selectors_;
+  enum class Answer { withSignature, withoutSignature, refused };
+  std::map<std::string, Answer, std::less<>> selectors_;
   std::map<std::string, SimKeyState, std::less<>> keys_;
   std::vector<std::pair<const void*, platform::Value>> associated_;
 };

@@ -70,7 +70,10 @@ void SimProcessActivities::end(const std::shared_ptr<platform::ActivityToken>& t
 }
 
 void SimProcessActivities::configure(const Json& section) {
-  if (auto it = section.find("failBegin"); it != section.end()) failBegin_ = CallRule::fromJson(*it);
+  if (auto it = section.find("failBegin"); it != section.end()) {
+    failBegin_ = CallRule::fromJson(*it);
+    beginCalls_ = 0;  // counted from this rule on
+  }
 }
 
 Json SimProcessActivities::describe() const {
