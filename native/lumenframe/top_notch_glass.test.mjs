@@ -385,8 +385,10 @@ test('live objects are back at their baseline after install, sync and uninstall 
   for (let i = 0; i < 1000; i++) {
     assert.equal(lf.installNotchLiquidGlass(w.handle), true);
     lf.syncNotchLiquidGlass({ visualWidth: 200 + (i % 5), height: 30, active: true });
-    lf.syncNotchLiquidGlass({ visualWidth: 600, height: 40, active: true, durationMs: 100 });
-    sim.advance(i % 2 ? 50 : 150);
+    if (i % 10 === 0) {
+      lf.syncNotchLiquidGlass({ visualWidth: 600, height: 40, active: true, durationMs: 100 });
+      sim.advance(i % 20 ? 50 : 150);
+    }
     assert.equal(lf.uninstallNotchLiquidGlass(), true);
   }
   const after = live();

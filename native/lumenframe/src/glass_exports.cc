@@ -12,6 +12,8 @@
 #include "kestrune/addon/exception_guard.h"
 #include "module.h"
 #include "native_handle.h"
+#include "notification_plates.h"
+#include "side_notch.h"
 #include "top_notch.h"
 
 namespace kestrune::lumenframe {
@@ -28,14 +30,18 @@ struct GlassState {
                  }},
         shared(platform,
                [this] {
-                 return std::vector<std::shared_ptr<platform::Window>>{top.window()};
+                 return std::vector<std::shared_ptr<platform::Window>>{top.window(), side.window()};
                },
-               [this] { return top.installed(); }),
-        top(platform, shared) {}
+               [this] { return top.installed() || side.installed(); }),
+        top(platform, shared),
+        side(platform, shared),
+        plates(platform) {}
 
   SurfacePlatform platform;
   SharedGlass shared;
   TopNotchSurface top;
+  SideNotchSurface side;
+  NotificationPlates plates;
 };
 
 GlassState* gGlassState = nullptr;
@@ -85,6 +91,52 @@ TopNotchSyncOptions readTopNotchOptions(napi_env env, napi_value options) {
   }
   o.bezier = optionBezier(env, options);
   return o;
+}
+
+SideNotchSyncOptions readSideNotchOptions(napi_env env, napi_value options) {
+  auto number = [&](std::string_view key) { return finiteOr(optionToNumber(env, options, key).value_or(0), 0); };
+  SideNotchSyncOptions o;
+  o.request.left = number("surfaceLeft");
+  o.request.top = number("surfaceTop");
+  o.request.width = number("surfaceWidth");
+  o.request.height = number("surfaceHeight");
+  o.request.shoulder = number("shoulder");
+  o.request.cornerRadius = number("cornerRadius");
+  o.active = optionToBoolean(env, options, "active", false);
+  o.clipContent = optionToBoolean(env, options, "clipContent", true);
+  o.durationMs = number("durationMs");
+  o.bezier = optionBezier(env, options);
+  return o;
+}
+
+// "rects" as plain values; nothing when it is not an array.
+std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value options, bool active) {
+  auto rects = optionValue(env, options, "rects");
+  bool isArray = false;
+  if (!rects || napi_is_array(env, *rects, &isArray) != napi_ok || !isArray) return std::nullopt;
+  std::uint32_t length = 0;
+  napi_get_array_length(env, *rects, &length);
+  std::vector<PlateRect> out;
+  const std::uint32_t wanted = active ? std::min<std::uint32_t>(length, kMaxPlates) : 0;
+  for (std::uint32_t i = 0; i < wanted; ++i) {
+    napi_value element;
+    PlateRect card;
+    if (napi_get_element(env, *rects, i, &element) == napi_ok && isOptionsObject(env, element)) {
+      card.isObject = true;
+      const double missing = std::nan("");
+      card.left = optionToNumber(env, element, "left").value_or(missing);
+      card.top = optionToNumber(env, element, "top").value_or(missing);
+      card.width = optionToNumber(env, element, "width").value_or(missing);
+      card.height = optionToNumber(env, element, "height").value_or(missing);
+      card.cornerRadius = finiteOr(optionToNumber(env, element, "cornerRadius").value_or(kDefaultCardRadius),
+                                   kDefaultCardRadius);
+      if (auto band = optionToNumber(env, element, "visibleBottomBand"); band && std::isfinite(*band)) {
+        card.visibleBottomBand = *band;
+      }
+    }
+    out.push_back(card);
+  }
+  return out;
 }
 
 // --- top notch ---
@@ -154,8 +206,96 @@ napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
+// --- side notch ---
+
+napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        if (!isHandle(env, args[0])) return jsBoolean(env, false);
+        auto& state = glassState();
+        auto view = viewFromHandle(env, args[0], state.platform.windows);
+        return jsBoolean(env, state.side.installSideNotchLiquidGlass(view));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        if (!state.side.installed() || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        const SideNotchSyncOptions options = readSideNotchOptions(env, args[0]);
+        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
+        return jsBoolean(env, state.side.syncSideNotchLiquidGlass(options));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  return addon::guarded(
+      env, [&] { return jsBoolean(env, glassState().side.uninstallSideNotchLiquidGlass()); },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+// --- notification plates ---
+
+napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        if (!isHandle(env, args[0])) return jsBoolean(env, false);
+        auto& state = glassState();
+        auto view = viewFromHandle(env, args[0], state.platform.windows);
+        return jsBoolean(env, state.plates.installNotificationMaterials(view));
+      },
+      [&](const platform::PlatformException&) {
+        if (gGlassState) gGlassState->plates.dropAfterRaise();
+        return falseOnRaise(env);
+      });
+}
+
+napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        if (!isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        PlateSyncOptions options;
+        options.active = optionToBoolean(env, args[0], "active", true);
+        options.darkMode = optionToBoolean(env, args[0], "darkMode", false);
+        auto rects = readPlateRects(env, args[0], options.active);
+        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
+        if (!rects) return jsBoolean(env, false);
+        options.rects = std::move(*rects);
+        return jsBoolean(env, state.plates.syncNotificationMaterials(options));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info) {
+  return addon::guarded(
+      env, [&] { return jsBoolean(env, glassState().plates.uninstallNotificationMaterials()); },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
 }  // namespace
 
+LUMENFRAME_EXPORTS(sideNotchGlass, {
+    {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
+    {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
+    {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
+});
+LUMENFRAME_EXPORTS(notificationPlates, {
+    {"installNotificationMaterials", &InstallNotificationMaterials},
+    {"syncNotificationMaterials", &SyncNotificationMaterials},
+    {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
+});
 LUMENFRAME_EXPORTS(topNotchGlass, {
     {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
     {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
