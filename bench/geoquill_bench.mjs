@@ -10,11 +10,11 @@ const dir = process.env.KESTRUNE_ADDON_DIR;
 if (!dir) throw new Error('KESTRUNE_ADDON_DIR is not set');
 const ROUNDS = 30;
 
+const requireOnly = `const t0 = process.hrtime.bigint(); require(FILE);
+  console.log(Number(process.hrtime.bigint() - t0) / 1e6);`;
 const probes = {
-  'bare addon': `const t0 = process.hrtime.bigint(); require(FILE);
-    console.log(Number(process.hrtime.bigint() - t0) / 1e6);`,
-  geoquill: `const t0 = process.hrtime.bigint(); require(FILE);
-    console.log(Number(process.hrtime.bigint() - t0) / 1e6);`,
+  'bare addon': requireOnly,
+  geoquill: requireOnly,
   'geoquill, require to answer': `const t0 = process.hrtime.bigint();
     require(FILE).getCurrentLocation(() => console.log(Number(process.hrtime.bigint() - t0) / 1e6));`,
 };
@@ -48,15 +48,21 @@ const geo = require(files.geoquill);
 const sim = require(path.join(dir, 'kestrune_sim.node'));
 const REQUESTS = 20000;
 let answered = 0;
+const requests = (count) => {
+  for (let i = 0; i < count; i++) {
+    geo.getCurrentLocation(() => { answered++; }, 5);
+    sim.location.deliver({ locations: [{ lat: 1, lng: 2, accuracy: 3 }] });
+    sim.runMainQueue();
+    if (i % 1000 === 999) sim.reset();  // the in-memory action log is the stand-in's, not geoquill's
+  }
+};
+requests(1000);  // warm-up
+const rssBefore = process.memoryUsage().rss;
 const t0 = process.hrtime.bigint();
-for (let i = 0; i < REQUESTS; i++) {
-  geo.getCurrentLocation(() => { answered++; }, 5);
-  sim.location.deliver({ locations: [{ lat: 1, lng: 2, accuracy: 3 }] });
-  sim.runMainQueue();
-}
+requests(REQUESTS);
 const perRequestUs = Number(process.hrtime.bigint() - t0) / 1e3 / REQUESTS;
+const rssGrowthMb = (process.memoryUsage().rss - rssBefore) / 1048576;
 const live = sim.live();
 console.log(`warm: ${REQUESTS} requests, ${perRequestUs.toFixed(1)} us each (request, fix, answer, release);` +
-  ` answered ${answered}; live managers ${live.locationManager}, delegates ${live.locationDelegate}`);
-const rssMb = process.memoryUsage().rss / 1048576;
-console.log(`rss after the requests: ${rssMb.toFixed(1)} MB`);
+  ` answered ${answered}; live managers ${live.locationManager}, delegates ${live.locationDelegate};` +
+  ` rss growth ${rssGrowthMb.toFixed(1)} MB`);

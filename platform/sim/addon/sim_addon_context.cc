@@ -10,7 +10,7 @@ namespace {
 
 // Past this many entries the oldest in-memory actions are dropped; the log
 // file keeps everything.
-constexpr std::size_t kMaxMemoryActions = 200'000;
+constexpr std::size_t kMaxMemoryActions = 50'000;
 
 }  // namespace
 
