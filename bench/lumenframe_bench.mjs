@@ -31,10 +31,8 @@ console.log(`  lumenframe  ${lumenframe.toFixed(2)} ms  (${(lumenframe / bare).t
 const require = createRequire(import.meta.url);
 const sim = require(path.join(dir, 'kestrune_sim.node'));
 const lf = require(path.join(dir, 'lumenframe.node'));
-const counts = () => {
-  const { delayedTasks, repeatingTasks, ...objects } = sim.live();
-  return JSON.stringify({ ...objects, delayedTasks, repeatingTasks });
-};
+// Kinds seen once stay listed at 0; only the non-zero counts matter.
+const counts = () => JSON.stringify(Object.fromEntries(Object.entries(sim.live()).filter(([, n]) => n !== 0)));
 const before = counts();
 const CYCLES = 1000;
 const t0 = process.hrtime.bigint();

@@ -20,5 +20,6 @@ kestrune_test(appkit_sim_tests SOURCES
   ${appkit_sim_dir}/sim_appkit.cc
   ${appkit_sim_dir}/sim_objects.cc
   ${appkit_sim_dir}/sim_services.cc
+  ${appkit_sim_dir}/sim_drag.cc
   ${appkit_sim_dir}/sim_appkit_test.cc
   LIBS kestrune_platform kestrune_addon_sim_headers)

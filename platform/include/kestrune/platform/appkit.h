@@ -6,8 +6,10 @@
 #include "kestrune/platform/addon_platform.h"
 #include "kestrune/platform/application.h"
 #include "kestrune/platform/apple_events.h"
+#include "kestrune/platform/drag_and_drop.h"
 #include "kestrune/platform/haptics.h"
 #include "kestrune/platform/objc_runtime.h"
+#include "kestrune/platform/open_panel.h"
 #include "kestrune/platform/process_activities.h"
 #include "kestrune/platform/process_info.h"
 #include "kestrune/platform/views.h"
@@ -22,6 +24,8 @@ struct AppKitServices {
   Haptics& haptics;
   ProcessActivities& activities;
   AppleEvents& appleEvents;
+  DragAndDrop& dragAndDrop;
+  OpenPanels& openPanels;
 };
 
 // Valid while the attachment lasts. Throws std::runtime_error when the

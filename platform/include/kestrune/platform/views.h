@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrune/platform/appkit_geometry.h"
+#include "kestrune/platform/drag_and_drop.h"
 #include "kestrune/platform/objc_runtime.h"
 
 namespace kestrune::platform {
@@ -86,6 +87,11 @@ class View : public Object {
   virtual std::shared_ptr<Layer> layer() const = 0;  // null until the view wants one
   virtual void setNeedsDisplay(bool needs) = 0;
   virtual void registerForDraggedTypes(const std::vector<std::string>& types) = 0;
+  // The view's own answers to a drag (a view subclass's dragging methods);
+  // held strongly by the view, so it must not hold the view strongly.
+  virtual void setDraggingDestination(std::shared_ptr<DraggingDestination> destination) = 0;
+  // hitTest: answers nil for every point, so clicks pass through.
+  virtual void setHitTestPassesThrough(bool passes) = 0;
 
   // This view as an NSVisualEffectView, or null for any other kind of view.
   virtual VisualEffectView* asVisualEffectView() = 0;

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "kestrune/platform/platform_exception.h"
+#include "sim_drag.h"
 #include "sim_objects.h"
 #include "sim_services.h"
 #include "sim_world.h"
@@ -31,6 +32,7 @@ SimAppKit::SimAppKit(SimAppKitHooks hooks) : hooks_(std::move(hooks)) {
   haptics_ = std::make_unique<SimHaptics>(*this);
   activities_ = std::make_unique<SimProcessActivities>(*this);
   appleEvents_ = std::make_unique<SimAppleEvents>(*this);
+  drag_ = std::make_unique<SimDragAndDrop>(*this);
 }
 
 SimAppKit::~SimAppKit() = default;
@@ -76,7 +78,8 @@ void SimAppKit::addBuiltInClasses() {
   addClass("NSVisualEffectView", view, int(SimClassKind::visualEffectView));
   addClass("CALayer", object, int(SimClassKind::layer));
   auto window = addClass("NSWindow", object, int(SimClassKind::window));
-  addClass("NSPanel", window, int(SimClassKind::window));
+  auto panel = addClass("NSPanel", window, int(SimClassKind::window));
+  addClass("NSOpenPanel", panel, int(SimClassKind::window));
 
   window->setOwnMethod("canBecomeKeyWindow", {constantGetter("NSWindow", "canBecomeKeyWindow", true), "c16@0:8"});
   window->setOwnMethod("canBecomeMainWindow", {constantGetter("NSWindow", "canBecomeMainWindow", true), "c16@0:8"});
@@ -204,6 +207,7 @@ void SimAppKit::configure(const Json& section) {
   if (auto it = section.find("haptics"); it != section.end()) haptics_->configure(*it);
   if (auto it = section.find("activities"); it != section.end()) activities_->configure(*it);
   if (auto it = section.find("appleEvents"); it != section.end()) appleEvents_->configure(*it);
+  drag_->configure(section.value("drag", Json::object()), section.value("openPanel", Json::object()));
   if (auto it = section.find("osVersion"); it != section.end() && it->is_string()) setOsVersion(it->get<std::string>());
 }
 

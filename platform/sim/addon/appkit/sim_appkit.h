@@ -36,11 +36,13 @@ class SimWindow;
 class SimAppleEvents;
 class SimHaptics;
 class SimProcessActivities;
+class SimDragAndDrop;
 
 // What the surrounding stand-in gives the kit.
 struct SimAppKitHooks {
   std::function<void(Json)> record;                 // one action-log entry
   std::function<void(std::string_view op)> check;   // may raise a PlatformException
+  std::function<void(std::int64_t ns)> advance;     // moves the main queue's clock
   // An object of `kind` begins (added) or ends its life.
   std::function<void(const std::string& kind, const void* object, bool added)> live;
 };
@@ -109,6 +111,10 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   platform::AppleEvents& appleEvents();
   SimAppleEvents& simAppleEvents() { return *appleEvents_; }
   SimProcessActivities& simActivities() { return *activities_; }
+  SimDragAndDrop& simDrag() { return *drag_; }
+  void advanceClock(std::int64_t ns) {
+    if (hooks_.advance) hooks_.advance(ns);
+  }
 
   // --- test side ---
   // A window of the host: {"frame": [x, y, w, h], "class": name, "level": n,
@@ -165,6 +171,7 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   std::unique_ptr<SimHaptics> haptics_;
   std::unique_ptr<SimProcessActivities> activities_;
   std::unique_ptr<SimAppleEvents> appleEvents_;
+  std::unique_ptr<SimDragAndDrop> drag_;
   platform::OperatingSystemVersion osVersion_{15, 0, 0};
   bool active_ = true;
   std::optional<std::string> delegateClass_;

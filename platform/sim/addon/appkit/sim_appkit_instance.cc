@@ -1,7 +1,10 @@
 #include "sim_appkit_instance.h"
 
 #include "kestrune/platform/appkit.h"
+#include <chrono>
+
 #include "sim_addon_platform.h"
+#include "sim_drag.h"
 
 namespace kestrune::sim {
 
@@ -40,6 +43,7 @@ SimAppKit& simAppKit(SimAddonContext& context) {
   SimAppKitHooks hooks;
   hooks.record = [&context](Json action) { context.record(std::move(action)); };
   hooks.check = [&context](std::string_view op) { context.faults().check(op); };
+  hooks.advance = [&context](std::int64_t ns) { context.mainQueue().advance(std::chrono::nanoseconds(ns)); };
   hooks.live = [&context](const std::string& kind, const void* object, bool added) {
     if (added) context.live().add(kind, object);
     else context.live().remove(kind, object);
@@ -60,7 +64,7 @@ namespace kestrune::platform {
 
 AppKitServices appKitServices(AddonPlatform& platform) {
   auto& kit = sim::simAppKit(sim::simContextOf(platform));
-  return {kit, kit, kit, kit, kit.haptics(), kit.activities(), kit.appleEvents()};
+  return {kit, kit, kit, kit, kit.haptics(), kit.activities(), kit.appleEvents(), kit.simDrag(), kit.simDrag()};
 }
 
 }  // namespace kestrune::platform

@@ -517,6 +517,9 @@ void SimWindow::addChildWindow(std::shared_ptr<platform::Window> child, platform
                 {"child", dynamic_cast<SimNode&>(*child).objectId()}});
   removeChildWindow(child);
   children_.push_back(child);
+  if (auto* sim = dynamic_cast<SimWindow*>(child.get())) {
+    sim->parent_ = std::dynamic_pointer_cast<SimWindow>(shared_from_this());
+  }
 }
 
 void SimWindow::removeChildWindow(const std::shared_ptr<platform::Window>& child) {
@@ -525,6 +528,9 @@ void SimWindow::removeChildWindow(const std::shared_ptr<platform::Window>& child
     auto held = w.lock();
     return !held || held == child;
   });
+  if (auto* sim = dynamic_cast<SimWindow*>(child.get()); sim && sim->parent_.lock().get() == this) {
+    sim->parent_.reset();
+  }
 }
 
 void SimWindow::closedByHost() {

@@ -291,6 +291,7 @@ class SimViewCore : public SimViewLinks {
   std::shared_ptr<platform::Layer> layerInternal() const { return wantsLayer_ ? layer_ : nullptr; }
   int needsDisplayCount() const { return needsDisplay_; }
   const std::vector<std::string>& draggedTypes() const { return draggedTypes_; }
+  const std::shared_ptr<platform::DraggingDestination>& destinationInternal() const { return destination_; }
 
  protected:
   SimNode& node_;
@@ -302,6 +303,8 @@ class SimViewCore : public SimViewLinks {
   std::shared_ptr<platform::Layer> layer_;
   int needsDisplay_ = 0;
   std::vector<std::string> draggedTypes_;
+  std::shared_ptr<platform::DraggingDestination> destination_;
+  bool hitTestPassesThrough_ = false;
 };
 
 // Detaches `view` from its superview (stand-in side, no log).
@@ -394,6 +397,14 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
     enter("registerForDraggedTypes");
     draggedTypes_ = types;
   }
+  void setDraggingDestination(std::shared_ptr<platform::DraggingDestination> destination) override {
+    enter("setDraggingDestination");
+    destination_ = std::move(destination);
+  }
+  void setHitTestPassesThrough(bool passes) override {
+    enter("setHitTestPassesThrough");
+    hitTestPassesThrough_ = passes;
+  }
   platform::VisualEffectView* asVisualEffectView() override { return nullptr; }
 
   Json describe() const override {
@@ -405,6 +416,8 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
     out["wantsLayer"] = wantsLayer_;
     out["needsDisplay"] = needsDisplay_;
     if (!draggedTypes_.empty()) out["draggedTypes"] = draggedTypes_;
+    if (destination_) out["dragDestination"] = true;
+    if (hitTestPassesThrough_) out["hitTestPassesThrough"] = true;
     if (auto layer = layerInternal()) out["layer"] = dynamic_cast<const SimNode&>(*layer).describe();
     Json subs = Json::array();
     for (const auto& v : subviewList) subs.push_back(dynamic_cast<const SimNode&>(*v).describe());
@@ -504,6 +517,7 @@ class SimWindow : public SimObjectBase<platform::Window> {
   int levelInternal() const { return level_; }
   bool canBecomeKeyInternal();
   std::shared_ptr<SimScreen> screenInternal() const;
+  std::shared_ptr<SimWindow> parentInternal() const { return parent_.lock(); }
   void closedByHost();
   Json describe() const override;
 
@@ -531,6 +545,7 @@ class SimWindow : public SimObjectBase<platform::Window> {
   double privateCornerRadius_ = 0;
   int displayCount_ = 0;
   std::vector<std::weak_ptr<platform::Window>> children_;
+  std::weak_ptr<SimWindow> parent_;
 };
 
 template <class I>
