@@ -1,0 +1,41 @@
+// No C++ exception may cross Node-API: each exported callback runs its
+// platform work in guarded(). A PlatformException (the platform's raise) ends
+// the call with the function's failure value; any other exception is a fault
+// of ours and becomes a JavaScript Error with its message.
+#pragma once
+
+#include <node_api.h>
+
+#include <exception>
+#include <string>
+
+#include "kestrune/addon/js_calls.h"
+#include "kestrune/platform/platform_exception.h"
+
+namespace kestrune::addon {
+
+// body() -> napi_value; failure(const PlatformException&) -> napi_value.
+template <typename Body, typename Failure>
+napi_value guarded(napi_env env, Body&& body, Failure&& failure) noexcept {
+  try {
+    try {
+      return body();
+    } catch (const platform::PlatformException& raised) {
+      return failure(raised);
+    }
+  } catch (const std::exception& fault) {
+    throwError(env, std::string("kestrune addon: ") + fault.what());
+  } catch (...) {
+    throwError(env, "kestrune addon: unexpected failure");
+  }
+  return nullptr;
+}
+
+// Catch-all only, for callbacks without a platform failure value.
+template <typename Body>
+napi_value guarded(napi_env env, Body&& body) noexcept {
+  return guarded(env, std::forward<Body>(body),
+                 [](const platform::PlatformException& raised) -> napi_value { throw; });
+}
+
+}  // namespace kestrune::addon

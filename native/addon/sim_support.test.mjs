@@ -1,0 +1,63 @@
+// The test-support addon and the loading rules every addon shares.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { addonPath, loadAddon, runNode } from './test_support/harness.mjs';
+
+const sim = loadAddon('kestrune_sim');
+
+test('the clock moves only through advance, in whole nanoseconds', () => {
+  const start = sim.now();
+  assert.equal(sim.advance(0.000001), 0);
+  assert.equal(sim.now() - start, 0.000001);
+  sim.advance(1500);
+  assert.ok(Math.abs(sim.now() - start - 1500.000001) < 1e-6);
+});
+
+test('argument checks of the test-support functions', () => {
+  for (const bad of [-1, NaN, Infinity, '5', undefined]) {
+    assert.throws(() => sim.advance(bad), TypeError, String(bad));
+  }
+  assert.throws(() => sim.configure(null), TypeError);
+  assert.throws(() => sim.configure('location'), TypeError);
+  assert.throws(() => sim.failOn('op', 3), TypeError);
+  assert.throws(() => sim.realtime(1), TypeError);
+});
+
+test('configure, reset, actions and live counts', () => {
+  sim.reset();
+  assert.deepEqual(sim.actions(), []);
+  sim.configure({ location: { status: 2 } });
+  const live = sim.live();
+  assert.equal(live.delayedTasks, 0);
+  assert.equal(live.repeatingTasks, 0);
+  assert.equal(sim.runMainQueue(), 0);
+  sim.reset();
+});
+
+test('an idle addon keeps nothing alive: the process exits at once', () => {
+  const child = runNode(`sim.advance(1); console.log('loaded');`, { addons: { sim: 'kestrune_sim' } });
+  assert.equal(child.stderr, '');
+  assert.equal(child.status, 0);
+  assert.equal(child.stdout, 'loaded\n');
+});
+
+test('an unreadable world is an Error from require, and the host lives on', () => {
+  const child = runNode(`
+    try { require(${JSON.stringify(addonPath('kestrune_sim'))}); console.log('loaded'); }
+    catch (error) { console.log(error instanceof Error, error.message); }`,
+    { env: { KESTRUNE_SIM_WORLD: '/nonexistent/world.json' } });
+  assert.equal(child.status, 0, child.stderr);
+  assert.match(child.stdout, /^true .*cannot read world file \/nonexistent\/world\.json\n$/);
+});
+
+test('a malformed world is an Error from require too', () => {
+  const child = runNode(`
+    import fs from 'node:fs';
+    const file = process.env.TMPDIR_WORLD;
+    try { require(${JSON.stringify(addonPath('kestrune_sim'))}); console.log('loaded'); }
+    catch (error) { console.log(error.name, /world/.test(error.message)); }`,
+    { env: { KESTRUNE_SIM_WORLD: '/proc/self/cmdline' } });
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'Error true\n');
+});

@@ -1,0 +1,97 @@
+// What the glass surfaces share: the platform areas they use, the configured
+// glass view, the active-appearance forcing with its getter replacement, and
+// the activation observers that re-force it on both notch windows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glass_path.h"
+#include "kestrune/platform/appkit_geometry.h"
+#include "kestrune/platform/dispatcher.h"
+#include "kestrune/platform/objc_runtime.h"
+#include "kestrune/platform/process_info.h"
+#include "kestrune/platform/surface_services.h"
+#include "kestrune/platform/views.h"
+
+namespace kestrune::lumenframe {
+
+struct SurfacePlatform {
+  platform::ObjectRuntime& runtime;
+  platform::WindowSystem& windows;
+  platform::ProcessInfo& processInfo;
+  platform::SurfaceServices services;
+  platform::MainDispatcher& mainQueue;
+  // NSLog: one line to the system log (standard error here).
+  std::function<void(const std::string&)> log;
+};
+
+// Associated-object keys of the active-appearance forcing.
+extern const char kKestruneActiveAppearanceRequested;
+extern const char kKestruneActiveAppearanceGetter;
+extern const char kKestrunePrivateActiveAppearanceGetter;
+
+inline constexpr unsigned kWidthAndHeight = platform::kViewWidthSizable | platform::kViewHeightSizable;
+
+bool systemAtLeast(const SurfacePlatform& p, int major);
+platform::Rect boundsOf(const platform::View& view);
+// A platform path with exactly the elements of `path`.
+platform::PathRef makePlatformPath(platform::Paths& paths, const GlassPath& path);
+
+// Opens a transaction with actions disabled; commits when it goes, also when
+// an exception passes through.
+class QuietTransaction {
+ public:
+  explicit QuietTransaction(platform::CoreAnimation& animation);
+  ~QuietTransaction();
+  QuietTransaction(const QuietTransaction&) = delete;
+  QuietTransaction& operator=(const QuietTransaction&) = delete;
+
+ private:
+  platform::CoreAnimation& animation_;
+};
+
+// Sets an integer key by key-value coding, then the fall-backs in order:
+// further keys, and finally a selector when the view answers it. True when
+// one of them took the value.
+bool setIntegerWithFallbacks(platform::View& view, std::initializer_list<std::string_view> keys,
+                             std::string_view selector, std::int64_t value);
+// "tintColor" by key-value coding, else setTintColor: when answered.
+void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const platform::Color& tint);
+
+class SharedGlass {
+ public:
+  // `notchWindows` gives the top-notch and side-notch windows (either may be
+  // null); `anyGlass` tells whether either surface still has its glass view.
+  SharedGlass(SurfacePlatform& platform,
+              std::function<std::vector<std::shared_ptr<platform::Window>>()> notchWindows,
+              std::function<bool()> anyGlass);
+  ~SharedGlass();
+
+  std::shared_ptr<platform::View> createConfiguredGlassView(
+      const std::shared_ptr<platform::RuntimeClass>& cls, const platform::Rect& frame);
+  void forceNotchWindowActiveAppearance(const std::shared_ptr<platform::Window>& window);
+  void installNotchActiveAppearanceObservers();
+  void maybeUninstallNotchActiveAppearanceObservers();
+
+ private:
+  void installNotchActiveAppearanceGetter(const std::shared_ptr<platform::RuntimeClass>& cls,
+                                          std::string_view selector, const void* key);
+  void forceBoth();
+  void onActivationChange();
+  void removeObservers();
+
+  SurfacePlatform& p_;
+  std::function<std::vector<std::shared_ptr<platform::Window>>()> notchWindows_;
+  std::function<bool()> anyGlass_;
+  platform::ObserverToken gNotchSpaceObserver;
+  platform::ObserverToken gNotchAppResignObserver;
+  platform::ObserverToken gNotchAppBecomeObserver;
+  // Delayed re-assertions hold this weakly, so they end with the module.
+  std::shared_ptr<SharedGlass*> self_;
+};
+
+}  // namespace kestrune::lumenframe

@@ -1,0 +1,308 @@
+// The exported functions of the glass surfaces (top notch, side notch,
+// notification plates): argument checks, option reading, and the exception
+// guard around each surface's platform work.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "glass_common.h"
+#include "js_options.h"
+#include "js_values.h"
+#include "kestrune/addon/exception_guard.h"
+#include "module.h"
+#include "native_handle.h"
+#include "notification_plates.h"
+#include "side_notch.h"
+#include "top_notch.h"
+
+namespace kestrune::lumenframe {
+namespace {
+
+struct GlassState {
+  explicit GlassState(Module& module)
+      : platform{module.appkit.runtime,       module.appkit.windows,
+                 module.appkit.processInfo,   platform::surfaceServices(module.platform),
+                 module.platform.mainDispatcher(),
+                 [](const std::string& line) {
+                   std::fprintf(stderr, "%s\n", line.c_str());
+                   std::fflush(stderr);
+                 }},
+        shared(platform,
+               [this] {
+                 return std::vector<std::shared_ptr<platform::Window>>{top.window(), side.window()};
+               },
+               [this] { return top.installed() || side.installed(); }),
+        top(platform, shared),
+        side(platform, shared),
+        plates(platform) {}
+
+  SurfacePlatform platform;
+  SharedGlass shared;
+  TopNotchSurface top;
+  SideNotchSurface side;
+  NotificationPlates plates;
+};
+
+GlassState* gGlassState = nullptr;
+
+GlassState& glassState() {
+  if (gGlassState == nullptr) {
+    Module* module = loadedModule();
+    if (module == nullptr) throw std::runtime_error("lumenframe is not loaded");
+    gGlassState = new GlassState(*module);
+  }
+  return *gGlassState;
+}
+
+void releaseGlassState() {
+  delete gGlassState;
+  gGlassState = nullptr;
+}
+
+napi_value falseOnRaise(napi_env env) { return jsBoolean(env, false); }
+
+std::uint64_t tokenFrom(double value) {
+  if (!std::isfinite(value) || !(value > 0)) return 0;
+  constexpr double kLimit = 18446744073709551616.0;  // 2^64
+  if (value >= kLimit) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+bool finitePositive(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; }
+
+TopNotchSyncOptions readTopNotchOptions(napi_env env, napi_value options) {
+  TopNotchSyncOptions o;
+  o.visualWidth = finiteOr(optionToNumber(env, options, "visualWidth").value_or(0), 0);
+  o.height = finiteOr(optionToNumber(env, options, "height").value_or(0), 0);
+  o.visualWidthIsNumber = finitePositive(optionNumber(env, options, "visualWidth"));
+  o.heightIsNumber = finitePositive(optionNumber(env, options, "height"));
+  o.active = optionToBoolean(env, options, "active", false);
+  o.layoutOnly = optionToBoolean(env, options, "layoutOnly", false);
+  o.prepareOnly = optionToBoolean(env, options, "prepareOnly", false);
+  if (auto token = optionNumber(env, options, "transitionToken")) o.transitionToken = tokenFrom(*token);
+  if (auto duration = optionNumber(env, options, "durationMs"); duration && std::isfinite(*duration)) {
+    o.durationMs = *duration;
+  }
+  if (auto start = optionValue(env, options, "startGeometry"); start && isOptionsObject(env, *start)) {
+    auto w = optionNumber(env, *start, "visualWidth");
+    auto h = optionNumber(env, *start, "height");
+    if (w && h && std::isfinite(*w) && std::isfinite(*h)) o.startGeometry = platform::Size{*w, *h};
+  }
+  o.bezier = optionBezier(env, options);
+  return o;
+}
+
+SideNotchSyncOptions readSideNotchOptions(napi_env env, napi_value options) {
+  auto number = [&](std::string_view key) { return finiteOr(optionToNumber(env, options, key).value_or(0), 0); };
+  SideNotchSyncOptions o;
+  o.request.left = number("surfaceLeft");
+  o.request.top = number("surfaceTop");
+  o.request.width = number("surfaceWidth");
+  o.request.height = number("surfaceHeight");
+  o.request.shoulder = number("shoulder");
+  o.request.cornerRadius = number("cornerRadius");
+  o.active = optionToBoolean(env, options, "active", false);
+  o.clipContent = optionToBoolean(env, options, "clipContent", true);
+  o.durationMs = number("durationMs");
+  o.bezier = optionBezier(env, options);
+  return o;
+}
+
+// "rects" as plain values; nothing when it is not an array.
+std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value options, bool active) {
+  auto rects = optionValue(env, options, "rects");
+  bool isArray = false;
+  if (!rects || napi_is_array(env, *rects, &isArray) != napi_ok || !isArray) return std::nullopt;
+  std::uint32_t length = 0;
+  napi_get_array_length(env, *rects, &length);
+  std::vector<PlateRect> out;
+  const std::uint32_t wanted = active ? std::min<std::uint32_t>(length, kMaxPlates) : 0;
+  for (std::uint32_t i = 0; i < wanted; ++i) {
+    napi_value element;
+    PlateRect card;
+    if (napi_get_element(env, *rects, i, &element) == napi_ok && isOptionsObject(env, element)) {
+      card.isObject = true;
+      const double missing = std::nan("");
+      card.left = optionToNumber(env, element, "left").value_or(missing);
+      card.top = optionToNumber(env, element, "top").value_or(missing);
+      card.width = optionToNumber(env, element, "width").value_or(missing);
+      card.height = optionToNumber(env, element, "height").value_or(missing);
+      card.cornerRadius = finiteOr(optionToNumber(env, element, "cornerRadius").value_or(kDefaultCardRadius),
+                                   kDefaultCardRadius);
+      if (auto band = optionToNumber(env, element, "visibleBottomBand"); band && std::isfinite(*band)) {
+        card.visibleBottomBand = *band;
+      }
+    }
+    out.push_back(card);
+  }
+  return out;
+}
+
+// --- top notch ---
+
+napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        if (!isHandle(env, args[0])) return jsBoolean(env, false);
+        auto& state = glassState();
+        auto view = viewFromHandle(env, args[0], state.platform.windows);
+        return jsBoolean(env, state.top.installNotchLiquidGlass(view));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        if (!state.top.installed() || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        const TopNotchSyncOptions options = readTopNotchOptions(env, args[0]);
+        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
+        return jsBoolean(env, state.top.syncNotchLiquidGlass(options));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        std::optional<std::int64_t> token;
+        if (isNumberValue(env, args[0])) {
+          std::int64_t t = 0;
+          napi_get_value_int64(env, args[0], &t);
+          token = t;
+        }
+        return jsNumber(env, state.top.armPreparedNotchLiquidGlass(token));
+      },
+      [&](const platform::PlatformException&) {
+        if (gGlassState) gGlassState->top.markNotchGlassUnhealthy();
+        return jsNumber(env, -1);
+      });
+}
+
+napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info) {
+  return addon::guarded(env, [&] {
+    const NotchHealth health = glassState().top.getNotchLiquidGlassHealth();
+    napi_value out;
+    napi_create_object(env, &out);
+    napi_set_named_property(env, out, "installed", jsBoolean(env, health.installed));
+    napi_set_named_property(env, out, "healthy", jsBoolean(env, health.healthy));
+    napi_set_named_property(env, out, "contentHosted", jsBoolean(env, health.contentHosted));
+    return out;
+  });
+}
+
+napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  return addon::guarded(
+      env, [&] { return jsBoolean(env, glassState().top.uninstallNotchLiquidGlass()); },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+// --- side notch ---
+
+napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        if (!isHandle(env, args[0])) return jsBoolean(env, false);
+        auto& state = glassState();
+        auto view = viewFromHandle(env, args[0], state.platform.windows);
+        return jsBoolean(env, state.side.installSideNotchLiquidGlass(view));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        if (!state.side.installed() || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        const SideNotchSyncOptions options = readSideNotchOptions(env, args[0]);
+        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
+        return jsBoolean(env, state.side.syncSideNotchLiquidGlass(options));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  return addon::guarded(
+      env, [&] { return jsBoolean(env, glassState().side.uninstallSideNotchLiquidGlass()); },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+// --- notification plates ---
+
+napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        if (!isHandle(env, args[0])) return jsBoolean(env, false);
+        auto& state = glassState();
+        auto view = viewFromHandle(env, args[0], state.platform.windows);
+        return jsBoolean(env, state.plates.installNotificationMaterials(view));
+      },
+      [&](const platform::PlatformException&) {
+        if (gGlassState) gGlassState->plates.dropAfterRaise();
+        return falseOnRaise(env);
+      });
+}
+
+napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
+  auto args = callArguments(env, info, 1);
+  return addon::guarded(
+      env,
+      [&] {
+        auto& state = glassState();
+        if (!isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        PlateSyncOptions options;
+        options.active = optionToBoolean(env, args[0], "active", true);
+        options.darkMode = optionToBoolean(env, args[0], "darkMode", false);
+        auto rects = readPlateRects(env, args[0], options.active);
+        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
+        if (!rects) return jsBoolean(env, false);
+        options.rects = std::move(*rects);
+        return jsBoolean(env, state.plates.syncNotificationMaterials(options));
+      },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info) {
+  return addon::guarded(
+      env, [&] { return jsBoolean(env, glassState().plates.uninstallNotificationMaterials()); },
+      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+}  // namespace
+
+LUMENFRAME_EXPORTS(sideNotchGlass, {
+    {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
+    {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
+    {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
+});
+LUMENFRAME_EXPORTS(notificationPlates, {
+    {"installNotificationMaterials", &InstallNotificationMaterials},
+    {"syncNotificationMaterials", &SyncNotificationMaterials},
+    {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
+});
+LUMENFRAME_EXPORTS(topNotchGlass, {
+    {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
+    {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
+    {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
+    {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
+    {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
+});
+LUMENFRAME_CLEANUP(glassSurfaces, &releaseGlassState);
+
+}  // namespace kestrune::lumenframe

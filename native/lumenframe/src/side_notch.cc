@@ -1,0 +1,373 @@
+#include "side_notch.h"
+
+#include <algorithm>
+
+#include "kestrune/platform/materials.h"
+#include "kestrune/platform/platform_exception.h"
+
+namespace kestrune::lumenframe {
+
+using platform::PlatformException;
+using platform::Rect;
+using ViewRef = std::shared_ptr<platform::View>;
+
+namespace {
+
+constexpr int kGlassSystem = 26;
+constexpr int kDisplayLinkSystem = 14;
+constexpr std::int64_t kContentLensing = 3;
+const platform::Color kSideTint = platform::Color::srgb(0, 0, 0.015, 0.9);
+const platform::Color kDarkBackground = platform::Color::srgb(0, 0, 6.0 / 255, 0.95);
+const char* const kTopologyException = "KestruneSideNotchInstallTopology";
+const char* const kTopologyReason = "Separated side-notch content topology was not installed";
+
+bool same(const ViewRef& a, const ViewRef& b) { return a && b && a.get() == b.get(); }
+
+ViewRef layeredView(SurfacePlatform& p, const Rect& frame) {
+  auto view = p.windows.createView(p.runtime.classNamed("NSView"), frame);
+  view->setWantsLayer(true);
+  view->setAutoresizingMask(kWidthAndHeight);
+  return view;
+}
+
+}  // namespace
+
+struct SideNotchSurface::MorphTarget {
+  SideNotchSurface* surface = nullptr;
+  void displayLinkDidFire() {
+    try {
+      surface->tickSideNotchMorph();
+    } catch (const PlatformException&) {
+      surface->stopSideNotchMorph();
+    }
+  }
+};
+
+SideNotchSurface::SideNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
+    : p_(platform), shared_(shared) {}
+
+SideNotchSurface::~SideNotchSurface() {
+  try {
+    stopSideNotchMorph();
+  } catch (...) {
+  }
+}
+
+// --- installation ---
+
+bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
+  if (!systemAtLeast(p_, kGlassSystem)) return false;
+  auto glassClass = p_.runtime.classNamed(platform::kGlassEffectViewClass);
+  if (!glassClass || !handleView) return false;
+  auto window = handleView->window();
+  if (!window || !window->contentView()) return false;
+  stopSideNotchMorph();
+  gSideNotchGeometryInitialized = false;
+  try {
+    if (!restoreSideNotchHostedElectronContent()) return false;
+    auto content = window->contentView();
+    if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
+    if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
+    gSideNotchGlassView.reset();
+    gSideNotchGlassWindow.reset();
+    gSideNotchDarkView.reset();
+    gSideNotchDarkMask.reset();
+
+    const auto subviews = content->subviews();
+    if (subviews.empty()) return false;
+    const Rect bounds = content->bounds();
+
+    auto glass = shared_.createConfiguredGlassView(glassClass, bounds);
+    if (auto layer = glass->layer()) {
+      platform::LayerShadow shadow = p_.services.animation.shadow(*layer);
+      shadow.color = platform::Color::srgb(1, 1, 1, 1);
+      shadow.offset = {0, 0};
+      shadow.radius = 2;
+      shadow.opacity = 0;
+      p_.services.animation.setShadow(*layer, shadow);
+    }
+    if (!glass->respondsToSelector("_setPath:")) return false;
+    setTintWithFallback(p_, *glass, kSideTint);
+    setIntegerWithFallbacks(*glass, {"_contentLensing", "contentLensing"}, "set_contentLensing:",
+                            kContentLensing);
+    glass->setHidden(true);
+    glass->setAlphaValue(0);
+
+    shared_.forceNotchWindowActiveAppearance(window);
+    shared_.installNotchActiveAppearanceObservers();
+    gSideNotchGlassView = glass;
+    gSideNotchGlassWindow = window;
+
+    auto& animation = p_.services.animation;
+    auto foreground = layeredView(p_, bounds);
+    auto contentMask = animation.createShapeLayer();
+    contentMask->setFrame(foreground->layer()->bounds());
+    foreground->layer()->setMask(contentMask);
+    auto dark = layeredView(p_, bounds);
+    dark->layer()->setBackgroundColor(kDarkBackground);
+    dark->setHidden(true);
+    dark->setAlphaValue(0);
+    auto darkMask = animation.createShapeLayer();
+    darkMask->setFrame(dark->layer()->bounds());
+    dark->layer()->setMask(darkMask);
+    gSideNotchForegroundView = foreground;
+    gSideNotchContentMask = contentMask;
+    gSideNotchDarkView = dark;
+    gSideNotchDarkMask = darkMask;
+    gSideNotchElectronContentViews = subviews;
+    gSideNotchHostedContentView = content;
+
+    content->addSubview(glass, platform::Ordering::below, nullptr);
+    content->addSubview(dark, platform::Ordering::above, glass);
+    for (const auto& subview : subviews) foreground->addSubview(subview);
+    content->addSubview(foreground, platform::Ordering::above, dark);
+
+    const bool verified = same(window->contentView(), content) && same(foreground->superview(), content) &&
+                          foreground->layer()->mask().get() == static_cast<platform::Layer*>(contentMask.get()) &&
+                          same(glass->superview(), content) && same(dark->superview(), content);
+    if (!verified) throw PlatformException(kTopologyException, kTopologyReason);
+    return true;
+  } catch (const PlatformException&) {
+    try {
+      if (restoreSideNotchHostedElectronContent()) {
+        if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
+        if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
+        gSideNotchGlassView.reset();
+        gSideNotchGlassWindow.reset();
+        gSideNotchDarkView.reset();
+        gSideNotchDarkMask.reset();
+      }
+      shared_.maybeUninstallNotchActiveAppearanceObservers();
+    } catch (const PlatformException&) {
+    }
+    return false;
+  }
+}
+
+bool SideNotchSurface::restoreSideNotchHostedElectronContent() {
+  if (gSideNotchElectronContentViews.empty() && !gSideNotchForegroundView) return true;
+  auto content = gSideNotchHostedContentView;
+  auto foreground = gSideNotchForegroundView;
+  for (const auto& subview : gSideNotchElectronContentViews) {
+    auto parent = subview->superview();
+    if (!same(parent, foreground) && !same(parent, content)) return false;
+  }
+  for (const auto& subview : gSideNotchElectronContentViews) {
+    if (content && same(subview->superview(), foreground)) content->addSubview(subview);
+  }
+  if (foreground) foreground->removeFromSuperview();
+  gSideNotchElectronContentViews.clear();
+  gSideNotchHostedContentView.reset();
+  gSideNotchForegroundView.reset();
+  gSideNotchContentMask.reset();
+  return true;
+}
+
+bool SideNotchSurface::uninstallSideNotchLiquidGlass() {
+  stopSideNotchMorph();
+  gSideNotchGeometryInitialized = false;
+  if (!restoreSideNotchHostedElectronContent()) return false;
+  if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
+  gSideNotchGlassView.reset();
+  gSideNotchGlassWindow.reset();
+  shared_.maybeUninstallNotchActiveAppearanceObservers();
+  if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
+  gSideNotchDarkView.reset();
+  gSideNotchDarkMask.reset();
+  return true;
+}
+
+// --- geometry ---
+
+void SideNotchSurface::applySideNotchGeometrySample(const SideNotchGeometry& g) {
+  auto window = gSideNotchGlassWindow.lock();
+  auto glass = gSideNotchGlassView;
+  auto content = window ? window->contentView() : nullptr;
+  auto glassLayer = glass ? glass->layer() : nullptr;
+  auto contentMask = gSideNotchContentMask;
+  if (!window || !glass || !content || !glassLayer || !contentMask) return;
+  auto darkMask = gSideNotchDarkMask;
+  auto dark = gSideNotchDarkView;
+  auto foreground = gSideNotchForegroundView;
+  const GlassPath shape = sideNotchPath(g, content->bounds().height);
+  if (!allFinite(shape)) return;
+  if (glass->respondsToSelector("_setPath:")) {
+    auto path = makePlatformPath(p_.services.paths, shape);
+    QuietTransaction quiet(p_.services.animation);
+    p_.services.materials.setGlassPath(*glass, path);
+    platform::LayerShadow shadow = p_.services.animation.shadow(*glassLayer);
+    shadow.path = path;
+    shadow.opacity = sideNotchShadowOpacity(std::max(0.0, g.width));
+    p_.services.animation.setShadow(*glassLayer, shadow);
+    if (darkMask && dark && dark->layer()) {
+      darkMask->setFrame(dark->layer()->bounds());
+      darkMask->setPath(path);
+    }
+    if (foreground && foreground->layer()) contentMask->setFrame(foreground->layer()->bounds());
+    contentMask->setPath(path);
+  }
+  gSideNotchCurrentGeometry = g;
+}
+
+void SideNotchSurface::setAlphas(double alpha) {
+  if (gSideNotchGlassView) gSideNotchGlassView->setAlphaValue(alpha);
+  if (gSideNotchDarkView) gSideNotchDarkView->setAlphaValue(alpha);
+}
+
+// --- sync ---
+
+bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
+  if (!gSideNotchGlassView) return false;
+  auto window = gSideNotchGlassWindow.lock();
+  auto content = window ? window->contentView() : nullptr;
+  auto glass = gSideNotchGlassView;
+  auto dark = gSideNotchDarkView;
+  auto foreground = gSideNotchForegroundView;
+  if (!window || !content || !same(content, gSideNotchHostedContentView) || !foreground ||
+      !same(foreground->superview(), content) || !glass->layer()) {
+    return false;
+  }
+  shared_.forceNotchWindowActiveAppearance(window);
+
+  if (!same(glass->superview(), content)) {
+    glass->removeFromSuperview();
+    content->addSubview(glass, platform::Ordering::below, nullptr);
+  }
+  if (glass->layer()->mask()) glass->layer()->setMask(nullptr);
+  if (dark && !same(dark->superview(), content)) content->addSubview(dark, platform::Ordering::above, glass);
+
+  const bool clip = o.clipContent && (o.active || (o.request.width <= 0 && glass->alphaValue() > 0));
+  std::shared_ptr<platform::Layer> desired;
+  if (clip) desired = gSideNotchContentMask;
+  if (auto layer = foreground->layer(); layer && layer->mask() != desired) {
+    QuietTransaction quiet(p_.services.animation);
+    layer->setMask(desired);
+  }
+
+  const SideNotchGeometry g = sideNotchGeometry(o.request);
+  const bool sameTarget = gSideNotchGeometryInitialized && sideNotchGeometryEqual(g, gSideNotchTargetGeometry) &&
+                          gSideNotchTargetActive == o.active;
+  const bool clipChanged = gSideNotchTargetClipContent != o.clipContent;
+  gSideNotchTargetClipContent = o.clipContent;
+  const bool running = gSideNotchMorphTimer || gSideNotchMorphDisplayLink;
+  if (sameTarget && running && (o.durationMs > 0 || clipChanged)) return true;
+
+  gSideNotchTargetGeometry = g;
+  gSideNotchTargetActive = o.active;
+  gSideNotchStartOpacity = gSideNotchGeometryInitialized && o.active && gSideNotchCurrentGeometry.width <= 0
+                               ? 1
+                               : glass->alphaValue();
+  gSideNotchBezier = o.bezier;
+  glass->setHidden(false);
+
+  if (o.durationMs > 0 && gSideNotchGeometryInitialized) {
+    if (dark) dark->setHidden(false);
+    setAlphas(gSideNotchStartOpacity);
+    startSideNotchMorph(o.durationMs);
+  } else {
+    stopSideNotchMorph();
+    applySideNotchGeometrySample(g);
+    if (!o.active) {
+      if (dark) dark->setHidden(true);
+      glass->setHidden(true);
+    }
+    setAlphas(o.active ? 1 : 0);
+  }
+  gSideNotchGeometryInitialized = true;
+  return true;
+}
+
+// --- the morph ---
+
+void SideNotchSurface::startSideNotchMorph(double durationMs) {
+  stopSideNotchMorph();
+  gSideNotchStartGeometry = gSideNotchCurrentGeometry;
+  gSideNotchMorphStartedAt = p_.services.animation.mediaTime();
+  gSideNotchMorphDuration = morphDurationSeconds(durationMs);
+  if (!(gSideNotchMorphDuration > 0)) {
+    // Too short for a frame: the end state at once rather than never.
+    applySideNotchGeometrySample(gSideNotchTargetGeometry);
+    finishMorph();
+    return;
+  }
+  auto window = gSideNotchGlassWindow.lock();
+  if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
+    auto target = std::make_shared<MorphTarget>();
+    target->surface = this;
+    auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
+    if (link) {
+      gSideNotchMorphDisplayLinkTarget = target;
+      gSideNotchMorphDisplayLink = link;
+      link->addToMainRunLoop();
+      return;
+    }
+  }
+  auto screen = window ? window->screen() : nullptr;
+  if (!screen) screen = p_.windows.mainScreen();
+  std::optional<long long> fps;
+  if (screen) {
+    if (auto reported = screen->maximumFramesPerSecond()) fps = *reported;
+  }
+  gSideNotchMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameInterval(fps), [this] {
+    try {
+      tickSideNotchMorph();
+    } catch (const PlatformException&) {
+      stopSideNotchMorph();
+    }
+  });
+  tickSideNotchMorph();
+}
+
+void SideNotchSurface::stopSideNotchMorph() {
+  if (auto link = std::move(gSideNotchMorphDisplayLink)) link->invalidate();
+  gSideNotchMorphDisplayLink.reset();
+  gSideNotchMorphDisplayLinkTarget.reset();
+  if (auto timer = std::move(gSideNotchMorphTimer)) timer->invalidate();
+  gSideNotchMorphTimer.reset();
+}
+
+void SideNotchSurface::finishMorph() {
+  stopSideNotchMorph();
+  if (!gSideNotchTargetActive) {
+    if (gSideNotchGlassView) gSideNotchGlassView->setHidden(true);
+    if (gSideNotchDarkView) gSideNotchDarkView->setHidden(true);
+    setAlphas(0);
+  } else {
+    setAlphas(1);
+  }
+}
+
+void SideNotchSurface::tickSideNotchMorph() {
+  if ((!gSideNotchMorphTimer && !gSideNotchMorphDisplayLink) || !(gSideNotchMorphDuration > 0)) return;
+  // The driver, its target and the views stay alive for the whole frame.
+  auto link = gSideNotchMorphDisplayLink;
+  auto target = gSideNotchMorphDisplayLinkTarget;
+  auto timer = gSideNotchMorphTimer;
+  auto glass = gSideNotchGlassView;
+  auto dark = gSideNotchDarkView;
+  const double p =
+      morphProgress(p_.services.animation.mediaTime() - gSideNotchMorphStartedAt, gSideNotchMorphDuration);
+  const bool last = p >= 1;
+  const double e = last ? 1 : glassBezierProgress(p, gSideNotchBezier);
+  try {
+    applySideNotchGeometrySample(last ? gSideNotchTargetGeometry
+                                      : sideNotchMorphSample(gSideNotchStartGeometry, gSideNotchTargetGeometry, e));
+    double end = 1;
+    if (!gSideNotchTargetActive) end = gSideNotchTargetGeometry.width <= 0 ? gSideNotchStartOpacity : 0;
+    setAlphas(interpolate(gSideNotchStartOpacity, end, e));
+  } catch (const PlatformException&) {
+    // The last frame ends the morph whatever happens to it.
+    if (last) stopSideNotchMorph();
+    throw;
+  }
+  if (last) {
+    stopSideNotchMorph();
+    if (!gSideNotchTargetActive) {
+      if (glass) glass->setHidden(true);
+      if (dark) dark->setHidden(true);
+      setAlphas(0);
+    }
+  }
+}
+
+}  // namespace kestrune::lumenframe

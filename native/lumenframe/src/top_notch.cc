@@ -1,0 +1,631 @@
+#include "top_notch.h"
+
+#include "kestrune/platform/materials.h"
+#include "kestrune/platform/platform_exception.h"
+
+namespace kestrune::lumenframe {
+
+using platform::PlatformException;
+using platform::Rect;
+using ViewRef = std::shared_ptr<platform::View>;
+
+namespace {
+
+constexpr double kInstallVisualWidth = 176;
+constexpr double kInstallHeight = 4;
+constexpr double kInstallCornerRadius = 2;
+constexpr int kGlassSystem = 26;
+constexpr int kDisplayLinkSystem = 14;
+constexpr int kSafeAreaSystem = 12;
+
+const char* const kTopologyException = "KestruneNotchInstallTopology";
+const char* const kTopologyReason = "Separated glass/content topology was not installed";
+const char* const kRestoreFailedLog = "[Kestrune notch] Failed to restore Electron content topology";
+
+bool same(const ViewRef& a, const ViewRef& b) { return a && b && a.get() == b.get(); }
+
+bool isSuperview(const ViewRef& parent, const ViewRef& child) {
+  return parent && child && same(child->superview(), parent);
+}
+
+bool layerHasNoMask(const ViewRef& view) {
+  auto layer = view ? view->layer() : nullptr;
+  return layer && !layer->mask();
+}
+
+bool layerMaskIs(const ViewRef& view, const std::shared_ptr<platform::ShapeLayer>& mask) {
+  auto layer = view ? view->layer() : nullptr;
+  return layer && mask && layer->mask().get() == static_cast<platform::Layer*>(mask.get());
+}
+
+ViewRef makeLayeredView(SurfacePlatform& p, const Rect& frame) {
+  auto view = p.windows.createView(p.runtime.classNamed("NSView"), frame);
+  view->setWantsLayer(true);
+  if (auto layer = view->layer()) layer->setMasksToBounds(false);
+  return view;
+}
+
+void removeFromSuperview(const ViewRef& view) {
+  if (view) view->removeFromSuperview();
+}
+
+}  // namespace
+
+// The display link's target; the link holds it, and each frame holds both.
+struct TopNotchSurface::MorphTarget {
+  TopNotchSurface* surface = nullptr;
+  void displayLinkDidFire() {
+    try {
+      surface->tickNotchMorph();
+    } catch (const PlatformException&) {
+      surface->markNotchGlassUnhealthy();
+    }
+  }
+};
+
+TopNotchSurface::TopNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
+    : p_(platform), shared_(shared) {}
+
+TopNotchSurface::~TopNotchSurface() {
+  try {
+    stopNotchMorph();
+  } catch (...) {
+  }
+}
+
+// --- installation ---
+
+bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
+  if (!systemAtLeast(p_, kGlassSystem)) return false;
+  auto glassClass = p_.runtime.classNamed(platform::kGlassEffectViewClass);
+  if (!glassClass || !handleView) return false;
+  auto window = handleView->window();
+  if (!window || !window->contentView()) return false;
+
+  ViewRef glass, container, root, dark, surface, foreground;
+  std::shared_ptr<platform::GradientLayer> gradient;
+  std::shared_ptr<platform::ShapeLayer> darkMask, contentMask;
+  bool replaced = false;
+  try {
+    stopNotchMorph();
+    gNotchGeometryInitialized = false;
+    clearPreparedTransition();
+    gNotchGlassHealthy = false;
+
+    if (!restoreNotchHostedElectronContent()) return false;
+    root = window->contentView();
+    if (!root) return false;
+    const Rect full = notchFullContentFrame(window);
+
+    removeFromSuperview(gNotchDarkView);
+    removeFromSuperview(gNotchGlassView);
+    gNotchDarkView.reset();
+    gNotchDarkGradient.reset();
+    gNotchDarkMask.reset();
+    gNotchContentMask.reset();
+    gNotchForegroundView.reset();
+    gNotchSurfaceView.reset();
+    gNotchGlassView.reset();
+    gNotchGlassWindow.reset();
+
+    glass = shared_.createConfiguredGlassView(glassClass, full);
+    if (!glass->respondsToSelector("_setPath:")) return false;
+
+    shared_.forceNotchWindowActiveAppearance(window);
+    shared_.installNotchActiveAppearanceObservers();
+
+    auto& animation = p_.services.animation;
+    dark = makeLayeredView(p_, full);
+    dark->setHidden(true);
+    dark->setAutoresizingMask(kWidthAndHeight);
+    gradient = animation.createGradientLayer();
+    gradient->setFrame(boundsOf(*dark));
+    gradient->setAutoresizingMask(kWidthAndHeight);
+    gradient->setColors({platform::Color::srgb(0, 0, 0, 1), platform::Color::srgb(0, 0, 0, 1),
+                         platform::Color::srgb(0, 0, 0, 0.5)});
+    gradient->setLocations({0, 0.53, 1});
+    gradient->setStartPoint({0.5, 1});
+    gradient->setEndPoint({0.5, 0});
+    dark->layer()->addSublayer(gradient);
+
+    container = makeLayeredView(p_, full);
+    container->setAutoresizingMask(kWidthAndHeight);
+    surface = makeLayeredView(p_, full);
+    surface->setHidden(true);
+    surface->setAutoresizingMask(platform::kViewNotSizable);
+    darkMask = animation.createShapeLayer();
+    darkMask->setFrame(dark->layer()->bounds());
+    foreground = makeLayeredView(p_, full);
+    foreground->setAutoresizingMask(kWidthAndHeight);
+    contentMask = animation.createShapeLayer();
+    contentMask->setFrame(foreground->layer()->bounds());
+    foreground->layer()->setMask(contentMask);
+
+    {
+      const Rect sb = boundsOf(*surface);
+      auto path = makePlatformPath(
+          p_.services.paths, notchSilhouettePath(sb.width, sb.height, kInstallVisualWidth,
+                                                 kInstallHeight, kInstallCornerRadius));
+      QuietTransaction quiet(animation);
+      p_.services.materials.setGlassPath(*glass, path);
+      darkMask->setPath(path);
+      contentMask->setPath(path);
+      dark->layer()->setMask(darkMask);
+      const double endY =
+          sb.height > 0 ? notchDarkGradientEndY(notchDarkGradientHeight(kInstallHeight, window), sb.height)
+                        : 0;
+      gradient->setEndPoint({0.5, endY});
+    }
+
+    glass->setHidden(false);
+    glass->layer()->setOpacity(1);
+    glass->setAlphaValue(1);
+    window->setContentView(container);
+    replaced = true;
+    container->setFrame(full);
+
+    surface->addSubview(glass, platform::Ordering::below, nullptr);
+    dark->setFrame(boundsOf(*surface));
+    surface->addSubview(dark, platform::Ordering::above, glass);
+    container->addSubview(surface, platform::Ordering::below, nullptr);
+    root->setFrame(boundsOf(*container));
+    root->setAutoresizingMask(kWidthAndHeight);
+    foreground->addSubview(root);
+    container->addSubview(foreground, platform::Ordering::above, surface);
+
+    const auto designated = notchGlassDesignatedContentView(glass);
+    const bool verified =
+        same(window->contentView(), container) && !same(designated, container) &&
+        !same(designated, root) && isSuperview(foreground, root) &&
+        isSuperview(container, foreground) && layerMaskIs(foreground, contentMask) &&
+        isSuperview(container, surface) && isSuperview(surface, glass) && isSuperview(surface, dark) &&
+        layerHasNoMask(glass) && layerHasNoMask(surface) && layerHasNoMask(container) &&
+        layerMaskIs(dark, darkMask);
+    if (!verified) throw PlatformException(kTopologyException, kTopologyReason);
+
+    root->setNeedsDisplay(true);
+    container->setNeedsDisplay(true);
+    glass->setNeedsDisplay(true);
+    window->displayIfNeeded();
+  } catch (const PlatformException&) {
+    const bool restored = restoreNotchHostedContentTopology(window, glass, container, root, replaced);
+    if (restored) {
+      try {
+        removeFromSuperview(dark);
+        if (glass && !same(window->contentView(), glass)) removeFromSuperview(glass);
+      } catch (const PlatformException&) {
+      }
+    } else {
+      p_.log(kRestoreFailedLog);
+      gNotchGlassView = glass;
+      gNotchGlassWindow = window;
+      gNotchElectronContentRoot = root;
+      gNotchHostedContentView = container;
+      gNotchSurfaceView = surface;
+      gNotchForegroundView = foreground;
+      gNotchContentMask = contentMask;
+      gNotchWindowContentReplaced = replaced;
+      gNotchDarkView = dark;
+      gNotchDarkGradient = gradient;
+      gNotchDarkMask = darkMask;
+      gNotchMaterialPathVisible = false;
+    }
+    gNotchGlassHealthy = false;
+    try {
+      shared_.maybeUninstallNotchActiveAppearanceObservers();
+    } catch (const PlatformException&) {
+    }
+    return false;
+  }
+
+  gNotchGlassView = glass;
+  gNotchGlassWindow = window;
+  gNotchElectronContentRoot = root;
+  gNotchHostedContentView = container;
+  gNotchSurfaceView = surface;
+  gNotchForegroundView = foreground;
+  gNotchContentMask = contentMask;
+  gNotchWindowContentReplaced = true;
+  gNotchDarkView = dark;
+  gNotchDarkGradient = gradient;
+  gNotchDarkMask = darkMask;
+  gNotchMaterialPathVisible = false;
+  gNotchGlassHealthy = true;
+  return true;
+}
+
+bool TopNotchSurface::restoreNotchHostedContentTopology(const std::shared_ptr<platform::Window>& window,
+                                                        const ViewRef& glass, const ViewRef& container,
+                                                        const ViewRef& root, bool replaced) {
+  if (!root || !window) return true;
+  try {
+    const auto current = window->contentView();
+    const auto designated = notchGlassDesignatedContentView(glass);
+    const bool inside = container && root->isDescendantOf(*container);
+    if (!replaced) return same(current, root);
+    if (!same(current, container) && !same(current, root)) return false;
+    if (same(current, container)) {
+      const platform::Size size = window->frame().size();
+      if (inside) root->removeFromSuperview();
+      root->setHidden(false);
+      root->setAlphaValue(1);
+      window->setContentView(root);
+      root->setFrame({0, 0, size.width, size.height});
+      root->setAutoresizingMask(kWidthAndHeight);
+      if (!same(window->contentView(), root)) return false;
+    }
+    return !same(designated, container) && !same(designated, root);
+  } catch (const PlatformException&) {
+    return false;
+  }
+}
+
+bool TopNotchSurface::restoreNotchHostedElectronContent() {
+  if (!restoreNotchHostedContentTopology(gNotchGlassWindow.lock(), gNotchGlassView, gNotchHostedContentView,
+                                         gNotchElectronContentRoot, gNotchWindowContentReplaced)) {
+    return false;
+  }
+  removeFromSuperview(gNotchSurfaceView);
+  removeFromSuperview(gNotchForegroundView);
+  gNotchElectronContentRoot.reset();
+  gNotchHostedContentView.reset();
+  gNotchSurfaceView.reset();
+  gNotchForegroundView.reset();
+  gNotchContentMask.reset();
+  gNotchWindowContentReplaced = false;
+  gNotchMaterialPathVisible = false;
+  return true;
+}
+
+bool TopNotchSurface::uninstallNotchLiquidGlass() {
+  stopNotchMorph();
+  gNotchGeometryInitialized = false;
+  clearPreparedTransition();
+  gNotchMaterialPathVisible = false;
+  if (restoreNotchHostedElectronContent()) {
+    removeFromSuperview(gNotchDarkView);
+    gNotchDarkView.reset();
+    gNotchDarkGradient.reset();
+    gNotchDarkMask.reset();
+    removeFromSuperview(gNotchGlassView);
+    gNotchGlassView.reset();
+    gNotchGlassWindow.reset();
+    gNotchGlassHealthy = false;
+    shared_.maybeUninstallNotchActiveAppearanceObservers();
+    return true;
+  }
+  markNotchGlassUnhealthy();
+  return false;
+}
+
+ViewRef TopNotchSurface::notchGlassDesignatedContentView(const ViewRef& view) {
+  if (!view || !view->respondsToSelector("contentView")) return nullptr;
+  return p_.services.materials.contentView(*view);
+}
+
+Rect TopNotchSurface::notchFullContentFrame(const std::shared_ptr<platform::Window>& window) {
+  if (!window) return {};
+  const platform::Size size = window->frame().size();
+  return {0, 0, size.width, size.height};
+}
+
+bool TopNotchSurface::contentHosted() {
+  auto window = gNotchGlassWindow.lock();
+  if (!window || !gNotchGlassView || !gNotchGlassView->layer()) return false;
+  if (!gNotchSurfaceView || !gNotchSurfaceView->layer()) return false;
+  if (!isSuperview(gNotchSurfaceView, gNotchGlassView)) return false;
+  if (!layerHasNoMask(gNotchSurfaceView) || !layerHasNoMask(gNotchGlassView)) return false;
+  if (!same(window->contentView(), gNotchHostedContentView)) return false;
+  const auto designated = notchGlassDesignatedContentView(gNotchGlassView);
+  if (same(designated, gNotchHostedContentView) || same(designated, gNotchElectronContentRoot)) return false;
+  if (!gNotchHostedContentView || !layerHasNoMask(gNotchHostedContentView)) return false;
+  if (!isSuperview(gNotchHostedContentView, gNotchSurfaceView)) return false;
+  if (!gNotchDarkView || !isSuperview(gNotchSurfaceView, gNotchDarkView)) return false;
+  if (!gNotchDarkMask || !layerMaskIs(gNotchDarkView, gNotchDarkMask)) return false;
+  if (!gNotchForegroundView || !isSuperview(gNotchHostedContentView, gNotchForegroundView)) return false;
+  if (!gNotchContentMask || !layerMaskIs(gNotchForegroundView, gNotchContentMask)) return false;
+  return gNotchElectronContentRoot && isSuperview(gNotchForegroundView, gNotchElectronContentRoot);
+}
+
+NotchHealth TopNotchSurface::getNotchLiquidGlassHealth() {
+  NotchHealth health;
+  health.installed = gNotchGlassView != nullptr;
+  try {
+    health.contentHosted = contentHosted();
+  } catch (const PlatformException&) {
+    health.contentHosted = false;
+  }
+  health.healthy = gNotchGlassHealthy && health.contentHosted;
+  return health;
+}
+
+// --- geometry ---
+
+double TopNotchSurface::notchDarkGradientHeight(double h, const std::shared_ptr<platform::Window>& window) {
+  if (!systemAtLeast(p_, kSafeAreaSystem)) return notchDarkGradientSpan(h, std::nullopt);
+  double inset = 0;
+  if (auto screen = window ? window->screen() : nullptr) {
+    if (auto insets = screen->safeAreaInsets()) inset = insets->top;
+  }
+  return notchDarkGradientSpan(h, inset);
+}
+
+double TopNotchSurface::glassFrameIntervalForWindow(const std::shared_ptr<platform::Window>& window) {
+  auto screen = window ? window->screen() : nullptr;
+  if (!screen) screen = p_.windows.mainScreen();
+  std::optional<long long> fps;
+  if (screen) {
+    if (auto reported = screen->maximumFramesPerSecond()) fps = *reported;
+  }
+  return glassFrameInterval(fps);
+}
+
+bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
+  if (!gNotchGlassView || !gNotchGlassView->layer() || !gNotchDarkMask || !gNotchContentMask ||
+      !gNotchGlassHealthy || !gNotchGlassView->respondsToSelector("_setPath:")) {
+    return false;
+  }
+  // Hold the tree for the frame: nothing below may drop it half-way.
+  auto glass = gNotchGlassView;
+  auto darkMask = gNotchDarkMask;
+  auto contentMask = gNotchContentMask;
+  auto dark = gNotchDarkView;
+  auto foreground = gNotchForegroundView;
+  auto gradient = gNotchDarkGradient;
+  const Rect b = boundsOf(*glass);
+  const GlassPath shape = notchSilhouettePath(b.width, b.height, g.visualWidth, g.height, g.cornerRadius);
+  if (!allFinite(shape)) return false;
+  try {
+    auto path = makePlatformPath(p_.services.paths, shape);
+    QuietTransaction quiet(p_.services.animation);
+    p_.services.materials.setGlassPath(*glass, path);
+    if (dark && dark->layer()) darkMask->setFrame(dark->layer()->bounds());
+    darkMask->setPath(path);
+    if (foreground && foreground->layer()) contentMask->setFrame(foreground->layer()->bounds());
+    contentMask->setPath(path);
+    if (gradient && dark && dark->layer()) {
+      gradient->setFrame(dark->layer()->bounds());
+      gradient->setStartPoint({0.5, 1});
+      const double endY =
+          b.height > 0 ? notchDarkGradientEndY(notchDarkGradientHeight(g.height, gNotchGlassWindow.lock()), b.height)
+                       : 0;
+      gradient->setEndPoint({0.5, endY});
+    }
+    gNotchCurrentGeometry = g;
+  } catch (const PlatformException&) {
+    markNotchGlassUnhealthy();
+    return false;
+  }
+  return true;
+}
+
+bool TopNotchSurface::showTopNotchMaterialPath() {
+  if (!gNotchSurfaceView || !gNotchGlassView || !gNotchGlassHealthy) return false;
+  {
+    QuietTransaction quiet(p_.services.animation);
+    gNotchSurfaceView->setHidden(false);
+    gNotchGlassView->setHidden(false);
+    if (auto layer = gNotchGlassView->layer()) layer->setOpacity(1);
+    gNotchGlassView->setAlphaValue(1);
+    if (gNotchDarkView) gNotchDarkView->setHidden(false);
+  }
+  gNotchMaterialPathVisible = true;
+  return true;
+}
+
+bool TopNotchSurface::hideTopNotchMaterialPath() {
+  if (!gNotchSurfaceView || !gNotchGlassHealthy) return false;
+  try {
+    QuietTransaction quiet(p_.services.animation);
+    gNotchSurfaceView->setHidden(true);
+  } catch (const PlatformException&) {
+    markNotchGlassUnhealthy();
+    return false;
+  }
+  gNotchMaterialPathVisible = false;
+  return true;
+}
+
+void TopNotchSurface::markNotchGlassUnhealthy() {
+  stopNotchMorph();
+  clearPreparedTransition();
+  gNotchGlassHealthy = false;
+}
+
+void TopNotchSurface::clearPreparedTransition() {
+  gNotchPreparedTransitionToken = 0;
+  gNotchPreparedTransitionDurationMs = 0;
+}
+
+// --- sync and arm ---
+
+bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
+  if (!gNotchGlassView) return false;
+  const double durationMs = o.durationMs.value_or(0);
+  if (o.prepareOnly) {
+    const bool usable = o.visualWidthIsNumber && o.heightIsNumber && o.durationMs && o.transitionToken != 0 &&
+                        durationMs > 0 && o.startGeometry && o.startGeometry->width > 0 &&
+                        o.startGeometry->height > 0;
+    if (!usable) return false;
+  }
+  auto window = gNotchGlassWindow.lock();
+  if (!window || !window->contentView() || !gNotchGlassView->layer() || !gNotchSurfaceView ||
+      !gNotchSurfaceView->layer() || !gNotchGlassHealthy) {
+    return false;
+  }
+  // Strong locals: the calls below must not see the tree go half-way.
+  auto glass = gNotchGlassView;
+  auto surface = gNotchSurfaceView;
+  auto container = gNotchHostedContentView;
+  auto root = gNotchElectronContentRoot;
+  auto foreground = gNotchForegroundView;
+  auto dark = gNotchDarkView;
+  shared_.forceNotchWindowActiveAppearance(window);
+
+  const auto designated = notchGlassDesignatedContentView(glass);
+  const bool tree = same(window->contentView(), container) && root && isSuperview(container, surface) &&
+                    isSuperview(surface, glass) && dark && isSuperview(surface, dark) &&
+                    !same(designated, container) && !same(designated, root) && foreground &&
+                    isSuperview(container, foreground) && isSuperview(foreground, root) &&
+                    layerMaskIs(foreground, gNotchContentMask);
+  if (!tree) return false;
+
+  container->setFrame(notchFullContentFrame(window));
+  foreground->setFrame(boundsOf(*container));
+  root->setFrame(boundsOf(*foreground));
+
+  if (!layerHasNoMask(container) || !layerHasNoMask(surface) || !layerHasNoMask(glass) || !gNotchDarkMask ||
+      !layerMaskIs(dark, gNotchDarkMask)) {
+    return false;
+  }
+
+  bool skipToTarget = false;
+  const Rect cb = boundsOf(*container);
+  if (boundsOf(*surface).size() != cb.size()) {
+    {
+      QuietTransaction quiet(p_.services.animation);
+      surface->setFrame(cb);
+      glass->setFrame(boundsOf(*surface));
+      dark->setFrame(boundsOf(*surface));
+    }
+    if (gNotchGeometryInitialized) {
+      if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    } else {
+      skipToTarget = true;
+    }
+  }
+
+  if (!skipToTarget && gNotchGeometryInitialized && o.layoutOnly) {
+    if (morphRunning()) return true;
+    if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    if (!gNotchMaterialPathVisible && !hideTopNotchMaterialPath()) return false;
+    return true;
+  }
+
+  const TopNotchGeometry target = topNotchTargetGeometry(o.visualWidth, o.height);
+  const bool sameTarget = gNotchGeometryInitialized && sameTopNotchGeometry(target, gNotchTargetGeometry);
+  gNotchTargetGeometry = target;
+  gNotchTargetActive = o.active;
+  gNotchBezier = o.bezier;
+
+  if (o.active || durationMs > 0) {
+    if (gNotchGeometryInitialized && !applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    if (!showTopNotchMaterialPath()) return false;
+  }
+
+  if (o.prepareOnly) {
+    if (!gNotchGeometryInitialized &&
+        !applyTopNotchGeometrySample(topNotchTargetGeometry(o.startGeometry->width, o.startGeometry->height))) {
+      return false;
+    }
+    gNotchGeometryInitialized = true;
+    if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    stopNotchMorph();
+    gNotchPreparedTransitionToken = o.transitionToken;
+    gNotchPreparedTransitionDurationMs = durationMs;
+    return true;
+  }
+
+  clearPreparedTransition();
+  if (gNotchGeometryInitialized && durationMs > 0) {
+    if (morphRunning() && sameTarget) return true;
+    startNotchMorph(durationMs);
+    gNotchGeometryInitialized = true;
+    return gNotchGlassHealthy;
+  }
+  stopNotchMorph();
+  if (!applyTopNotchGeometrySample(target)) return false;
+  gNotchGeometryInitialized = true;
+  if (o.active) return gNotchGlassHealthy;
+  if (!hideTopNotchMaterialPath()) return false;
+  return true;
+}
+
+int TopNotchSurface::armPreparedNotchLiquidGlass(std::optional<std::int64_t> token) {
+  if (!gNotchGlassHealthy || !token) return -1;
+  const std::int64_t t = *token;
+  if (t > 0 && static_cast<std::uint64_t>(t) == gNotchPreparedTransitionToken &&
+      gNotchPreparedTransitionDurationMs > 0) {
+    const double duration = gNotchPreparedTransitionDurationMs;
+    clearPreparedTransition();
+    try {
+      startNotchMorph(duration);
+    } catch (const PlatformException&) {
+      markNotchGlassUnhealthy();
+      return -1;
+    }
+    return gNotchGlassHealthy ? 0 : -1;
+  }
+  return -1;
+}
+
+// --- the morph ---
+
+void TopNotchSurface::startNotchMorph(double durationMs) {
+  stopNotchMorph();
+  gNotchStartGeometry = gNotchCurrentGeometry;
+  gNotchMorphStartedAt = p_.services.animation.mediaTime();
+  gNotchMorphDuration = morphDurationSeconds(durationMs);
+  if (!(gNotchMorphDuration > 0)) {
+    // Too short to run a single frame: the target is shown at once rather
+    // than never.
+    endMorphAtOnce();
+    return;
+  }
+  auto window = gNotchGlassWindow.lock();
+  if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
+    auto target = std::make_shared<MorphTarget>();
+    target->surface = this;
+    auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
+    if (link) {
+      gNotchMorphDisplayLinkTarget = target;
+      gNotchMorphDisplayLink = link;
+      link->addToMainRunLoop();
+      return;
+    }
+  }
+  gNotchMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameIntervalForWindow(window), [this] {
+    try {
+      tickNotchMorph();
+    } catch (const PlatformException&) {
+      markNotchGlassUnhealthy();
+    }
+  });
+}
+
+void TopNotchSurface::stopNotchMorph() {
+  if (auto link = std::move(gNotchMorphDisplayLink)) link->invalidate();
+  gNotchMorphDisplayLink.reset();
+  gNotchMorphDisplayLinkTarget.reset();
+  if (auto timer = std::move(gNotchMorphTimer)) timer->invalidate();
+  gNotchMorphTimer.reset();
+}
+
+bool TopNotchSurface::endMorphAtOnce() {
+  const bool ok = applyTopNotchGeometrySample(gNotchTargetGeometry);
+  stopNotchMorph();
+  if (!gNotchTargetActive) {
+    hideTopNotchMaterialPath();
+  } else if (!gNotchGlassHealthy) {
+    markNotchGlassUnhealthy();
+  }
+  return ok;
+}
+
+void TopNotchSurface::tickNotchMorph() {
+  if ((!gNotchMorphTimer && !gNotchMorphDisplayLink) || !(gNotchMorphDuration > 0)) return;
+  // The driver and its target stay alive until this frame returns, whatever
+  // the frame stops or drops.
+  auto link = gNotchMorphDisplayLink;
+  auto target = gNotchMorphDisplayLinkTarget;
+  auto timer = gNotchMorphTimer;
+  const double p = morphProgress(p_.services.animation.mediaTime() - gNotchMorphStartedAt, gNotchMorphDuration);
+  if (p >= 1) {
+    // The last frame ends the morph even when it cannot be applied.
+    endMorphAtOnce();
+    return;
+  }
+  applyTopNotchGeometrySample(topNotchMorphSample(gNotchStartGeometry, gNotchTargetGeometry, p, gNotchBezier));
+}
+
+}  // namespace kestrune::lumenframe

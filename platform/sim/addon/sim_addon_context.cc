@@ -1,0 +1,140 @@
+#include "sim_addon_context.h"
+
+#include <chrono>
+#include <memory>
+
+#include "kestrune/platform/platform_exception.h"
+
+namespace kestrune::sim {
+namespace {
+
+// Past this many entries the oldest in-memory actions are dropped; the log
+// file keeps everything.
+constexpr std::size_t kMaxMemoryActions = 50'000;
+
+}  // namespace
+
+void LiveObjects::add(std::string_view kind, const void* object) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = objects_.find(kind);
+  if (it == objects_.end()) it = objects_.emplace(std::string(kind), std::set<const void*>{}).first;
+  it->second.insert(object);
+}
+
+void LiveObjects::remove(std::string_view kind, const void* object) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (auto it = objects_.find(kind); it != objects_.end()) it->second.erase(object);
+}
+
+bool LiveObjects::contains(std::string_view kind, const void* object) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = objects_.find(kind);
+  return it != objects_.end() && it->second.count(object) > 0;
+}
+
+std::map<std::string, std::int64_t> LiveObjects::counts() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::map<std::string, std::int64_t> result;
+  for (const auto& [kind, set] : objects_) result[kind] = static_cast<std::int64_t>(set.size());
+  return result;
+}
+
+void FaultPlan::set(const std::string& op, const Json& rule, std::string name,
+                    std::string reason) {
+  Rule parsed{rule.is_boolean() && rule.get<bool>(), {}, std::move(name), std::move(reason)};
+  if (rule.is_array()) {
+    for (const auto& n : rule) {
+      if (auto call = exactInt64(n)) parsed.calls.insert(*call);
+    }
+  }
+  rules_[op] = std::move(parsed);
+  calls_.erase(op);
+}
+
+void FaultPlan::clear() {
+  rules_.clear();
+  calls_.clear();
+}
+
+void FaultPlan::check(std::string_view op) {
+  auto rule = rules_.find(op);
+  if (rule == rules_.end()) return;
+  auto count = calls_.find(op);
+  if (count == calls_.end()) count = calls_.emplace(std::string(op), 0).first;
+  std::int64_t call = ++count->second;
+  if (!rule->second.always && rule->second.calls.count(call) == 0) return;
+  SimAddonContext::instance().record({{"op", "fault"}, {"target", op}, {"call", call}});
+  std::string reason = rule->second.reason.empty()
+                           ? "simulated failure of " + std::string(op)
+                           : rule->second.reason;
+  throw platform::PlatformException(rule->second.name, std::move(reason));
+}
+
+SimAddonContext& SimAddonContext::instance() {
+  // Never destroyed: objects of the host's environment may still reach it
+  // from their own clean-up, after static destructors would have run.
+  static std::mutex made;
+  static SimAddonContext* context = nullptr;
+  std::lock_guard<std::mutex> guard(made);
+  if (context == nullptr) {
+    context = new SimAddonContext(SimWorld::fromEnvironment(), ActionLog::fromEnvironment());
+  }
+  return *context;
+}
+
+SimAddonContext::SimAddonContext(SimWorld world, ActionLog log)
+    : world_(std::move(world)), log_(std::move(log)) {}
+
+Json SimAddonContext::section(std::string_view name) const {
+  if (auto it = configured_.find(name); it != configured_.end()) return *it;
+  return world_.section(name);
+}
+
+void SimAddonContext::configure(const Json& sections) {
+  for (const auto& [name, value] : sections.items()) configured_[name] = value;
+  auto subscribers = subscribers_;  // a subscriber may unsubscribe
+  for (auto& [id, changed] : subscribers) changed();
+}
+
+void SimAddonContext::reset() {
+  configured_ = Json::object();
+  faults_.clear();
+  {
+    std::lock_guard<std::mutex> guard(actionsLock_);
+    actions_.clear();
+  }
+  auto subscribers = subscribers_;
+  for (auto& [id, changed] : subscribers) changed();
+}
+
+int SimAddonContext::subscribe(std::function<void()> changed) {
+  int id = nextSubscriber_++;
+  subscribers_.emplace(id, std::move(changed));
+  return id;
+}
+
+void SimAddonContext::unsubscribe(int id) { subscribers_.erase(id); }
+
+void SimAddonContext::record(Json action) {
+  auto wall = std::chrono::system_clock::now().time_since_epoch();
+  action["t"] = std::chrono::duration<double>(wall).count();
+  action["vt"] = static_cast<double>(queue_.nowNs()) / 1e6;
+  log_.record(action);
+  std::lock_guard<std::mutex> guard(actionsLock_);
+  if (actions_.size() >= kMaxMemoryActions) actions_.pop_front();
+  actions_.push_back(std::move(action));
+}
+
+std::vector<Json> SimAddonContext::actions() const {
+  std::lock_guard<std::mutex> guard(actionsLock_);
+  return {actions_.begin(), actions_.end()};
+}
+
+LiveToken::LiveToken(SimAddonContext& context, std::string kind, const void* object)
+    : context_(context), kind_(std::move(kind)), object_(object) {
+  context_.live().add(kind_, object_);
+}
+
+LiveToken::~LiveToken() { context_.live().remove(kind_, object_); }
+
+}  // namespace kestrune::sim

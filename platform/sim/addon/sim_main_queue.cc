@@ -1,0 +1,212 @@
+#include "sim_main_queue.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrune::sim {
+namespace {
+
+constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+  return b > kForever - a ? kForever : a + b;
+}
+
+}  // namespace
+
+void SimMainQueue::post(std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(lock_);
+  posted_.push_back(std::move(task));
+  if (driver_ != nullptr) driver_->wake();
+}
+
+platform::MainDispatcher::TaskId SimMainQueue::postAfter(Duration delay,
+                                                         std::function<void()> task) {
+  return schedule(std::max<std::int64_t>(0, delay.count()), 0, std::move(task));
+}
+
+platform::MainDispatcher::TaskId SimMainQueue::addRepeating(Duration interval,
+                                                            std::function<void()> tick) {
+  std::int64_t step = std::max<std::int64_t>(1, interval.count());
+  return schedule(step, step, std::move(tick));
+}
+
+platform::MainDispatcher::TaskId SimMainQueue::schedule(std::int64_t delay, std::int64_t interval,
+                                                        std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(lock_);
+  TaskId id = nextId_++;
+  Entry entry{saturatingAdd(nowLocked(), delay), interval, nextOrder_++,
+              std::make_shared<std::function<void()>>(std::move(task))};
+  byDue_.insert({{entry.due, entry.order}, id});
+  entries_.emplace(id, std::move(entry));
+  if (driver_ != nullptr) driver_->wake();
+  return id;
+}
+
+void SimMainQueue::cancel(TaskId id) {
+  std::shared_ptr<std::function<void()>> dropped;  // destroyed outside the lock
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  byDue_.erase({{it->second.due, it->second.order}, id});
+  dropped = std::move(it->second.task);
+  entries_.erase(it);
+}
+
+std::int64_t SimMainQueue::nowLocked() const {
+  if (!realtime_ || driver_ == nullptr) return virtualNow_;
+  return saturatingAdd(virtualNow_, driver_->realNowNs() - realAnchor_);
+}
+
+std::int64_t SimMainQueue::nowNs() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return nowLocked();
+}
+
+std::size_t SimMainQueue::runPosted(std::size_t limit) {
+  std::size_t ran = 0;
+  while (ran < limit) {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (posted_.empty()) break;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+bool SimMainQueue::fireOne(std::int64_t limit) {
+  std::shared_ptr<std::function<void()>> task;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (byDue_.empty() || byDue_.begin()->first.first > limit) return false;
+    TaskId id = byDue_.begin()->second;
+    byDue_.erase(byDue_.begin());
+    auto it = entries_.find(id);
+    Entry& entry = it->second;
+    if (!realtime_) virtualNow_ = std::max(virtualNow_, entry.due);
+    task = entry.task;
+    if (entry.interval > 0) {
+      // Rescheduled before it runs, so the tick may cancel itself.
+      entry.due = saturatingAdd(entry.due, entry.interval);
+      entry.order = nextOrder_++;
+      byDue_.insert({{entry.due, entry.order}, id});
+    } else {
+      entries_.erase(it);
+    }
+  }
+  (*task)();
+  return true;
+}
+
+std::size_t SimMainQueue::advance(Duration delta) {
+  std::int64_t step = std::max<std::int64_t>(0, delta.count());
+  runPosted();
+  std::int64_t target;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (realtime_ && driver_ != nullptr) virtualNow_ = saturatingAdd(virtualNow_, step);
+    target = realtime_ && driver_ != nullptr ? nowLocked() : saturatingAdd(virtualNow_, step);
+  }
+  std::size_t fired = 0;
+  while (fireOne(target)) {
+    ++fired;
+    runPosted();
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!realtime_ || driver_ == nullptr) virtualNow_ = std::max(virtualNow_, target);
+  return fired;
+}
+
+std::size_t SimMainQueue::fireDue() {
+  std::size_t fired = 0;
+  while (fireOne(nowNs())) {
+    ++fired;
+    runPosted();
+  }
+  return fired;
+}
+
+std::optional<platform::MainDispatcher::Duration> SimMainQueue::nextDeadline() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (byDue_.empty()) return std::nullopt;
+  return Duration(std::max<std::int64_t>(0, byDue_.begin()->first.first - nowLocked()));
+}
+
+void SimMainQueue::setRealtime(bool on) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (on == realtime_) return;
+  if (driver_ != nullptr) {
+    if (on) {
+      realAnchor_ = driver_->realNowNs();
+    } else {
+      virtualNow_ = nowLocked();
+    }
+  }
+  realtime_ = on;
+  if (driver_ != nullptr) driver_->wake();
+}
+
+bool SimMainQueue::realtime() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return realtime_;
+}
+
+void SimMainQueue::setDriver(MainQueueDriver* driver) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (driver_ != nullptr && realtime_) virtualNow_ = nowLocked();
+    driver_ = driver;
+    if (driver_ != nullptr) {
+      realAnchor_ = driver_->realNowNs();
+      if (holds_ > 0) driver_->keepAlive(true);
+      if (!posted_.empty() || !byDue_.empty()) driver_->wake();
+      return;
+    }
+  }
+  dropAll();
+}
+
+void SimMainQueue::dropAll() {
+  std::deque<std::function<void()>> posted;
+  std::map<TaskId, Entry> entries;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    posted.swap(posted_);
+    entries.swap(entries_);
+    byDue_.clear();
+  }
+  // Destroyed here, outside the lock: a task's captures may call back in.
+}
+
+void SimMainQueue::holdAlive() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (holds_++ == 0 && driver_ != nullptr) driver_->keepAlive(true);
+}
+
+void SimMainQueue::releaseAlive() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (holds_ == 0) return;
+  if (--holds_ == 0 && driver_ != nullptr) driver_->keepAlive(false);
+}
+
+std::size_t SimMainQueue::oneShotLocked() const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const auto& item) { return item.second.interval == 0; }));
+}
+
+std::size_t SimMainQueue::pendingDelayed() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return oneShotLocked();
+}
+
+std::size_t SimMainQueue::liveRepeating() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return entries_.size() - oneShotLocked();
+}
+
+}  // namespace kestrune::sim

@@ -1,0 +1,163 @@
+#include "sim_main_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+class FakeDriver : public MainQueueDriver {
+ public:
+  void wake() override { ++wakes; }
+  void keepAlive(bool held) override { alive = held; }
+  std::int64_t realNowNs() override { return real; }
+  std::atomic<int> wakes{0};
+  bool alive = false;
+  std::int64_t real = 0;
+};
+
+TEST(SimMainQueue, FiresDelayedWorkTimersAndPostsInTimeOrder) {
+  SimMainQueue queue;
+  std::vector<std::string> seen;
+  queue.postAfter(milliseconds(30), [&] { seen.push_back("a30"); });
+  queue.postAfter(milliseconds(10), [&] {
+    seen.push_back("b10");
+    queue.post([&] { seen.push_back("b10-posted"); });
+  });
+  auto timer = queue.addRepeating(milliseconds(10), [&] { seen.push_back("t"); });
+  queue.postAfter(milliseconds(10), [&] { seen.push_back("c10"); });
+  EXPECT_EQ(queue.advance(milliseconds(25)), 4u);  // b10, t@10, c10, t@20
+  EXPECT_EQ(queue.nowNs(), 25'000'000);
+  queue.cancel(timer);
+  EXPECT_EQ(queue.advance(milliseconds(100)), 1u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b10", "b10-posted", "t", "c10", "t", "a30"}));
+}
+
+TEST(SimMainQueue, RepeatingWorkMayCancelItselfOrAddMoreInsideItsTick) {
+  SimMainQueue queue;
+  int ticks = 0, added = 0;
+  SimMainQueue::TaskId self = 0;
+  self = queue.addRepeating(milliseconds(5), [&] {
+    if (++ticks == 3) {
+      queue.cancel(self);
+      queue.addRepeating(milliseconds(5), [&] { ++added; });
+    }
+  });
+  queue.advance(milliseconds(30));
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(added, 3);  // at 20, 25 and 30
+  EXPECT_EQ(queue.liveRepeating(), 1u);
+  EXPECT_EQ(queue.pendingDelayed(), 0u);
+}
+
+TEST(SimMainQueue, WholeNanosecondFramesEndExactlyOnTheirFrame) {
+  SimMainQueue queue;
+  const std::int64_t frame = 1'000'000'000 / 60;
+  int frames = 0;
+  SimMainQueue::TaskId link = 0;
+  link = queue.addRepeating(nanoseconds(frame), [&] {
+    ++frames;
+    if (queue.nowNs() >= 300'000'000 - frame) queue.cancel(link);
+  });
+  queue.advance(milliseconds(1000));
+  EXPECT_EQ(frames, 18);
+}
+
+TEST(SimMainQueue, HugeDelaysSaturateInsteadOfWrapping) {
+  SimMainQueue queue;
+  bool ran = false;
+  queue.advance(milliseconds(5));
+  queue.postAfter(nanoseconds(std::numeric_limits<std::int64_t>::max()), [&] { ran = true; });
+  queue.advance(milliseconds(1'000'000));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(queue.pendingDelayed(), 1u);
+}
+
+TEST(SimMainQueue, DetachingDropsQueuedWorkOutsideTheLock) {
+  SimMainQueue queue;
+  FakeDriver driver;
+  queue.setDriver(&driver);
+  struct CancelsOnDestruction {
+    SimMainQueue* queue;
+    ~CancelsOnDestruction() { queue->cancel(12345); }  // would deadlock under the lock
+  };
+  auto guard = std::make_shared<CancelsOnDestruction>(CancelsOnDestruction{&queue});
+  queue.postAfter(milliseconds(1), [guard] {});
+  queue.post([guard] {});
+  guard.reset();
+  queue.setDriver(nullptr);
+  EXPECT_EQ(queue.pendingDelayed(), 0u);
+  EXPECT_EQ(queue.runPosted(), 0u);
+}
+
+TEST(SimMainQueue, HoldsKeepTheLoopAliveUntilTheLastIsReleased) {
+  SimMainQueue queue;
+  FakeDriver driver;
+  queue.setDriver(&driver);
+  queue.holdAlive();
+  queue.holdAlive();
+  queue.releaseAlive();
+  EXPECT_TRUE(driver.alive);
+  queue.releaseAlive();
+  EXPECT_FALSE(driver.alive);
+  queue.releaseAlive();  // unbalanced: ignored
+  EXPECT_FALSE(driver.alive);
+  queue.setDriver(nullptr);
+}
+
+TEST(SimMainQueue, RealTimeModeFollowsTheDriversClock) {
+  SimMainQueue queue;
+  FakeDriver driver;
+  driver.real = 1'000;
+  queue.setDriver(&driver);
+  queue.setRealtime(true);
+  bool ran = false;
+  queue.postAfter(milliseconds(50), [&] { ran = true; });
+  EXPECT_EQ(queue.nextDeadline(), nanoseconds(50'000'000));
+  driver.real += 49'000'000;
+  queue.fireDue();
+  EXPECT_FALSE(ran);
+  driver.real += 1'000'000;
+  queue.fireDue();
+  EXPECT_TRUE(ran);
+  queue.setRealtime(false);
+  EXPECT_EQ(queue.nowNs(), 50'000'000);
+  queue.setDriver(nullptr);
+}
+
+TEST(SimMainQueue, PostsFromOtherThreadsRunInOrderOnTheMainThread) {
+  SimMainQueue queue;
+  FakeDriver driver;
+  queue.setDriver(&driver);
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        queue.post([&, t, i] { seen[t].push_back(i); });
+        if (i % 50 == 0) queue.postAfter(milliseconds(1), [] {});
+      }
+    });
+  }
+  std::size_t ran = 0;
+  while (ran < kThreads * kEach) ran += queue.runPosted();
+  for (auto& thread : threads) thread.join();
+  for (const auto& list : seen) {
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(kEach));
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(list[i], i);
+  }
+  EXPECT_GT(driver.wakes.load(), 0);
+  EXPECT_EQ(queue.advance(milliseconds(2)), static_cast<std::size_t>(kThreads * kEach / 50));
+  queue.setDriver(nullptr);
+}
+
+}  // namespace
+}  // namespace kestrune::sim
