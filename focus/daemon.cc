@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "daemon_input.h"
 #include "focus_input.h"
 #include "focused_element.h"
 #include "input_map.h"
@@ -17,32 +16,35 @@ namespace {
 // that a few slow ones leave room for the rest.
 constexpr std::size_t kWorkThreads = 16;
 
+LineServerOptions stdioOptions(int inputFd, int outputFd) {
+  LineServerOptions options;
+  options.inputFd = inputFd;
+  options.outputFd = outputFd;
+  options.lines = daemonLineOptions();
+  // End of input ends the process at once: work still running and lines
+  // not yet written are dropped, as the host expects of a closed pipe.
+  options.endAtOnce = true;
+  return options;
+}
+
 }  // namespace
 
 FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
                                            int inputFd, int outputFd)
     : desktop_(desktop),
       mainLoop_(mainLoop),
-      inputFd_(inputFd),
-      stdoutQueue_(outputFd),
+      stdio_(mainLoop, stdioOptions(inputFd, outputFd)),
       workQueue_(kWorkThreads),
       protocol_(*this,
                 ProtocolIo{[this](std::function<void()> work) { workQueue_.post(std::move(work)); },
                            [this](std::string line) { writeLine(std::move(line)); }}) {}
 
-void FocusedElementDaemon::writeLine(std::string line) {
-  stdoutQueue_.post(std::move(line));
-}
+void FocusedElementDaemon::writeLine(std::string line) { stdio_.writeLine(std::move(line)); }
 
 int FocusedElementDaemon::runDaemon() {
   observeWorkspace();
-  startInputReader(
-      mainLoop_, inputFd_, kMaxRequestLineBytes,
-      [this](std::string line) { protocol_.handleLine(line); },
-      [this] { protocol_.handleOverlongLine(); },
-      // End of input ends the process at once: work still running and lines
-      // not yet written are dropped, as the host expects of a closed pipe.
-      [] { ::_exit(0); });
+  stdio_.start({[this](std::string line) { protocol_.handleLine(line); },
+                [this] { protocol_.handleOverlongLine(); }, [] { ::_exit(0); }});
   installFocusObserver();
   emitFocusChanged("init");
   serve();
