@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ class Daemon {
  public:
   explicit Daemon(const Json& world, bool control = false)
       : session_(testing::programPath("glintscope"), options(world, control)) {}
+  explicit Daemon(RunOptions options)
+      : session_(testing::programPath("glintscope"), std::move(options)) {}
 
   static RunOptions options(const Json& world, bool control) {
     RunOptions o;
@@ -170,6 +173,30 @@ TEST(DaemonProtocol, ReaderSplitsLinesWhateverTheReads) {
                           "\xff\xfe"}) {
     d.session().writeLine(bad);
     EXPECT_EQ(*d.reply(), (Json{{"error", "invalid-command"}})) << bad;
+  }
+}
+
+TEST(DaemonProtocol, NonBlockingStandardInputAndOutputAreServed) {
+  RunOptions o = Daemon::options(notesWorld().build(), false);
+  o.nonBlockingStdin = true;
+  o.nonBlockingStdout = true;
+  Daemon d(o);
+  ASSERT_TRUE(d.event());
+  // Each request follows the reply before it, so the daemon finds its input
+  // empty in between: that is no end of input.
+  for (const char* id : {"a", "b", "c"}) {
+    EXPECT_EQ(d.request({{"id", id}, {"command", "ping"}}), (Json{{"id", id}, {"result", "pong"}}));
+  }
+  // Replies larger than the pipe, left unread for a while, arrive whole.
+  std::string pad(300000, 'x');
+  for (int i = 0; i < 3; ++i) {
+    d.session().writeLine(Json{{"id", pad + std::to_string(i)}, {"command", "nope"}}.dump());
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 3; ++i) {
+    auto reply = d.reply();
+    ASSERT_TRUE(reply) << "reply " << i << " is missing or cut";
+    EXPECT_EQ(*reply, (Json{{"id", pad + std::to_string(i)}, {"error", "unknown-command"}}));
   }
 }
 
