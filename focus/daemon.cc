@@ -12,9 +12,10 @@
 namespace kestrune::glintscope {
 namespace {
 
-// Input maps and focus commands wait on other applications; enough threads
-// that a few slow ones leave room for the rest.
-constexpr std::size_t kWorkThreads = 16;
+// Input maps and focus commands wait on other applications. A command stalled
+// on a hung one must not hold back the next: the queue adds a thread whenever
+// all are busy, up to a bound no host comes near.
+constexpr std::size_t kMaxWorkThreads = 256;
 
 LineServerOptions stdioOptions(int inputFd, int outputFd) {
   LineServerOptions options;
@@ -34,7 +35,7 @@ FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
     : desktop_(desktop),
       mainLoop_(mainLoop),
       stdio_(mainLoop, stdioOptions(inputFd, outputFd)),
-      workQueue_(kWorkThreads),
+      workQueue_(kMaxWorkThreads),
       protocol_(*this,
                 ProtocolIo{[this](std::function<void()> work) { workQueue_.post(std::move(work)); },
                            [this](std::string line) { writeLine(std::move(line)); }}) {}

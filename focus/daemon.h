@@ -52,7 +52,7 @@ class FocusedElementDaemon : public DaemonCommands {
 
   // Standard input and the serial output queue ("glintscope.stdout").
   LineServer stdio_;
-  ConcurrentQueue workQueue_;
+  GrowingQueue workQueue_;
 
   std::shared_ptr<platform::AXObserver> currentAXObserver_;
   std::int32_t currentAXObservedPid_ = -1;

@@ -255,6 +255,27 @@ TEST(DaemonProtocol, HundredMegabyteLineIsRefusedAndServingGoesOn) {
             (Json{{"id", "after"}, {"result", "pong"}}));
 }
 
+TEST(DaemonProtocol, CommandsStalledOnASlowApplicationDoNotHoldBackOthers) {
+  // Every request to Slow takes just under the 0.25 s time-out, and its
+  // window has 1,000 elements: one focus command there runs for minutes.
+  DesktopWorld w = notesWorld();
+  w.app(600, "Slow", "com.example.slow", {{"latency", 0.24}});
+  Json many = Json::array();
+  for (int i = 0; i < 1000; ++i) many.push_back(testing::element("AXGroup"));
+  w.window(600, "slow.main", "Busy", frame(0, 0, 50, 50), many);
+  Daemon d(w.build());
+  ASSERT_TRUE(d.event());
+  for (int i = 0; i < 20; ++i) {
+    d.session().writeLine(
+        Json{{"id", "stalled" + std::to_string(i)}, {"command", "focus-input-element"}, {"pid", 600}}
+            .dump());
+  }
+  Json healthy = d.request(
+      {{"id", "healthy"}, {"command", "focus-input-element"}, {"pid", 412}, {"x", 200}, {"y", 110}});
+  EXPECT_EQ(healthy["id"], "healthy");
+  EXPECT_EQ(healthy["focused"], true);
+}
+
 TEST(DaemonProtocol, ProcessIdsOutsideTheInt32RangeCountAsAbsent) {
   Daemon d(notesWorld().build());
   ASSERT_TRUE(d.event());
