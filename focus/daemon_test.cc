@@ -529,6 +529,26 @@ TEST(FocusInputElement, MinimizedWindowsAreSkippedAndHiddenTreesAskedFor) {
   EXPECT_TRUE(asked);
 }
 
+TEST(FocusInputElement, AnApplicationThatHangsMidWalkIsAnsweredAtItsFirstTimeOut) {
+  // Slow answers the focus command's first five requests (windows,
+  // minimized, the window, the first field and its box), then hangs with a
+  // thousand elements still to walk. Its references default to an hour.
+  DesktopWorld w = notesWorld();
+  w.set("messagingTimeout", 3600);
+  w.app(600, "Slow", "com.example.slow", {{"hangAfter", 5}});
+  Json children = Json::array({textField("slow.first", frame(10, 10, 200, 24)),
+                               testing::group({textField("slow.second", frame(10, 40, 200, 24))})});
+  for (int i = 0; i < 1000; ++i) children.push_back(testing::element("AXGroup"));
+  w.window(600, "slow.main", "Busy", frame(0, 0, 400, 400), children);
+  Daemon d(w.build());
+  ASSERT_TRUE(d.event());
+  Json reply = d.request(
+      {{"id", "f"}, {"command", "focus-input-element"}, {"pid", 600}, {"x", 20}, {"y", 20}});
+  // The walk kept the first field; every later request gave up at 0.25 s.
+  EXPECT_EQ(without(reply, {"id", "result"}),
+            (Json{{"focused", false}, {"reason", "focus-set--25204"}, {"tier", "point"}}));
+}
+
 // --- window-at-point ---
 
 TEST(WindowAtPoint, AnswersTheTopmostQualifyingWindow) {
@@ -656,6 +676,25 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   EXPECT_EQ(creations[0]["pid"], 412);
   EXPECT_EQ(creations[1]["pid"], 500);
   EXPECT_EQ(d.actions("ax-observe").size(), 12u);
+}
+
+TEST(FocusEvents, TheFingerprintReadsIdentifierDescriptionAndTitleInThatOrder) {
+  // Notes answers the fingerprint's first nine reads (the focused window, its
+  // title, position and size, the focused element, its role, position, size
+  // and identifier) and hangs for the rest: what was read before shows.
+  DesktopWorld w;
+  w.app(412, "Notes", "com.apple.Notes", {{"hangAfter", 9}});
+  w.window(412, "notes.main", "Groceries", frame(100, 80, 900, 600),
+           {textField("notes.title", frame(120, 100, 400, 24), "Shopping",
+                      {{"identifier", "ident"}, {"description", "desc"}, {"title", "ttl"}})});
+  w.focus(412, "notes.title");
+  w.activate(412);
+  w.set("messagingTimeout", 0.05);
+  Daemon d(w.build());
+  auto init = d.event();
+  ASSERT_TRUE(init);
+  EXPECT_EQ((*init)["fingerprint"],
+            "412|Groceries|100,80,900,600|role:AXTextField|x:120|y:100|w:400|h:24|id:ident");
 }
 
 TEST(FocusEvents, NoFrontmostApplicationAndARolelessElement) {

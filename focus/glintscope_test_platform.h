@@ -1,4 +1,4 @@
-// The simulated platform loaded with a given world, and an accessibility
+// The simulated platform loaded with a given world, and the accessibility
 // interface that passes every request through, for tests and benchmarks that
 // watch or alter a few requests.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "forwarding_accessibility.h"
 #include "kestrune/platform/platform.h"
 #include "kestrune/support/json.h"
 
@@ -24,52 +25,6 @@ inline std::unique_ptr<platform::Platform> platformFor(const Json& world) {
   return p;
 }
 
-class ForwardingAccessibility : public platform::Accessibility {
- public:
-  explicit ForwardingAccessibility(platform::Accessibility& inner) : inner_(inner) {}
-
-  bool isProcessTrusted() override { return inner_.isProcessTrusted(); }
-  platform::AXElement applicationElement(std::int32_t pid) override {
-    return inner_.applicationElement(pid);
-  }
-  platform::AXError setMessagingTimeout(const platform::AXElement& e, float s) override {
-    return inner_.setMessagingTimeout(e, s);
-  }
-  platform::AXCopyResult copyAttributeValue(const platform::AXElement& e,
-                                            const std::string& a) override {
-    return inner_.copyAttributeValue(e, a);
-  }
-  platform::AXMultipleCopyResult copyMultipleAttributeValues(const platform::AXElement& e,
-                                                             const std::vector<std::string>& a,
-                                                             std::uint32_t o) override {
-    return inner_.copyMultipleAttributeValues(e, a, o);
-  }
-  platform::AXMultipleCopyResult copyAttributeNames(const platform::AXElement& e) override {
-    return inner_.copyAttributeNames(e);
-  }
-  platform::AXSettableResult isAttributeSettable(const platform::AXElement& e,
-                                                 const std::string& a) override {
-    return inner_.isAttributeSettable(e, a);
-  }
-  platform::AXError setAttributeValue(const platform::AXElement& e, const std::string& a,
-                                      const platform::AXAttributeValue& v) override {
-    return inner_.setAttributeValue(e, a, v);
-  }
-  platform::AXError performAction(const platform::AXElement& e, const std::string& a) override {
-    return inner_.performAction(e, a);
-  }
-  platform::AXCopyResult copyParameterizedAttributeValue(
-      const platform::AXElement& e, const std::string& a,
-      const platform::AXAttributeValue& p) override {
-    return inner_.copyParameterizedAttributeValue(e, a, p);
-  }
-  platform::AXObserverCreateResult createObserver(std::int32_t pid,
-                                                  platform::AXObserverCallback cb) override {
-    return inner_.createObserver(pid, std::move(cb));
-  }
-
- private:
-  platform::Accessibility& inner_;
-};
+using glintscope::ForwardingAccessibility;
 
 }  // namespace kestrune::glintscope::testworld
