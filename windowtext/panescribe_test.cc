@@ -585,6 +585,37 @@ TEST(PanescribeWalk, AVeryDeepTreeIsWalkedWithoutExhaustingTheStack) {
   EXPECT_EQ(reply["text"], "bottom");
 }
 
+// Characters of a text without combining marks: its UTF-8 lead bytes.
+std::size_t codePoints(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(PanescribeOutline, ADeepChainGivesTheEndOfItsOutlineWithinTheBudget) {
+  // 20,000 levels: in full, the indentation alone would be 800 million
+  // characters. The reply holds the last 50,000, as for any long outline.
+  constexpr int kLinks = 20000;
+  Json links = Json::array();
+  for (int i = 0; i < kLinks; ++i) {
+    Json next = i + 1 < kLinks ? Json::array({"n" + std::to_string(i + 1)}) : Json::array();
+    links.push_back(element("AXGroup", {{"id", "n" + std::to_string(i)},
+                                        {"attributes", {{"AXChildren", {{"elements", next}}}}}}));
+  }
+  links.back()["value"] = "bottom";
+  Json world = notesWith({element("AXGroup", {{"attributes", {{"AXChildren", {{"elements", {"n0"}}}}}}}),
+                          element("AXMenu", {{"children", links}})})
+                   .build();
+  Json reply = ask(world, {{"maxDepth", 1000000}});
+  EXPECT_EQ(reply["elementCount"], 1 + 1 + kLinks + 1);
+  std::string tree = reply.value("tree", "");
+  ASSERT_EQ(tree.rfind(kCut, 0), 0u);
+  EXPECT_EQ(codePoints(tree), codePoints(kCut) + 50000);
+  const std::string last = "│   ├─ AXGroup  [value: \"bottom\"]";
+  EXPECT_EQ(tree.substr(tree.size() - last.size()), last);
+  EXPECT_EQ(tree.find('\n', kCut.size()), std::string::npos);  // within the deepest line
+}
+
 TEST(PanescribeWalk, NonStringAttributesCountAsAbsent) {
   Json reply = ask(notesWith({element("AXSlider", {{"value", 42}, {"title", true}}),
                               element("AXLink", {{"attributes", {{"AXDescription", {{"real", 1.5}}}}}})})
