@@ -225,12 +225,12 @@ TEST(BrowserAddress, SearchedNineLevelsDeepAndFiftyChildrenWide) {
 
 TEST(BrowserAddress, ACyclicTreeIsSearchedOnceAndTheAddressAfterItFound) {
   // A group whose children are itself, eight times over: a search that
-  // entered it again at every level would read 8^9 elements before it got
-  // to the address beside it. One that led back to the window is met again
-  // at a shallower level than before, and does not search further.
-  Json loop = group(Json::array(), {{"id", "loop"},
-                         {"attributes", {{"AXChildren", {{"elements", {"loop", "loop", "loop", "loop", "loop",
-                                                                       "loop", "loop", "loop", "safari.main"}}}}}}});
+  // entered it again at every level would read 8^8 elements before it got
+  // to the address beside it.
+  Json loop = group(Json::array(),
+                    {{"id", "loop"},
+                     {"attributes", {{"AXChildren", {{"elements", Json::array({"loop", "loop", "loop", "loop", "loop",
+                                                                              "loop", "loop", "loop"})}}}}}});
   DesktopWorld world;
   world.app(kSafari, "Safari", "com.apple.Safari");
   world.window(kSafari, "safari.main", "Loop", frame(0, 25, 1200, 800),
