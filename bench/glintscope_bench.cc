@@ -13,7 +13,7 @@
 #include "glintscope_test_world.h"
 #include "input_map.h"
 #include "testing/desktop_platform.h"
-#include "testing/forwarding_accessibility.h"
+#include "focus/forwarding_accessibility.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr int kFields = 60;
 constexpr int kFillers = 18;  // 60 x (18 + 2) = 1,200 elements per window
 
 // Counts the walk's role-and-children reads: one per visited element.
-class CountingAccessibility : public testing::ForwardingAccessibility {
+class CountingAccessibility : public glintscope::ForwardingAccessibility {
  public:
   using ForwardingAccessibility::ForwardingAccessibility;
   std::atomic<long> visits{0};

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "daemon_input.h"
 #include "focus_input.h"
 #include "focused_element.h"
 #include "input_map.h"
@@ -13,9 +12,21 @@
 namespace kestrune::glintscope {
 namespace {
 
-// Input maps and focus commands wait on other applications; enough threads
-// that a few slow ones leave room for the rest.
-constexpr std::size_t kWorkThreads = 16;
+// Input maps and focus commands wait on other applications. A command stalled
+// on a hung one must not hold back the next: the queue adds a thread whenever
+// all are busy, up to a bound no host comes near.
+constexpr std::size_t kMaxWorkThreads = 256;
+
+LineServerOptions stdioOptions(int inputFd, int outputFd) {
+  LineServerOptions options;
+  options.inputFd = inputFd;
+  options.outputFd = outputFd;
+  options.lines = daemonLineOptions();
+  // End of input ends the process at once: work still running and lines
+  // not yet written are dropped, as the host expects of a closed pipe.
+  options.endAtOnce = true;
+  return options;
+}
 
 }  // namespace
 
@@ -25,26 +36,18 @@ FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
     : desktop_(desktop),
       mainLoop_(mainLoop),
       mainThread_(mainThread),
-      inputFd_(inputFd),
-      stdoutQueue_(outputFd),
-      workQueue_(kWorkThreads),
+      stdio_(mainLoop, stdioOptions(inputFd, outputFd)),
+      workQueue_(kMaxWorkThreads),
       protocol_(*this,
                 ProtocolIo{[this](std::function<void()> work) { workQueue_.post(std::move(work)); },
                            [this](std::string line) { writeLine(std::move(line)); }}) {}
 
-void FocusedElementDaemon::writeLine(std::string line) {
-  stdoutQueue_.post(std::move(line));
-}
+void FocusedElementDaemon::writeLine(std::string line) { stdio_.writeLine(std::move(line)); }
 
 int FocusedElementDaemon::runDaemon() {
   observeWorkspace();
-  startInputReader(
-      mainLoop_, inputFd_, kMaxRequestLineBytes,
-      [this](std::string line) { protocol_.handleLine(line); },
-      [this] { protocol_.handleOverlongLine(); },
-      // End of input ends the process at once: work still running and lines
-      // not yet written are dropped, as the host expects of a closed pipe.
-      [] { ::_exit(0); });
+  stdio_.start({[this](std::string line) { protocol_.handleLine(line); },
+                [this] { protocol_.handleOverlongLine(); }, [] { ::_exit(0); }});
   installFocusObserver();
   emitFocusChanged("init");
   serve();

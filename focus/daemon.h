@@ -7,13 +7,13 @@
 #include <string>
 
 #include "ax_helpers.h"
-#include "daemon_output.h"
 #include "daemon_protocol.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
+#include "kestrune/support/line_server.h"
 #include "kestrune/support/run_loop.h"
 
 namespace kestrune::glintscope {
@@ -51,10 +51,10 @@ class FocusedElementDaemon : public DaemonCommands {
   Desktop desktop_;
   RunLoop& mainLoop_;
   platform::MainDispatcher& mainThread_;
-  int inputFd_;
 
-  OutputQueue stdoutQueue_;
-  ConcurrentQueue workQueue_;
+  // Standard input and the serial output queue ("glintscope.stdout").
+  LineServer stdio_;
+  GrowingQueue workQueue_;
 
   std::shared_ptr<platform::AXObserver> currentAXObserver_;
   std::int32_t currentAXObservedPid_ = -1;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon_input.h"
 #include "daemon_protocol.h"
 
 namespace {
@@ -54,10 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The whole input as one request, and as a stream of lines.
   protocol.handleLine(bytes);
-  DaemonInput input(
-      4096, [&protocol](std::string line) { protocol.handleLine(line); },
+  LineOptions options = daemonLineOptions();
+  options.maxLineBytes = 4096;
+  LineSplitter input(
+      options, [&protocol](std::string line) { protocol.handleLine(line); },
       [&protocol] { protocol.handleOverlongLine(); });
-  input.consumeInput(bytes);
+  input.feed(bytes);
+  input.finish();
   for (const auto& line : out) check(line);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "kestrune/support/line_server.h"
+
 namespace kestrune::glintscope {
 namespace {
 
@@ -22,6 +24,14 @@ Json errorReply(const std::string* id, const char* error) {
 }
 
 }  // namespace
+
+LineOptions daemonLineOptions() {
+  LineOptions options;
+  options.takeUnterminatedLastLine = false;
+  options.maxLineBytes = kMaxRequestLineBytes;
+  options.isBlank = [](std::string_view piece) { return piece.empty(); };
+  return options;
+}
 
 std::optional<std::int32_t> int32Argument(const Json& request, std::string_view key) {
   auto it = request.find(key);

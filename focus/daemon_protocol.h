@@ -12,13 +12,15 @@
 #include <string_view>
 
 #include "kestrune/support/json.h"
+#include "kestrune/support/request_lines.h"
 
 namespace kestrune::glintscope {
 
-// A request line longer than this is refused with "invalid-command" instead
-// of being buffered and parsed: real requests are a few hundred bytes, and a
-// runaway writer must not be able to grow the daemon without bound.
-inline constexpr std::size_t kMaxRequestLineBytes = 1 << 20;
+// How the daemon splits its input: a last line without a line feed is never
+// handled, an empty line gets no reply (a line of spaces does: it is
+// malformed), and a line longer than kMaxRequestLineBytes is refused with
+// "invalid-command" without being kept.
+LineOptions daemonLineOptions();
 
 struct FocusRequest {
   std::optional<std::int32_t> pid;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon_input.h"
+#include "kestrune/support/line_server.h"
 
 namespace kestrune::glintscope {
 namespace {
@@ -201,12 +201,15 @@ TEST_F(ProtocolTest, OverlongLineIsRefusedAsMalformed) {
 TEST(DaemonInputTest, SplitsAtLineFeedsAndDropsEmptyLines) {
   std::vector<std::string> got;
   int overlong = 0;
-  DaemonInput input(64, [&](std::string line) { got.push_back(line); }, [&] { ++overlong; });
-  input.consumeInput("a\nb\n\n\nc");
+  LineOptions options = daemonLineOptions();
+  options.maxLineBytes = 64;
+  LineSplitter input(options, [&](std::string line) { got.push_back(line); }, [&] { ++overlong; });
+  input.feed("a\nb\n\n\nc");
   EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
-  input.consumeInput("d\r\n");
+  input.feed("d\r\n");
   EXPECT_EQ(got.back(), "cd\r");
-  input.consumeInput("tail without line feed");
+  input.feed("tail without line feed");
+  input.finish();
   EXPECT_EQ(got.size(), 3u);
   EXPECT_EQ(overlong, 0);
 }
@@ -214,11 +217,11 @@ TEST(DaemonInputTest, SplitsAtLineFeedsAndDropsEmptyLines) {
 TEST(DaemonInputTest, HundredMegabyteLineIsRefusedOnceAndTheNextLineServed) {
   std::vector<std::string> got;
   int overlong = 0;
-  DaemonInput input(kMaxRequestLineBytes, [&](std::string line) { got.push_back(line); },
-                    [&] { ++overlong; });
+  LineSplitter input(daemonLineOptions(), [&](std::string line) { got.push_back(line); },
+                     [&] { ++overlong; });
   std::string chunk(1 << 20, 'x');
-  for (int i = 0; i < 100; ++i) input.consumeInput(chunk);
-  input.consumeInput("\nnext\n");
+  for (int i = 0; i < 100; ++i) input.feed(chunk);
+  input.feed("\nnext\n");
   EXPECT_EQ(overlong, 1);
   EXPECT_EQ(got, (std::vector<std::string>{"next"}));
 }

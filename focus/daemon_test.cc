@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ class Daemon {
  public:
   explicit Daemon(const Json& world, bool control = false)
       : session_(testing::programPath("glintscope"), options(world, control)) {}
+  explicit Daemon(RunOptions options)
+      : session_(testing::programPath("glintscope"), std::move(options)) {}
 
   static RunOptions options(const Json& world, bool control) {
     RunOptions o;
@@ -173,6 +176,30 @@ TEST(DaemonProtocol, ReaderSplitsLinesWhateverTheReads) {
   }
 }
 
+TEST(DaemonProtocol, NonBlockingStandardInputAndOutputAreServed) {
+  RunOptions o = Daemon::options(notesWorld().build(), false);
+  o.nonBlockingStdin = true;
+  o.nonBlockingStdout = true;
+  Daemon d(o);
+  ASSERT_TRUE(d.event());
+  // Each request follows the reply before it, so the daemon finds its input
+  // empty in between: that is no end of input.
+  for (const char* id : {"a", "b", "c"}) {
+    EXPECT_EQ(d.request({{"id", id}, {"command", "ping"}}), (Json{{"id", id}, {"result", "pong"}}));
+  }
+  // Replies larger than the pipe, left unread for a while, arrive whole.
+  std::string pad(300000, 'x');
+  for (int i = 0; i < 3; ++i) {
+    d.session().writeLine(Json{{"id", pad + std::to_string(i)}, {"command", "nope"}}.dump());
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 3; ++i) {
+    auto reply = d.reply();
+    ASSERT_TRUE(reply) << "reply " << i << " is missing or cut";
+    EXPECT_EQ(*reply, (Json{{"id", pad + std::to_string(i)}, {"error", "unknown-command"}}));
+  }
+}
+
 TEST(DaemonProtocol, EndOfInputExitsAtOnceAndDropsAnUnterminatedLine) {
   Daemon d(notesWorld().build());
   ASSERT_TRUE(d.event());
@@ -226,6 +253,27 @@ TEST(DaemonProtocol, HundredMegabyteLineIsRefusedAndServingGoesOn) {
   EXPECT_EQ(*d.reply(), (Json{{"error", "invalid-command"}}));
   EXPECT_EQ(d.request({{"id", "after"}, {"command", "ping"}}),
             (Json{{"id", "after"}, {"result", "pong"}}));
+}
+
+TEST(DaemonProtocol, CommandsStalledOnASlowApplicationDoNotHoldBackOthers) {
+  // Every request to Slow takes just under the 0.25 s time-out, and its
+  // window has 1,000 elements: one focus command there runs for minutes.
+  DesktopWorld w = notesWorld();
+  w.app(600, "Slow", "com.example.slow", {{"latency", 0.24}});
+  Json many = Json::array();
+  for (int i = 0; i < 1000; ++i) many.push_back(testing::element("AXGroup"));
+  w.window(600, "slow.main", "Busy", frame(0, 0, 50, 50), many);
+  Daemon d(w.build());
+  ASSERT_TRUE(d.event());
+  for (int i = 0; i < 20; ++i) {
+    d.session().writeLine(
+        Json{{"id", "stalled" + std::to_string(i)}, {"command", "focus-input-element"}, {"pid", 600}}
+            .dump());
+  }
+  Json healthy = d.request(
+      {{"id", "healthy"}, {"command", "focus-input-element"}, {"pid", 412}, {"x", 200}, {"y", 110}});
+  EXPECT_EQ(healthy["id"], "healthy");
+  EXPECT_EQ(healthy["focused"], true);
 }
 
 TEST(DaemonProtocol, ProcessIdsOutsideTheInt32RangeCountAsAbsent) {
@@ -481,6 +529,26 @@ TEST(FocusInputElement, MinimizedWindowsAreSkippedAndHiddenTreesAskedFor) {
   EXPECT_TRUE(asked);
 }
 
+TEST(FocusInputElement, AnApplicationThatHangsMidWalkIsAnsweredAtItsFirstTimeOut) {
+  // Slow answers the focus command's first five requests (windows,
+  // minimized, the window, the first field and its box), then hangs with a
+  // thousand elements still to walk. Its references default to an hour.
+  DesktopWorld w = notesWorld();
+  w.set("messagingTimeout", 3600);
+  w.app(600, "Slow", "com.example.slow", {{"hangAfter", 5}});
+  Json children = Json::array({textField("slow.first", frame(10, 10, 200, 24)),
+                               testing::group({textField("slow.second", frame(10, 40, 200, 24))})});
+  for (int i = 0; i < 1000; ++i) children.push_back(testing::element("AXGroup"));
+  w.window(600, "slow.main", "Busy", frame(0, 0, 400, 400), children);
+  Daemon d(w.build());
+  ASSERT_TRUE(d.event());
+  Json reply = d.request(
+      {{"id", "f"}, {"command", "focus-input-element"}, {"pid", 600}, {"x", 20}, {"y", 20}});
+  // The walk kept the first field; every later request gave up at 0.25 s.
+  EXPECT_EQ(without(reply, {"id", "result"}),
+            (Json{{"focused", false}, {"reason", "focus-set--25204"}, {"tier", "point"}}));
+}
+
 // --- window-at-point ---
 
 TEST(WindowAtPoint, AnswersTheTopmostQualifyingWindow) {
@@ -608,6 +676,25 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   EXPECT_EQ(creations[0]["pid"], 412);
   EXPECT_EQ(creations[1]["pid"], 500);
   EXPECT_EQ(d.actions("ax-observe").size(), 12u);
+}
+
+TEST(FocusEvents, TheFingerprintReadsIdentifierDescriptionAndTitleInThatOrder) {
+  // Notes answers the fingerprint's first nine reads (the focused window, its
+  // title, position and size, the focused element, its role, position, size
+  // and identifier) and hangs for the rest: what was read before shows.
+  DesktopWorld w;
+  w.app(412, "Notes", "com.apple.Notes", {{"hangAfter", 9}});
+  w.window(412, "notes.main", "Groceries", frame(100, 80, 900, 600),
+           {textField("notes.title", frame(120, 100, 400, 24), "Shopping",
+                      {{"identifier", "ident"}, {"description", "desc"}, {"title", "ttl"}})});
+  w.focus(412, "notes.title");
+  w.activate(412);
+  w.set("messagingTimeout", 0.05);
+  Daemon d(w.build());
+  auto init = d.event();
+  ASSERT_TRUE(init);
+  EXPECT_EQ((*init)["fingerprint"],
+            "412|Groceries|100,80,900,600|role:AXTextField|x:120|y:100|w:400|h:24|id:ident");
 }
 
 TEST(FocusEvents, NoFrontmostApplicationAndARolelessElement) {

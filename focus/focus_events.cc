@@ -48,13 +48,16 @@ std::string focusFingerprint(platform::Accessibility& ax, platform::Workspace& w
   std::string signature;
   auto focused = platform::focusedElement(ax, app);
   if (focused.element) {
+    // One statement per read: the application sees them in this order
+    // (role, frame, identifier, description, title), which function
+    // arguments would leave to the compiler.
     const AXElement& e = focused.element;
     std::string role = platform::copyStringAttribute(ax, e, "AXRole").value_or("");
     auto elementBox = platform::elementFrame(ax, e);
-    signature = elementSignature(role, elementBox,
-                                 platform::copyStringAttribute(ax, e, "AXIdentifier"),
-                                 platform::copyStringAttribute(ax, e, "AXDescription"),
-                                 platform::copyStringAttribute(ax, e, "AXTitle"));
+    auto identifier = platform::copyStringAttribute(ax, e, "AXIdentifier");
+    auto description = platform::copyStringAttribute(ax, e, "AXDescription");
+    auto elementTitle = platform::copyStringAttribute(ax, e, "AXTitle");
+    signature = elementSignature(role, elementBox, identifier, description, elementTitle);
   }
   return std::to_string(pid) + "|" + title + "|" + frame + "|" + signature;
 }

@@ -35,13 +35,14 @@ double distanceTo(const ScreenRect& r, double x, double y) {
 }
 
 struct CollectState {
-  Accessibility& ax;
+  TimedAccessibility& ax;
   std::int64_t budget = initialElementBudget;
   std::unordered_set<std::string> seen;
   std::vector<EditableTarget> targets;
 };
 
 void collectFrom(CollectState& state, const AXElement& element, std::int64_t depth) {
+  if (state.ax.timedOut()) return;
   if (depth > maxTraversalDepth || state.targets.size() >= kMaxEditableTargets || state.budget <= 0) {
     return;
   }
@@ -110,14 +111,16 @@ bool acceptsInPlaceOfTarget(Accessibility& ax, const AXElement& focused,
 
 }  // namespace
 
-std::vector<EditableTarget> collectEditableTargets(Accessibility& ax,
+std::vector<EditableTarget> collectEditableTargets(TimedAccessibility& ax,
                                                    const AXElement& appElement) {
+  if (ax.timedOut()) return {};
   auto windows = ax.copyAttributeValue(appElement, "AXWindows");
   if (!windows.ok()) return {};
   auto list = windows.value.asElementArray();
   if (!list) return {};
   CollectState state{ax, initialElementBudget, {}, {}};
   for (const AXElement& window : *list) {
+    if (ax.timedOut()) break;
     if (readBooleanTrue(ax, window, "AXMinimized")) continue;
     collectFrom(state, window, 0);
   }
@@ -174,13 +177,13 @@ std::optional<ChosenTarget> chooseTarget(const std::vector<EditableTarget>& cand
   return std::nullopt;
 }
 
-Json focusInputElement(Accessibility& ax, platform::Workspace& workspace,
+Json focusInputElement(Accessibility& platformAx, platform::Workspace& workspace,
                        std::optional<std::int32_t> pid, std::optional<double> x,
                        std::optional<double> y) {
   if (!pid || *pid < 1) return failure("missing-pid");
   if (!workspace.runningApplication(*pid)) return failure("process-not-running");
+  TimedAccessibility ax(platformAx);
   AXElement app = platform::applicationElement(ax, *pid);
-  setAxTimeout(ax, app);
 
   auto targets = collectEditableTargets(ax, app);
   if (targets.empty()) {
@@ -202,7 +205,6 @@ Json focusInputElement(Accessibility& ax, platform::Workspace& workspace,
   }
   const EditableTarget& target = candidates[chosen->index];
   const char* tier = chosen->tier;
-  setAxTimeout(ax, target.element);
 
   auto before = platform::focusedElement(ax, app);
   if (before.element && before.element == target.element) {

@@ -11,6 +11,7 @@
 #include "kestrune/platform/geometry.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
+#include "timed_accessibility.h"
 
 namespace kestrune::glintscope {
 
@@ -26,8 +27,10 @@ struct EditableTarget {
 };
 
 // The application's editable elements in walk order (password fields
-// included), at most kMaxEditableTargets, each once by its signature.
-std::vector<EditableTarget> collectEditableTargets(platform::Accessibility& ax,
+// included), at most kMaxEditableTargets, each once by its signature. The
+// walk ends at its first time-out with the targets found so far; after one,
+// nothing more is asked.
+std::vector<EditableTarget> collectEditableTargets(TimedAccessibility& ax,
                                                    const platform::AXElement& appElement);
 
 // Caret after the last character of the element's value; failures are silent.
@@ -43,7 +46,8 @@ std::optional<ChosenTarget> chooseTarget(const std::vector<EditableTarget>& cand
                                          std::optional<double> x, std::optional<double> y);
 
 // The result map: "focused" and either "reason" or "method", with "tier",
-// "role" or "candidates" where they apply.
+// "role" or "candidates" where they apply. Every element reference the
+// command obtains carries the short time-out.
 Json focusInputElement(platform::Accessibility& ax, platform::Workspace& workspace,
                        std::optional<std::int32_t> pid, std::optional<double> x,
                        std::optional<double> y);

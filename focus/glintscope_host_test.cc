@@ -443,6 +443,30 @@ TEST(InputMap, HungApplicationWithTwoWindows) {
   EXPECT_LT(seconds, 3.0);
 }
 
+TEST(InputMap, EveryElementTheWalkMeetsGetsTheShortTimeOut) {
+  // Each request takes 0.15 s: within the map's 0.25 s, beyond this world's
+  // default of 0.1 s. A window, group or field read through a reference left
+  // at the default would fail, and the field would be missed.
+  World w = oneWindow(Json::array({group("g", Json::array({element("f", "AXTextField", {10, 10, 100, 20})}))}));
+  w.apps[0]["latency"] = 0.15;
+  w.extra["messagingTimeout"] = 0.1;
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({10, 10, 100, 20})}));
+}
+
+TEST(InputMap, AWalkEndsAtItsFirstTimeOutWithTheBoxesFoundSoFar) {
+  // The application answers seven requests (focused element, windows,
+  // minimized, title, the window, the first field and its box), then hangs
+  // in the middle of the walk, with a thousand elements still to go. A
+  // reference at this world's default would wait an hour.
+  Json children = Json::array({element("first", "AXTextField", {10, 10, 100, 20}),
+                               group("g", Json::array({element("second", "AXTextField", {10, 40, 100, 20})}))});
+  for (int i = 0; i < 1000; ++i) children.push_back(group("filler" + std::to_string(i), Json::array()));
+  World w = oneWindow(children);
+  w.apps[0]["hangAfter"] = 7;
+  w.extra["messagingTimeout"] = 3600;
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({10, 10, 100, 20})}));
+}
+
 TEST(InputMap, WindowListUnavailableGivesAnEmptyMap) {
   World w = oneWindow(Json::array({element("a", "AXTextField", {10, 10, 100, 20})}));
   w.extra["windowListUnavailable"] = true;

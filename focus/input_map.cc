@@ -9,6 +9,7 @@
 #include "glintscope_constants.h"
 #include "input_traversal.h"
 #include "kestrune/support/run_loop.h"
+#include "timed_accessibility.h"
 
 namespace kestrune::glintscope {
 
@@ -115,7 +116,9 @@ InputMapResult buildInputMap(Desktop& desktop, JobRun run) {
 }
 
 InputMapResult buildFocusedInputMap(Desktop& desktop) {
-  platform::Accessibility& ax = desktop.ax;
+  // The application element, the focused element and its ancestors: every
+  // reference gets the short time-out.
+  TimedAccessibility ax(desktop.ax);
   auto screen = desktop.screen.mainScreenFrame();
   if (!screen) return noMainScreen();
   const ScreenRect display = *screen;
@@ -126,7 +129,6 @@ InputMapResult buildFocusedInputMap(Desktop& desktop) {
   if (!app) return r;
   std::optional<std::string> appName = app->localizedName();
   AXElement appElement = applicationElement(ax, app->processIdentifier());
-  setAxTimeout(ax, appElement);
 
   AXElement element = focusedElement(ax, appElement).element;
   if (!element) return r;

@@ -12,7 +12,7 @@
 #include "glintscope_test_world.h"
 #include "input_map.h"
 #include "testing/desktop_platform.h"
-#include "testing/forwarding_accessibility.h"
+#include "focus/forwarding_accessibility.h"
 #include "one_shot.h"
 
 namespace kestrune::glintscope {
@@ -20,7 +20,7 @@ namespace {
 
 using namespace testworld;
 using testing::desktopPlatformFor;
-using testing::ForwardingAccessibility;
+using glintscope::ForwardingAccessibility;
 using platform::Accessibility;
 using platform::AXElement;
 

@@ -83,8 +83,11 @@ void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job,
 
 }  // namespace
 
-void traverseForInputs(platform::Accessibility& ax, const AXElement& element,
+void traverseForInputs(TimedAccessibility& ax, const AXElement& element,
                        TraversalContext& context, std::int64_t depth) {
+  // An application that did not answer once will not answer the next
+  // request either: each would cost another time-out.
+  if (ax.timedOut()) return;
   if (depth > maxTraversalDepth) return;
   if (context.boxes.size() >= maxBoxesPerJob) return;
   if (context.elementBudget <= 0) return;
@@ -104,8 +107,9 @@ void traverseForInputs(platform::Accessibility& ax, const AXElement& element,
   for (const AXElement& child : *children) traverseForInputs(ax, child, context, depth + 1);
 }
 
-void processWindowJob(platform::Accessibility& ax, const WindowJob& job,
+void processWindowJob(platform::Accessibility& platformAx, const WindowJob& job,
                       const ScreenRect& display, std::vector<InputMapBox>& slot) {
+  TimedAccessibility ax(platformAx);
   TraversalContext context;
   context.appName = job.appName;
   context.displayFrame = display;
@@ -120,6 +124,7 @@ void processWindowJob(platform::Accessibility& ax, const WindowJob& job,
     return;
   }
   for (const AXElement& window : *windows) {
+    if (ax.timedOut()) break;
     if (readBooleanTrue(ax, window, "AXMinimized")) continue;
     auto title = copyStringAttribute(ax, window, "AXTitle");
     if (focused && (job.isTerminalHost || isTerminalLike(job.appName, title))) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input_map.h"
+#include "timed_accessibility.h"
 
 namespace kestrune::glintscope {
 
@@ -21,11 +22,13 @@ struct TraversalContext {
 };
 
 // Walks every non-minimized window of the job's application once per piece
-// and stores the boxes found into `slot`, once, at the end.
+// and stores the boxes found into `slot`, once, at the end. Every element the
+// walk meets gets the short time-out, and the walk ends at its first time-out
+// with the boxes found so far.
 void processWindowJob(platform::Accessibility& ax, const WindowJob& job,
                       const ScreenRect& display, std::vector<InputMapBox>& slot);
 
-void traverseForInputs(platform::Accessibility& ax, const AXElement& element,
+void traverseForInputs(TimedAccessibility& ax, const AXElement& element,
                        TraversalContext& context, std::int64_t depth);
 
 }  // namespace kestrune::glintscope

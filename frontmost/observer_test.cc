@@ -223,6 +223,41 @@ TEST(BrowserAddress, SearchedNineLevelsDeepAndFiftyChildrenWide) {
   }
 }
 
+TEST(BrowserAddress, ACyclicTreeIsSearchedOnceAndTheAddressAfterItFound) {
+  // A group whose children are itself, eight times over: a search that
+  // entered it again at every level would read 8^8 elements before it got
+  // to the address beside it.
+  Json loop = group(Json::array(),
+                    {{"id", "loop"},
+                     {"attributes", {{"AXChildren", {{"elements", Json::array({"loop", "loop", "loop", "loop", "loop",
+                                                                              "loop", "loop", "loop"})}}}}}});
+  DesktopWorld world;
+  world.app(kSafari, "Safari", "com.apple.Safari");
+  world.window(kSafari, "safari.main", "Loop", frame(0, 25, 1200, 800),
+               {loop, element("AXTextField", {{"url", "https://after.example/"}})});
+  world.activate(kSafari);
+  auto records = oneShot(world);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["url"], "https://after.example/");
+}
+
+TEST(BrowserAddress, AnElementMetAgainHigherUpIsSearchedFromThere) {
+  // The address lies eight levels below a chain that the search meets first
+  // at level 2 (the address would be at level 10, too deep), then at level 1.
+  Json address = element("AXTextField", {{"id", "address"}, {"url", "https://deep.example/"}});
+  Json chain = address;
+  for (int level = 8; level >= 1; --level) chain = group({chain});
+  chain["id"] = "chain";
+  DesktopWorld world;
+  world.app(kSafari, "Safari", "com.apple.Safari");
+  world.window(kSafari, "safari.main", "Deep", frame(0, 25, 1200, 800),
+               {group(Json::array(), {{"attributes", {{"AXChildren", {{"elements", {"chain"}}}}}}}), chain});
+  world.activate(kSafari);
+  auto records = oneShot(world);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["url"], "https://deep.example/");
+}
+
 TEST(BrowserAddress, OnlyForIdentifiersThatLookLikeABrowser) {
   for (const auto& [id, searched] : std::vector<std::pair<std::string, bool>>{
            {"com.example.search", true}, {"com.example.Notes", false}}) {

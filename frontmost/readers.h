@@ -41,6 +41,12 @@ std::optional<std::string> appIconDataUrl(const platform::RunningApplication& ap
 FocusedWindow readFocusedWindow(platform::Accessibility& ax, std::int32_t pid);
 std::optional<std::string> readBrowserUrl(platform::Accessibility& ax,
                                           const platform::RunningApplication& application);
+// The first address in the element's subtree, depth first. An element met
+// again (children that lead back to an ancestor, a shared subtree) is not
+// searched again unless it is met at a shallower level than before: its
+// deeper search could find nothing the first one missed. So each element is
+// read at most once per level, and the answer is the one a plain search of
+// the tree would give.
 std::optional<std::string> findUrlInElement(platform::Accessibility& ax,
                                             const platform::AXElement& element, int depth);
 bool isDockVisible(platform::WindowList& windows);

@@ -111,6 +111,8 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
     ::dup2(inPipe[0], 0);
     ::dup2(outPipe[1], 1);
     ::dup2(errPipe[1], 2);
+    if (options.nonBlockingStdin) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    if (options.nonBlockingStdout) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

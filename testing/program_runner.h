@@ -31,6 +31,10 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // added to the environment
   std::string stdinData;                   // written at start
   bool closeStdin = true;                  // after stdinData
+  // The program's standard input and output in non-blocking mode, as some
+  // hosts hand them over.
+  bool nonBlockingStdin = false;
+  bool nonBlockingStdout = false;
 };
 
 struct RunResult {
@@ -71,6 +75,8 @@ class ProgramSession {
 
   std::vector<Json> actions() const;
   const std::string& logPath() const { return logPath_; }
+  // Our end of the program's standard input (-1 once closed).
+  int stdinFd() const { return in_; }
   const std::string& controlPath() const { return controlPath_; }
   pid_t pid() const { return pid_; }
 

@@ -2,6 +2,7 @@
 // or code-point-based code: emoji sequences, combining marks, flags, CRLF,
 // invalid UTF-8.
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(countGraphemes(c.text), c.count);
   }
+}
+
+TEST(Graphemes, IndicConjunctsFollowTheLibrarysUnicodeVersion) {
+  // KA, VIRAMA, SSA, VOWEL SIGN I: one character since Unicode 15.1, whose
+  // rule joins consonants across a virama. Debian's utf8proc 2.8 implements
+  // Unicode 15.0 and splits it after the virama. This documents that limit
+  // (docs/panescribe.md); a newer library makes the count 1.
+  EXPECT_STREQ(utf8proc_unicode_version(), "15.0.0");
+  EXPECT_EQ(countGraphemes("\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xBF"), 2);
 }
 
 TEST(Graphemes, CutsOnlyBetweenCharacters) {

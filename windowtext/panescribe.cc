@@ -121,6 +121,7 @@ std::string outlineLabel(std::string_view text) {
 Panescribe::Panescribe(Desktop desktop, std::int64_t maxDepth, std::int64_t maxTextLength,
                        bool includeTree)
     : desktop_(desktop),
+      treeLines(maxTextLength),
       maxDepth(maxDepth),
       maxTextLength(maxTextLength),
       includeTree(includeTree),
@@ -129,7 +130,7 @@ Panescribe::Panescribe(Desktop desktop, std::int64_t maxDepth, std::int64_t maxT
 void Panescribe::reset() {
   seenTexts.clear();
   extractedTexts.clear();
-  treeLines.clear();
+  treeLines = Outline(maxTextLength);
   elementCount = 0;
   focusedElementRef.reset();
   focusedElementCursorPosition.reset();
@@ -190,7 +191,7 @@ WindowTextResult Panescribe::buildResult(const AXElement& window, const std::str
   traverse(window);
   result.success = true;
   result.text = nonEmpty(truncateFront(joinLines(extractedTexts), maxTextLength));
-  result.tree = nonEmpty(truncateFront(joinLines(treeLines), maxTextLength));
+  result.tree = nonEmpty(treeLines.text());
   result.elementCount = elementCount;
   result.appName = appName;
   return result;
@@ -258,10 +259,7 @@ void Panescribe::addOutlineLine(const std::string& role, std::int64_t depth,
                                 const std::optional<std::string>& description,
                                 const std::optional<std::string>& value, bool isFocused,
                                 std::int64_t cursor) {
-  std::string line;
-  for (std::int64_t i = 0; i < depth; ++i) line += "│   ";
-  if (depth > 0) line += "├─ ";
-  line += role;
+  std::string line = role;
   if (presentAndNotEmpty(title)) appendPart(line, labelled("title", outlineLabel(*title)));
   if (presentAndNotEmpty(description)) {
     appendPart(line, labelled("desc", outlineLabel(*description)));
@@ -274,7 +272,7 @@ void Panescribe::addOutlineLine(const std::string& role, std::int64_t depth,
       appendPart(line, "🎯 [FOCUSED]");
     }
   }
-  treeLines.push_back(std::move(line));
+  treeLines.addLine(depth, std::move(line));
 }
 
 void Panescribe::addText(std::string_view text) {

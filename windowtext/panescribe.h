@@ -13,6 +13,7 @@
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
+#include "outline.h"
 
 namespace kestrune::windowtext {
 
@@ -82,7 +83,10 @@ class Panescribe {
 
   std::unordered_set<std::string> seenTexts;
   std::vector<std::string> extractedTexts;
-  std::vector<std::string> treeLines;
+  // One line per visited element that is not skipped, kept as the reply
+  // will show it (cut to the budget), so a deep tree costs no more than its
+  // lines.
+  Outline treeLines;
   std::int64_t elementCount = 0;
   std::int64_t maxDepth;
   std::int64_t maxTextLength;

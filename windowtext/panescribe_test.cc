@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "testing/desktop_world.h"
 #include "testing/program_runner.h"
@@ -22,6 +27,7 @@ using testing::staticText;
 using testing::textField;
 
 constexpr std::int32_t kPid = 412;
+constexpr std::int32_t kHungPid = 777;
 const std::string kMarker = "<USER_TEXT_INPUT>";
 const std::string kCut = "[... earlier content truncated ...]\n";
 
@@ -77,6 +83,11 @@ std::vector<std::string> keysOf(const Json& reply) {
 std::string repeat(const std::string& unit, int times) {
   std::string s;
   for (int i = 0; i < times; ++i) s += unit;
+  return s;
+}
+
+std::string trimmedCopy(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
 
@@ -140,6 +151,118 @@ TEST(PanescribeLoop, ServesRequestsWrittenOneByOneAndExitsAtEndOfInput) {
   EXPECT_EQ(result.err, "");
 }
 
+// A session on non-blocking descriptors, as some hosts hand them over.
+RunOptions nonBlocking(Json world, bool input, bool output) {
+  RunOptions options;
+  options.world = std::move(world);
+  options.closeStdin = false;
+  options.nonBlockingStdin = input;
+  options.nonBlockingStdout = output;
+  return options;
+}
+
+TEST(PanescribeLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
+  testing::ProgramSession session(programPath("panescribe"),
+                                  nonBlocking(notesWith({staticText("hello")}).build(), true, false));
+  // Each request is written after the reply before it, so the program finds
+  // its input empty in between.
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(session.writeLine(request({{"requestId", id}}).dump()));
+    auto reply = session.readJsonLine();
+    ASSERT_TRUE(reply) << id;
+    EXPECT_EQ((*reply)["requestId"], id);
+  }
+  session.closeStdin();
+  RunResult result = session.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(PanescribeLoop, AFullNonBlockingOutputPipeIsWaitedForAndEachReplyStaysWhole) {
+  // Replies of about 300 kB each: far more than the pipe holds.
+  const std::string big = repeat("lorem ipsum ", 25000);
+  testing::ProgramSession session(
+      programPath("panescribe"), nonBlocking(notesWith({staticText(big)}).build(), false, true));
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(session.writeLine(request({{"requestId", id}, {"maxTextLength", 1000000}}).dump()));
+  }
+  session.closeStdin();
+  RunResult result = session.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto reply = parseJsonObject(lines[i]);
+    ASSERT_TRUE(reply.value) << "reply " << i << " is cut: " << lines[i].size() << " bytes";
+    EXPECT_EQ((*reply.value)["text"], trimmedCopy(big));
+  }
+}
+
+// An application that does not answer: a request about it is stuck for
+// three of its time-outs (focused element, focused window, main window).
+DesktopWorld withHungApp(double timeout) {
+  DesktopWorld w = notesWith({staticText("hello")});
+  w.app(kHungPid, "Stuck", "com.example.stuck", {{"hang", true}});
+  w.set("messagingTimeout", timeout);
+  return w;
+}
+
+// Requests padded to 64 kB each.
+std::string paddedRequest(const std::string& id) {
+  return request({{"requestId", id}, {"pad", std::string(64 * 1024, 'p')}}).dump() + "\n";
+}
+
+TEST(PanescribeLoop, RequestsWaitInThePipeWhileOneIsStuck) {
+  RunOptions options;
+  options.world = withHungApp(60).build();
+  options.closeStdin = false;
+  testing::ProgramSession session(programPath("panescribe"), options);
+  ASSERT_TRUE(session.writeLine(request({{"requestId", "stuck"}, {"targetPid", kHungPid}}).dump()));
+  // Offer 64 MB behind it and see how much the program takes while stuck.
+  int fd = session.stdinFd();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string padded = paddedRequest("queued");
+  std::size_t accepted = 0, offset = 0;
+  while (accepted < (64u << 20)) {
+    ssize_t n = ::write(fd, padded.data() + offset, padded.size() - offset);
+    if (n > 0) {
+      accepted += static_cast<std::size_t>(n);
+      offset = (offset + static_cast<std::size_t>(n)) % padded.size();
+      continue;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, 300) == 0) break;  // the pipe stays full
+  }
+  // The pipe, a read buffer, a line and a few megabytes of read-ahead.
+  EXPECT_LT(accepted, std::size_t{16} << 20);
+}
+
+TEST(PanescribeLoop, RequestsQueuedBehindAStuckOneAreAllAnsweredInOrder) {
+  RunOptions options;
+  options.world = withHungApp(0.3).build();
+  options.closeStdin = false;
+  testing::ProgramSession session(programPath("panescribe"), options);
+  constexpr int kQueued = 160;  // 10 MB, more than the program reads ahead
+  std::string input = request({{"requestId", "stuck"}, {"targetPid", kHungPid}}).dump() + "\n";
+  for (int i = 0; i < kQueued; ++i) input += paddedRequest("q" + std::to_string(i));
+  // The replies are small: the program never waits on its output here.
+  std::thread writer([&session, input] {
+    session.write(input);
+    session.closeStdin();
+  });
+  RunResult result = session.wait(std::chrono::milliseconds(60000));
+  writer.join();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 1u + kQueued);
+  EXPECT_EQ(parseJsonObject(lines[0]).value.value()["requestId"], "stuck");
+  for (int i = 0; i < kQueued; ++i) {
+    EXPECT_EQ(parseJsonObject(lines[1 + i]).value.value()["requestId"], "q" + std::to_string(i));
+  }
+}
+
 // ---- malformed requests and unknown commands ----
 
 TEST(PanescribeRequest, EveryMalformedShapeIsAParseFailure) {
@@ -196,6 +319,19 @@ TEST(PanescribeRequest, AnOverlongLineIsAParseFailureAndServingGoesOn) {
   EXPECT_EQ(out[0]["error"], "Failed to parse command");
   EXPECT_EQ(out[1]["requestId"], "after");
   EXPECT_EQ(out[1]["success"], true);
+}
+
+TEST(PanescribeRequest, AnOverlongLineOfWhiteSpaceAloneGetsNoReply) {
+  // Tabs and spaces, then ideographic spaces (three bytes each), every one
+  // of them past the line limit, and a line of spaces that ends the input.
+  std::string spaces = std::string(2 << 20, ' ') + "\t\n";
+  std::string ideographic;
+  for (int i = 0; i < (1 << 20); ++i) ideographic += "\xE3\x80\x80";
+  auto out = replies(spaces + ideographic + "\n" + request({{"requestId", "after"}}).dump() +
+                         "\n" + std::string(3 << 20, ' '),
+                     notesWith({staticText("hello")}).build());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["requestId"], "after");
 }
 
 TEST(PanescribeRequest, NullOptionalKeysTakeTheirDefaultsAndUnknownKeysAreIgnored) {
@@ -447,6 +583,37 @@ TEST(PanescribeWalk, AVeryDeepTreeIsWalkedWithoutExhaustingTheStack) {
   Json reply = ask(world, {{"maxDepth", 1000000}, {"includeTree", false}});
   EXPECT_EQ(reply["elementCount"], 1 + 1 + kLinks + 1);
   EXPECT_EQ(reply["text"], "bottom");
+}
+
+// Characters of a text without combining marks: its UTF-8 lead bytes.
+std::size_t codePoints(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(PanescribeOutline, ADeepChainGivesTheEndOfItsOutlineWithinTheBudget) {
+  // 20,000 levels: in full, the indentation alone would be 800 million
+  // characters. The reply holds the last 50,000, as for any long outline.
+  constexpr int kLinks = 20000;
+  Json links = Json::array();
+  for (int i = 0; i < kLinks; ++i) {
+    Json next = i + 1 < kLinks ? Json::array({"n" + std::to_string(i + 1)}) : Json::array();
+    links.push_back(element("AXGroup", {{"id", "n" + std::to_string(i)},
+                                        {"attributes", {{"AXChildren", {{"elements", next}}}}}}));
+  }
+  links.back()["value"] = "bottom";
+  Json world = notesWith({element("AXGroup", {{"attributes", {{"AXChildren", {{"elements", {"n0"}}}}}}}),
+                          element("AXMenu", {{"children", links}})})
+                   .build();
+  Json reply = ask(world, {{"maxDepth", 1000000}});
+  EXPECT_EQ(reply["elementCount"], 1 + 1 + kLinks + 1);
+  std::string tree = reply.value("tree", "");
+  ASSERT_EQ(tree.rfind(kCut, 0), 0u);
+  EXPECT_EQ(codePoints(tree), codePoints(kCut) + 50000);
+  const std::string last = "│   ├─ AXGroup  [value: \"bottom\"]";
+  EXPECT_EQ(tree.substr(tree.size() - last.size()), last);
+  EXPECT_EQ(tree.find('\n', kCut.size()), std::string::npos);  // within the deepest line
 }
 
 TEST(PanescribeWalk, NonStringAttributesCountAsAbsent) {

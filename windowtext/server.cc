@@ -1,26 +1,32 @@
 #include "server.h"
 
 #include "graphemes.h"
-#include "kestrune/support/request_lines.h"
 #include "protocol.h"
 
 namespace kestrune::windowtext {
 
-void serveLine(std::string_view line, Desktop desktop, int outFd) {
-  std::string_view trimmed = trimWhitespace(line);
-  if (trimmed.empty()) return;
-  sendResponse(handleLine(trimmed, desktop), outFd);
-}
-
-int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
+LineOptions requestLineOptions() {
   LineOptions options;
   options.takeUnterminatedLastLine = true;
   options.maxLineBytes = kMaxRequestLineBytes;
-  RequestLineHandlers handlers;
-  handlers.onLine = [desktop, outFd](std::string line) { serveLine(line, desktop, outFd); };
-  handlers.onOverlong = [outFd] { sendResponse(parseFailure(), outFd); };
-  handlers.onEnd = [&loop] { loop.stop(); };
-  readRequestLines(loop, options, std::move(handlers), inFd);
+  options.isBlank = [](std::string_view piece) { return trimWhitespace(piece).empty(); };
+  return options;
+}
+
+void serveLine(std::string_view line, Desktop desktop, LineServer& stdio) {
+  std::string_view trimmed = trimWhitespace(line);
+  if (trimmed.empty()) return;
+  sendResponse(handleLine(trimmed, desktop), stdio);
+}
+
+int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
+  LineServerOptions options;
+  options.inputFd = inFd;
+  options.outputFd = outFd;
+  options.lines = requestLineOptions();
+  LineServer stdio(loop, options);
+  stdio.start({[desktop, &stdio](std::string line) { serveLine(line, desktop, stdio); },
+               [&stdio] { sendResponse(parseFailure(), stdio); }, [&loop] { loop.stop(); }});
   loop.run();
   return 0;
 }

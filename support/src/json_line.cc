@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include <poll.h>
+
 namespace kestrune {
 namespace {
 
@@ -12,12 +14,17 @@ std::mutex& outputLock() {
   return lock;
 }
 
+// Every byte, also when the descriptor is non-blocking and the reader is
+// slow: a full pipe is waited for, so no line is ever left half-written.
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
     }
     data += n;
     size -= static_cast<size_t>(n);

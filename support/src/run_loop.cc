@@ -1,5 +1,7 @@
 #include "kestrune/support/run_loop.h"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 
 namespace kestrune {
@@ -100,6 +102,50 @@ void ConcurrentQueue::post(std::function<void()> work) {
 }
 
 void ConcurrentQueue::join() { pool_.join(); }
+
+GrowingQueue::GrowingQueue(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(1, maxThreads)) {}
+
+GrowingQueue::~GrowingQueue() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void GrowingQueue::post(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    work_.push_back(std::move(work));
+    // Every idle thread will take one item; when the items outnumber them,
+    // nobody would be free for this one.
+    if (work_.size() > idle_ && threads_.size() < maxThreads_) {
+      threads_.emplace_back([this] { serve(); });
+    }
+  }
+  wake_.notify_one();
+}
+
+std::size_t GrowingQueue::threadCount() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return threads_.size();
+}
+
+void GrowingQueue::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+    --idle_;
+    if (work_.empty()) return;  // stopping, and nothing left to run
+    std::function<void()> work = std::move(work_.front());
+    work_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+  }
+}
 
 SerialQueue::SerialQueue(ConcurrentQueue& queue)
     : strand_(asio::make_strand(queue.pool().get_executor())) {}

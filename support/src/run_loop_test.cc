@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +67,47 @@ TEST(SignalSource, DeliversOnTheRunLoop) {
   std::raise(SIGUSR1);
   loop.run();
   EXPECT_EQ(got, SIGUSR1);
+}
+
+TEST(Queues, GrowingQueueAddsAThreadWheneverAllAreBusy) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> finished{0};
+  {
+    GrowingQueue queue(256);
+    // Forty items stalled, more than any fixed pool of the old size.
+    for (int i = 0; i < 40; ++i) {
+      queue.post([released, &finished] {
+        released.wait();
+        ++finished;
+      });
+    }
+    std::promise<void> ran;
+    queue.post([&ran] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(queue.threadCount(), 41u);
+    release.set_value();
+  }
+  EXPECT_EQ(finished, 40);
+}
+
+TEST(Queues, GrowingQueueStopsAtItsBoundAndLaterWorkWaits) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> finished{0};
+  {
+    GrowingQueue queue(3);
+    for (int i = 0; i < 10; ++i) {
+      queue.post([released, &finished] {
+        released.wait();
+        ++finished;
+      });
+    }
+    EXPECT_EQ(queue.threadCount(), 3u);
+    release.set_value();
+  }
+  // The destructor runs what was posted before it joins.
+  EXPECT_EQ(finished, 10);
 }
 
 TEST(Queues, SerialQueueRunsOneAtATimeInOrder) {

@@ -251,7 +251,7 @@ std::optional<AXError> DesktopSim::admit(const AXElement& element) {
     const SimApp* app = findApp(element.pid());
     if (app == nullptr) return AXError::cannotComplete;
     latency = app->latency;
-    hang = app->hang;
+    hang = app->hang || (app->answersLeft && app->answersLeft->fetch_sub(1) <= 0);
     timeout = defaultTimeout_;
   }
   auto* ref = static_cast<SimReference*>(element.reference());

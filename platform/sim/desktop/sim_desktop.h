@@ -79,6 +79,9 @@ struct SimApp {
   SimResponse unhide;
   double latency = 0;
   bool hang = false;
+  // Accessibility requests still answered before the app hangs; null: no
+  // such limit. Shared by the copies a failed change leaves behind.
+  std::shared_ptr<std::atomic<std::int64_t>> answersLeft;
   bool observerFails = false;
   bool needsManualAccessibility = false;
   bool manualAccessibility = false;

@@ -159,6 +159,11 @@ void DesktopWorldLoader::addApp(const Json& json) {
   if (auto it = json.find("unhide"); it != json.end()) app.unhide = readResponse(*it, "\"unhide\"");
   app.latency = std::max(0.0, number(json, "latency").value_or(0));
   app.hang = flag(json, "hang", false);
+  if (auto it = json.find("hangAfter"); it != json.end()) {
+    auto n = exactInt64(*it);
+    if (!n || *n < 0) throw WorldError("desktop: \"hangAfter\" must be a count of requests");
+    app.answersLeft = std::make_shared<std::atomic<std::int64_t>>(*n);
+  }
   app.observerFails = flag(json, "observerFails", false);
   app.needsManualAccessibility = flag(json, "needsManualAccessibility", false);
   app.manualAccessibility = false;

@@ -1,6 +1,7 @@
 // Output of one line at a time: each line is handed to the kernel whole with
 // one lock held, so lines from several threads never interleave and the host
-// sees each one as soon as it is written (no user-space buffering).
+// sees each one as soon as it is written (no user-space buffering). A
+// non-blocking descriptor whose pipe is full is waited for.
 #pragma once
 
 #include <string_view>

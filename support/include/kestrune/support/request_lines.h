@@ -1,6 +1,7 @@
-// Standard input of the long-lived programs: a dedicated thread reads with
-// blocking read(2) (so a pipe, a regular file and a terminal all work) and
-// hands every line to the main run loop, in order.
+// Request lines of the long-lived programs: a byte stream split at line feeds,
+// with the program's rules for a last line without one, for lines too long to
+// keep and for blank lines. LineServer (line_server.h) reads standard input
+// through it; readRequestLines is the older entry point onto the same reader.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,14 @@ struct LineOptions {
   // glintscope drops it.
   bool takeUnterminatedLastLine = true;
   // A line longer than this is not kept: its bytes are dropped up to the next
-  // line feed and onOverlong is told once for it. 0 means no limit.
+  // line feed and, unless it is blank, onOverlong is told once for it when it
+  // ends. 0 means no limit.
   std::size_t maxLineBytes = 0;
+  // Blank lines are dropped without a word, over-long ones included. The test
+  // is asked about pieces of a line that each hold whole UTF-8 sequences, and
+  // a line is blank when it holds for every piece, so it must be a property
+  // of each character ("only white space"). Without it no line is blank.
+  std::function<bool(std::string_view piece)> isBlank;
 };
 
 // Splits a byte stream at 0x0A. Lines are handed over without the line feed
@@ -35,11 +42,31 @@ class LineSplitter {
   void finish();
 
  private:
+  // Whether the bytes of a line too long to keep were all blank, decided as
+  // they go by without keeping them.
+  class BlankRun {
+   public:
+    void reset() {
+      blank_ = true;
+      carry_.clear();
+    }
+    void feed(const LineOptions& options, std::string_view bytes);
+    bool finish(const LineOptions& options);
+
+   private:
+    void checkWhole(const LineOptions& options, std::string_view bytes);
+    bool blank_ = true;
+    std::string carry_;  // a UTF-8 sequence cut by the end of a read
+  };
+
+  void endLine();
+
   LineOptions options_;
   LineHandler onLine_;
   std::function<void()> onOverlong_;
   std::string pending_;
   bool discarding_ = false;
+  BlankRun discarded_;
 };
 
 struct RequestLineHandlers {
@@ -48,8 +75,9 @@ struct RequestLineHandlers {
   std::function<void()> onOverlong;              // on the main run loop
 };
 
-// Starts the reader thread on `fd` (standard input by default). The thread is
-// detached: the program ends from onEnd, not by joining it.
+// Starts a LineServer on `fd` (standard input by default) with these rules
+// and the default read-ahead. The reader thread is detached: the program ends
+// from onEnd, not by joining it.
 void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers,
                       int fd = 0);
 

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -99,6 +105,33 @@ class ConcurrentQueue {
 
  private:
   asio::thread_pool pool_;
+};
+
+// Work that may block for long (on another application, say) running in
+// parallel: a thread is added whenever every thread is busy, up to
+// maxThreads, so one stalled item never holds back an unrelated one; past the
+// bound, work waits for the first thread to come free. Threads are made as
+// they are needed and kept for the queue's life.
+class GrowingQueue {
+ public:
+  explicit GrowingQueue(std::size_t maxThreads);
+  ~GrowingQueue();  // runs the work already posted, then joins
+  GrowingQueue(const GrowingQueue&) = delete;
+  GrowingQueue& operator=(const GrowingQueue&) = delete;
+
+  void post(std::function<void()> work);
+  std::size_t threadCount();
+
+ private:
+  void serve();
+
+  const std::size_t maxThreads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> work_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
 };
 
 // Work that runs one item at a time, in posted order, on a pool's threads.

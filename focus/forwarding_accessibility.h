@@ -1,13 +1,15 @@
-// An accessibility interface that passes every request through to another,
-// for tests and benchmarks that watch or alter a few requests: override those.
+// An accessibility interface that passes every request to another one: the
+// base of layers that watch or alter a few requests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrune/platform/accessibility.h"
 
-namespace kestrune::testing {
+namespace kestrune::glintscope {
 
 class ForwardingAccessibility : public platform::Accessibility {
  public:
@@ -57,4 +59,4 @@ class ForwardingAccessibility : public platform::Accessibility {
   platform::Accessibility& inner_;
 };
 
-}  // namespace kestrune::testing
+}  // namespace kestrune::glintscope

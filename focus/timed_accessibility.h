@@ -1,0 +1,46 @@
+// The accessibility interface as the input maps and the focus command use
+// it. Every element reference it hands out (an application element, a value
+// read, an item of a list read) carries the short messaging time-out, so no
+// request of a walk waits longer than that; and it notes when a request gave
+// up, so that a walk over an application that stopped answering ends at its
+// first time-out instead of paying one per element.
+#pragma once
+
+#include "forwarding_accessibility.h"
+
+namespace kestrune::glintscope {
+
+// Used by one thread at a time: one per window job or focus command.
+class TimedAccessibility final : public ForwardingAccessibility {
+ public:
+  explicit TimedAccessibility(platform::Accessibility& inner);
+
+  // A request ended with -25204 (the time-out passed, or the application is
+  // gone).
+  bool timedOut() const { return timedOut_; }
+
+  platform::AXElement applicationElement(std::int32_t pid) override;
+  platform::AXCopyResult copyAttributeValue(const platform::AXElement& e,
+                                            const std::string& a) override;
+  platform::AXMultipleCopyResult copyMultipleAttributeValues(const platform::AXElement& e,
+                                                             const std::vector<std::string>& a,
+                                                             std::uint32_t o) override;
+  platform::AXMultipleCopyResult copyAttributeNames(const platform::AXElement& e) override;
+  platform::AXSettableResult isAttributeSettable(const platform::AXElement& e,
+                                                 const std::string& a) override;
+  platform::AXError setAttributeValue(const platform::AXElement& e, const std::string& a,
+                                      const platform::AXAttributeValue& v) override;
+  platform::AXError performAction(const platform::AXElement& e, const std::string& a) override;
+  platform::AXCopyResult copyParameterizedAttributeValue(
+      const platform::AXElement& e, const std::string& a,
+      const platform::AXAttributeValue& p) override;
+
+ private:
+  platform::AXError note(platform::AXError error);
+  // Gives every element inside the value the short time-out.
+  void shorten(const platform::AXAttributeValue& value);
+
+  bool timedOut_ = false;
+};
+
+}  // namespace kestrune::glintscope

@@ -1,0 +1,282 @@
+// The line server's two ends: lines in, handed to the run loop in order and
+// never far ahead of it; lines out, whole, whatever the descriptors' mode.
+#include "kestrune/support/line_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace kestrune {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Pipe {
+  Pipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  int read = -1;
+  int write = -1;
+};
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool writeAllBlocking(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr int kThreads = 8, kLines = 400;
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  });
+  {
+    OutputQueue queue(fds[1]);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&queue, t] {
+        // Long lines, so that writes are large enough to be split if they
+        // were not written whole.
+        std::string pad(3000 + t * 100, static_cast<char>('a' + t));
+        for (int i = 0; i < kLines; ++i) queue.post(std::to_string(t) + ":" + std::to_string(i) + ":" + pad);
+      });
+    }
+    for (auto& w : writers) w.join();
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+
+  std::map<int, int> next;
+  std::size_t start = 0, lines = 0;
+  while (start < received.size()) {
+    std::size_t end = received.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = received.substr(start, end - start);
+    int t = std::stoi(line);
+    int i = std::stoi(line.substr(line.find(':') + 1));
+    EXPECT_EQ(i, next[t]++) << "thread " << t;
+    std::string pad = line.substr(line.rfind(':') + 1);
+    EXPECT_EQ(pad, std::string(3000 + t * 100, static_cast<char>('a' + t)));
+    start = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
+}
+
+
+// Only spaces, tabs and the ideographic space (three bytes in UTF-8).
+bool isSpaces(std::string_view piece) {
+  while (!piece.empty()) {
+    if (piece[0] == ' ' || piece[0] == '\t') {
+      piece.remove_prefix(1);
+    } else if (piece.substr(0, 3) == "\xE3\x80\x80") {
+      piece.remove_prefix(3);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(LineSplitterBlank, BlankLinesOverLongOrNotGetNothingWhereverTheReadsCut) {
+  const std::string ideographic = "\xE3\x80\x80";
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    int overlong;
+  };
+  const std::vector<Case> cases = {
+      {{"  \n", "ok\n"}, {"ok"}, 0},
+      // Over-long runs of white space, one cut inside a three-byte space.
+      {{std::string(40, ' ') + "\n", "ok\n"}, {"ok"}, 0},
+      {{ideographic + ideographic + "\xE3\x80", "\x80\t\t\t\n", "ok\n"}, {"ok"}, 0},
+      {{"\xE3", "\x80", "\x80", std::string(20, ' '), "\n", "ok\n"}, {"ok"}, 0},
+      // One character that is not white space makes the whole line count.
+      {{std::string(20, ' '), "x", std::string(20, ' ') + "\n", "ok\n"}, {"ok"}, 1},
+      {{std::string(20, ' ') + "\xE3\x80", "\n", "ok\n"}, {"ok"}, 1},
+      // Unterminated at the end: a blank one is still nothing.
+      {{"ok\n", std::string(40, ' ')}, {"ok"}, 0},
+      {{"ok\n", std::string(40, 'y')}, {"ok"}, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    LineOptions options;
+    options.maxLineBytes = 8;
+    options.isBlank = isSpaces;
+    std::vector<std::string> lines;
+    int overlong = 0;
+    LineSplitter splitter(options, [&](std::string l) { lines.push_back(l); }, [&] { ++overlong; });
+    for (const auto& c : cases[i].chunks) splitter.feed(c);
+    splitter.finish();
+    EXPECT_EQ(lines, cases[i].lines);
+    EXPECT_EQ(overlong, cases[i].overlong);
+  }
+}
+
+// Runs a server on `input` until onEnd; returns the lines in the order the
+// loop handled them.
+std::vector<std::string> serve(RunLoop& loop, LineServerOptions options,
+                               std::function<void(const std::string&)> onEach = nullptr) {
+  std::vector<std::string> lines;
+  LineServer server(loop, options);
+  server.start({[&](std::string line) {
+                  lines.push_back(line);
+                  if (onEach) onEach(line);
+                },
+                nullptr, [&] { loop.stop(); }});
+  loop.run();
+  return lines;
+}
+
+TEST(LineServer, ANonBlockingInputIsWaitedForNotTakenAsItsEnd) {
+  Pipe in;
+  setNonBlocking(in.read);
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  // Each line is written only after the one before was handled, so the
+  // reader finds the pipe empty again and again.
+  ASSERT_TRUE(writeAllBlocking(in.write, "one\n"));
+  auto lines = serve(loop, options, [&](const std::string& line) {
+    if (line == "one") writeAllBlocking(in.write, "two\n");
+    if (line == "two") in.closeWrite();
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(LineServer, AFullNonBlockingOutputPipeIsWaitedForAndTheLineStaysWhole) {
+  Pipe out;
+  setNonBlocking(out.write);
+  const std::string line(1 << 20, 'z');
+  std::string received;
+  const int writeEnd = out.write, readEnd = out.read;
+  std::thread reader([&received, writeEnd, readEnd] {
+    // Start reading only once the writer has filled the pipe.
+    for (;;) {
+      pollfd room{writeEnd, POLLOUT, 0};
+      if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+  });
+  OutputQueue queue(out.write);
+  queue.post(line);
+  queue.post("after");
+  out.closeWrite();
+  reader.join();
+  EXPECT_EQ(received.size(), line.size() + 1 + 6);
+  EXPECT_EQ(received, line + "\n" + "after\n");
+}
+
+TEST(LineServer, ReadAheadIsBoundedAndLaterLinesWaitInThePipe) {
+  Pipe in;
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  options.maxReadAheadBytes = 64 * 1024;
+  std::promise<void> firstHandled;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<std::size_t> accepted{0};
+  const std::string request = std::string(100, 'r') + "\n";
+  constexpr std::size_t kOffered = 8 << 20;
+
+  std::thread writer([&] {
+    ASSERT_TRUE(writeAllBlocking(in.write, "first\n"));
+    firstHandled.get_future().wait();
+    // While the loop is stuck in the first line, write until the pipe
+    // stays full.
+    setNonBlocking(in.write);
+    std::string all;
+    while (all.size() < kOffered) all += request;
+    std::size_t done = 0;
+    while (done < all.size()) {
+      ssize_t n = ::write(in.write, all.data() + done, all.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      pollfd room{in.write, POLLOUT, 0};
+      if (::poll(&room, 1, 300) == 0) break;
+    }
+    accepted = done;
+    release.set_value();
+    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) & ~O_NONBLOCK);
+    ASSERT_TRUE(writeAllBlocking(in.write, all.substr(done)));
+    in.closeWrite();
+  });
+  auto lines = serve(loop, options, [&](const std::string& line) {
+    if (line == "first") {
+      firstHandled.set_value();
+      released.wait();
+    }
+  });
+  writer.join();
+  // The pipe, one read buffer and the read-ahead: far less than offered.
+  EXPECT_LT(accepted.load(), std::size_t{1} << 20);
+  // Nothing is lost once the loop moves again.
+  EXPECT_EQ(lines.size(), 1 + kOffered / request.size() + (kOffered % request.size() ? 1 : 0));
+}
+
+TEST(LineServer, EndAtOnceRunsOnTheReaderWithoutWaitingForTheLoop) {
+  Pipe in;
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  options.endAtOnce = true;
+  options.lines.takeUnterminatedLastLine = false;
+  std::promise<void> ended;
+  int handled = 0;
+  LineServer server(loop, options);
+  server.start({[&](std::string) { ++handled; }, nullptr, [&] { ended.set_value(); }});
+  ASSERT_TRUE(writeAllBlocking(in.write, "a\nb\nunterminated"));
+  in.closeWrite();
+  // The loop has not run: the end does not wait for the lines.
+  ended.get_future().wait();
+  EXPECT_EQ(handled, 0);
+  loop.post([&] { loop.stop(); });
+  loop.run();
+  EXPECT_EQ(handled, 2);
+}
+
+}  // namespace
+}  // namespace kestrune
