@@ -32,6 +32,7 @@ CREATE TABLE IF NOT EXISTS events(
   recurrence TEXT, exceptions TEXT, detached_from INTEGER, original_start REAL);
 CREATE INDEX IF NOT EXISTS events_by_start ON events(start_date);
 CREATE INDEX IF NOT EXISTS singles_by_start ON events(start_date) WHERE recurrence IS NULL;
+CREATE INDEX IF NOT EXISTS series_by_start ON events(start_date) WHERE recurrence IS NOT NULL;
 CREATE INDEX IF NOT EXISTS detached ON events(detached_from) WHERE detached_from IS NOT NULL;
 INSERT OR IGNORE INTO meta VALUES ('longest_single', 0);
 )sql";
@@ -329,21 +330,24 @@ std::vector<EventRow> CalendarDatabase::selectRows(const char* where,
   return out;
 }
 
-std::vector<EventRow> CalendarDatabase::singlesOverlapping(double start, double end) {
+void CalendarDatabase::forEachSingleOverlapping(double start, double end,
+                                                const std::function<void(EventRow&&)>& visit) {
   // No single event lasts longer than the longest one ever saved, which
   // bounds the range from below too. An event of no length at the very
   // start of the range is in it.
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   double longest = INFINITY;
   {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     Statement select(db_, "SELECT value FROM meta WHERE key = 'longest_single'");
     if (select.step() && !select.isNull(0)) longest = select.real(0);
   }
   double lowest = std::isfinite(longest) ? start - longest - 1 : -INFINITY;
-  return selectRows(
-      "WHERE recurrence IS NULL AND start_date < ?2 AND "
-      "start_date >= ?3 AND (end_date > ?1 OR start_date >= ?1)",
-      {start, end, lowest});
+  Statement select(db_, (std::string(kRowColumns) +
+                         "WHERE recurrence IS NULL AND start_date < ?2 AND start_date >= ?3 AND "
+                         "(end_date > ?1 OR start_date >= ?1) ORDER BY start_date")
+                            .c_str());
+  select.real(1, start).real(2, end).real(3, lowest);
+  while (select.step()) visit(readRow(select));
 }
 
 std::vector<EventRow> CalendarDatabase::seriesStartingBefore(double end) {

@@ -41,7 +41,10 @@ class CalendarDatabase {
   std::vector<CalendarRow> calendars();
   std::optional<std::string> defaultCalendarId();
   std::optional<int> storedAuthorization();
-  std::vector<EventRow> singlesOverlapping(double start, double end);
+  // In order of start; each row is handed over once, so that a listing of
+  // many events holds each only once.
+  void forEachSingleOverlapping(double start, double end,
+                                const std::function<void(EventRow&&)>& visit);
   std::vector<EventRow> seriesStartingBefore(double end);
   std::optional<EventRow> rowByIdentifier(const std::string& identifier);
   std::optional<EventRow> rowById(long long row);

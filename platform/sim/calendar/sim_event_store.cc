@@ -228,29 +228,30 @@ class SimEventStore : public platform::EventStore {
     return out;
   }
 
-  Event toEvent(const EventRow& row, const std::map<std::string, CalendarRow>& calendars) {
+  // Takes the row's texts (a copy of the row when given one).
+  static Event toEvent(EventRow row, const std::map<std::string, CalendarRow>& calendars) {
     Event event;
-    event.eventIdentifier = row.identifier;
+    event.eventIdentifier = std::move(row.identifier);
     if (row.calendarId) {
       if (auto it = calendars.find(*row.calendarId); it != calendars.end()) {
         event.calendar = it->second.calendar;
       }
     }
-    event.title = row.title;
+    event.title = std::move(row.title);
     event.allDay = row.allDay;
     event.hasRecurrenceRules = row.recurrence.has_value();
-    event.externalIdentifier = row.externalId;
-    event.location = row.location;
-    event.url = row.url;
-    event.notes = row.notes;
+    event.externalIdentifier = std::move(row.externalId);
+    event.location = std::move(row.location);
+    event.url = std::move(row.url);
+    event.notes = std::move(row.notes);
     event.startDate = row.start;
     event.endDate = row.end;
-    event.attendees = row.attendees;
+    event.attendees = std::move(row.attendees);
     event.handle.item = row.row;
     return event;
   }
 
-  Event occurrence(const EventRow& row, double start,
+  static Event occurrence(const EventRow& row, double start,
                    const std::map<std::string, CalendarRow>& calendars) {
     Event event = toEvent(row, calendars);
     event.eventIdentifier = occurrenceIdentifier(row, start);
@@ -271,9 +272,9 @@ class SimEventStore : public platform::EventStore {
     };
     std::vector<Event> out;
     if (wanted.empty()) return out;
-    for (const auto& row : db_->singlesOverlapping(predicate.startDate, predicate.endDate)) {
-      if (inWanted(row)) out.push_back(toEvent(row, calendars));
-    }
+    db_->forEachSingleOverlapping(predicate.startDate, predicate.endDate, [&](EventRow&& row) {
+      if (inWanted(row)) out.push_back(toEvent(std::move(row), calendars));
+    });
     for (const auto& row : db_->seriesStartingBefore(predicate.endDate)) {
       if (!inWanted(row) || !row.recurrence) continue;
       double duration = row.end - row.start;
