@@ -6,6 +6,7 @@
 //   first of them;
 // - a one-day "list-events" near the end of a store of 1,000,000 events,
 //   against the sqlite3 tool selecting that day;
+// - a month's listing of a daily series that began in the year 1;
 // - one-shot "access" against a C program that only exits.
 // Stores are filled by sqlite3 itself, so that making them takes seconds.
 #include <benchmark/benchmark.h>
@@ -145,6 +146,33 @@ void BM_OneDayNearTheEndOfAMillionEvents(benchmark::State& state) {
   compare(state, s, day, day + 86400, false);
 }
 BENCHMARK(BM_OneDayNearTheEndOfAMillionEvents)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A daily series that began in the year 1 with a count far beyond today:
+// a one-month listing in 2026 finds its occurrences by arithmetic.
+void BM_ListingASeriesFromTheYearOne(benchmark::State& state) {
+  std::string world = benchDir() + "/series.json";
+  std::ofstream(world) << Json{{"calendar",
+                                {{"store", benchDir() + "/series.sqlite"},
+                                 {"calendars", {{{"id", "w"}, {"title", "Work"}, {"default", true}}}},
+                                 {"events", {{{"id", "old"}, {"calendar", "w"}, {"title", "Old"},
+                                              {"start", -62135564400.0},
+                                              {"recurrence", {{"frequency", "daily"},
+                                                              {"count", 1000000000}}}}}}}}}
+                              .dump();
+  const std::vector<std::string> env{"KESTRUNE_SIM_WORLD=" + world, "TZ=UTC"};
+  const std::string args = Json{{"start", kFirst}, {"end", kFirst + 30 * 86400.0}}.dump();
+  double total = 0;
+  for (auto _ : state) {
+    double a = timeOneRun(binPath("chronolet"), {"list-events", args}, env);
+    if (a < 0) {
+      state.SkipWithError("chronolet failed");
+      return;
+    }
+    total += a;
+  }
+  state.counters["chronolet_ms"] = total / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_ListingASeriesFromTheYearOne)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_AccessAgainstExitOnly(benchmark::State& state) {
   const Store& s = store(10000, kYear);
