@@ -176,5 +176,27 @@ TEST(ChronoletStoreDates, DatesAtTheEndOfTheCalendarAreRefusedOrWrittenWithFourD
   EXPECT_EQ(got["event"]["end_at"], "9999-12-31T23:59:59Z");
 }
 
+TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
+  const Json sections[] = {
+      Json(5),
+      Json{{"access", 3}, {"busyTimeoutMs", "x"}, {"writeDelayMs", {1}}, {"calendars", {{"a", 1}}},
+           {"events", "none"}},
+      Json{{"access", {{"status", "full"}, {"answer", 2}}},
+           {"events", {{{"start", 0}, {"recurrence", {{"frequency", 1}}}}}}},
+  };
+  for (const auto& section : sections) {
+    SCOPED_TRACE(section.dump());
+    StoreDir dir;
+    testing::RunOptions options;
+    options.args = {"list-calendars"};
+    options.world = Json{{"calendar", section}};
+    options.env = {{"XDG_DATA_HOME", dir.dir()}, {"TZ", "UTC"}};
+    auto result = testing::runProgram(testing::programPath("chronolet"), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    auto answer = parseJson(result.out).value.value_or(Json());
+    EXPECT_EQ(answer["successful"], true) << result.out;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

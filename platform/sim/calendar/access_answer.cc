@@ -25,7 +25,7 @@ int accessStatusFromJson(const Json& access) {
 AccessAnswer accessAnswerFromJson(const Json& access) {
   AccessAnswer answer;
   if (!access.is_object()) return answer;
-  std::string kind = access.value("answer", std::string("granted"));
+  std::string kind = stringMember(access, "answer").value_or("granted");
   if (kind == "refused") answer.kind = AccessAnswer::Kind::refused;
   if (kind == "late") answer.kind = AccessAnswer::Kind::late;
   if (kind == "never") answer.kind = AccessAnswer::Kind::never;

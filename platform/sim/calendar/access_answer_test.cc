@@ -18,6 +18,7 @@ TEST(AccessAnswer, ReadFromTheWorld) {
   EXPECT_EQ(late.kind, Kind::late);
   EXPECT_EQ(late.delaySeconds, 3600.0);
   EXPECT_EQ(accessAnswerFromJson(Json{{"answer", "never"}}).kind, Kind::never);
+  EXPECT_EQ(accessAnswerFromJson(Json{{"answer", 2}}).kind, Kind::granted);  // not a name
 }
 
 TEST(AccessAnswer, StatusAfterTheUserAnswers) {

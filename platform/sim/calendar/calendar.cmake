@@ -5,7 +5,7 @@ find_package(SQLite3 REQUIRED)
 find_package(date REQUIRED)
 set(KESTRUNE_CALENDAR_DIR ${CMAKE_CURRENT_SOURCE_DIR}/sim/calendar)
 file(GLOB KESTRUNE_CALENDAR_SOURCES CONFIGURE_DEPENDS ${KESTRUNE_CALENDAR_DIR}/*.cc)
-list(FILTER KESTRUNE_CALENDAR_SOURCES EXCLUDE REGEX "_test\\.cc$")
+list(FILTER KESTRUNE_CALENDAR_SOURCES EXCLUDE REGEX "_(test|fuzzer)\\.cc$")
 add_library(kestrune_platform_calendar STATIC ${KESTRUNE_CALENDAR_SOURCES})
 target_include_directories(kestrune_platform_calendar PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim ${KESTRUNE_CALENDAR_DIR})
@@ -18,3 +18,7 @@ if(KESTRUNE_CALENDAR_TESTS)
   kestrune_test(platform_calendar_tests SOURCES ${KESTRUNE_CALENDAR_TESTS}
     LIBS kestrune_platform_calendar kestrune_platform_sim_headers SQLite::SQLite3 date::date-tz)
 endif()
+
+# World seeds and their series, on arbitrary input (corpus beside it).
+kestrune_fuzzer(calendar_seed_fuzzer SOURCES ${KESTRUNE_CALENDAR_DIR}/calendar_seed_fuzzer.cc
+  LIBS kestrune_platform_calendar kestrune_platform_sim_headers date::date-tz)

@@ -36,7 +36,7 @@ bool dayInMonth(long long month, int day) {
 std::optional<Recurrence> recurrenceFromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   Recurrence rule;
-  std::string frequency = value.value("frequency", std::string("weekly"));
+  std::string frequency = stringMember(value, "frequency").value_or("weekly");
   if (frequency == "daily") rule.frequency = Recurrence::Frequency::daily;
   else if (frequency == "weekly") rule.frequency = Recurrence::Frequency::weekly;
   else if (frequency == "monthly") rule.frequency = Recurrence::Frequency::monthly;

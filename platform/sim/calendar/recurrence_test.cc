@@ -154,6 +154,7 @@ TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
 
 TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", "hourly"}}), std::nullopt);
+  EXPECT_EQ(recurrenceFromJson(Json{{"frequency", 1}})->frequency, F::weekly);  // not a name
   EXPECT_EQ(recurrenceFromJson(Json{{"interval", 0}}), std::nullopt);
   auto r = recurrenceFromJson(Json{{"frequency", "monthly"}, {"count", 0}, {"until", 5}});
   ASSERT_TRUE(r);

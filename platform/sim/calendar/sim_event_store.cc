@@ -58,6 +58,13 @@ auto guarded(F&& read) -> decltype(read()) {
   }
 }
 
+// The world's "calendar" section; one that is not an object counts as empty.
+const Json& calendarSection(const SimContext& context) {
+  static const Json kEmpty = Json::object();
+  const Json& section = context.world.section("calendar");
+  return section.is_object() ? section : kEmpty;
+}
+
 bool isException(const EventRow& row, double start) {
   return std::any_of(row.exceptions.begin(), row.exceptions.end(),
                      [&](double e) { return std::fabs(e - start) < kSameInstant; });
@@ -213,8 +220,8 @@ class SimEventStore : public platform::EventStore {
       if (answer.kind == AccessAnswer::Kind::late) {
         std::this_thread::sleep_for(std::chrono::duration<double>(answer.delaySeconds));
       }
-      int current = db->storedAuthorization().value_or(accessStatusFromJson(
-          context->world.section("calendar").value("access", Json::object())));
+      int current = db->storedAuthorization().value_or(
+          accessStatusFromJson(calendarSection(*context).value("access", Json::object())));
       int status = statusAfterAnswer(current, answer);
       if (status != current) db->storeAuthorization(status);
       context->log.record({{"op", "calendar-access-answer"}, {"status", status}});
@@ -515,7 +522,7 @@ class SimEventStore : public platform::EventStore {
 
 SimEventStores::SimEventStores(std::shared_ptr<SimContext> context)
     : context_(std::move(context)) {
-  const Json& access = context_->world.section("calendar").value("access", Json::object());
+  Json access = calendarSection(*context_).value("access", Json::object());
   worldStatus_ = accessStatusFromJson(access);
   answer_ = accessAnswerFromJson(access);
 }
@@ -542,7 +549,7 @@ std::string SimEventStores::storePath(const Json& section) {
 std::shared_ptr<CalendarDatabase> SimEventStores::database() {
   std::lock_guard<std::mutex> guard(lock_);
   if (!database_) {
-    const Json& section = context_->world.section("calendar");
+    const Json& section = calendarSection(*context_);
     try {
       database_ = CalendarDatabase::open(storePath(section), section, context_->log);
     } catch (const DatabaseError& e) {
