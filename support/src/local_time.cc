@@ -27,9 +27,9 @@ bool inRange(double instant) {
 }
 
 // The zone that TZ names (a leading ":" allowed), else the system's zone.
-// A name the time-zone database does not know is read as UTC, as the C
-// library does. Looked up on every call, since TZ may change; the lookup of
-// the last name is kept.
+// A name the time-zone database does not know (a POSIX rule such as
+// "EST5EDT,M3.2.0,M11.1.0" included) is read as UTC. Looked up on every
+// call, since TZ may change; the lookup of the last name is kept.
 const date::time_zone* localZone() {
   static std::mutex lock;
   static std::string lastName = "\x01";  // no zone has this name
