@@ -38,18 +38,22 @@ struct Store {
 };
 
 std::string benchDir() {
-  static const std::string dir = [] {
+  // Never destroyed, so that the clean-up at exit can still read it.
+  static const std::string* dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/chronolet-bench-" +
-                    std::to_string(getpid());
-    std::filesystem::create_directories(d);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(benchDir(), ignored);
-    });
+    auto* d = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/chronolet-bench-" +
+                              std::to_string(getpid()));
+    std::filesystem::create_directories(*d);
     return d;
   }();
-  return dir;
+  static const bool cleanUp = [] {
+    return std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*dir, ignored);
+    }) == 0;
+  }();
+  (void)cleanUp;
+  return *dir;
 }
 
 bool runSqlite(const std::string& store, const std::string& sql) {
