@@ -7,6 +7,7 @@
 #include "chronolet_args.h"
 #include "chronolet_calendars.h"
 #include "chronolet_events.h"
+#include "chronolet_text.h"
 
 namespace kestrune::chronolet {
 namespace {
@@ -111,8 +112,12 @@ void ensureAccess(Request& request) {
   if (eventStatus(request) != fullAccess) fail("calendar_access_denied", kAccessDeniedMessage);
 }
 
-Json runChronolet(const std::vector<std::string>& arguments, platform::EventStores& stores,
+Json runChronolet(const std::vector<std::string>& rawArguments, platform::EventStores& stores,
                   const platform::ProcessInfo& processInfo, RunLoop& loop, Deadlines deadlines) {
+  // The platform hands a program its arguments as text: bytes that are not
+  // UTF-8 become U+FFFD.
+  std::vector<std::string> arguments;
+  for (const auto& raw : rawArguments) arguments.push_back(withReplacementCharacters(raw));
   std::string subcommand = arguments.empty() ? "" : arguments[0];
   Json args = parseArgs(arguments);
   auto store = stores.makeStore();
@@ -128,8 +133,15 @@ Json runChronolet(const std::vector<std::string>& arguments, platform::EventStor
 }
 
 std::string answerLine(const Json& answer) {
-  auto encoded = encodeJson(answer);
-  return encoded ? *encoded : R"({"error":"serialize_failed"})";
+  const char* failed = R"({"error":"serialize_failed"})";
+  if (!allNumbersFinite(answer)) return failed;
+  // Text from the store that another program wrote may not be UTF-8; the
+  // platform's strings never are, so it is written as U+FFFD.
+  try {
+    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (const Json::exception&) {
+    return failed;
+  }
 }
 
 }  // namespace kestrune::chronolet

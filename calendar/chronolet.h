@@ -51,13 +51,15 @@ void ensureAccess(Request& request);
 std::string authorizationName(int status, bool atLeastMacOS14);
 
 // The whole run once the arguments after the program name are known: the
-// answer object (an error object on failure).
+// answer object (an error object on failure). Argument bytes that are not
+// UTF-8 are read as U+FFFD, as the platform decodes a command line.
 Json runChronolet(const std::vector<std::string>& arguments, platform::EventStores& stores,
                   const platform::ProcessInfo& processInfo, RunLoop& loop,
                   Deadlines deadlines = {});
 
-// The answer line, without "\n": the compact object, or the bare
-// serialize_failed object when it cannot be written.
+// The answer line, without "\n": the compact object (text that is not UTF-8
+// written with U+FFFD), or the bare serialize_failed object when it holds a
+// number JSON cannot write.
 std::string answerLine(const Json& answer);
 
 }  // namespace kestrune::chronolet

@@ -186,16 +186,20 @@ Resolved resolveCalendars(platform::EventStore& store, const std::optional<std::
 }
 
 void sortByStart(std::vector<platform::Event>& events) {
-  // Events are large; their places are sorted and each is moved once.
+  // Events are large; their places are sorted and each is moved once, or
+  // not at all when the store gave them in order already.
+  auto before = [](const platform::Event& x, const platform::Event& y) {
+    const auto& a = x.startDate;
+    const auto& b = y.startDate;
+    if (!a || !b) return a && !b;
+    return *a < *b;
+  };
+  if (std::is_sorted(events.begin(), events.end(), before)) return;
   std::vector<std::size_t> order(events.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // Events without a start date go last, in the store's order.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const auto& a = events[x].startDate;
-    const auto& b = events[y].startDate;
-    if (!a || !b) return a && !b;
-    return *a < *b;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return before(events[x], events[y]); });
   std::vector<platform::Event> sorted;
   sorted.reserve(events.size());
   for (std::size_t i : order) sorted.push_back(std::move(events[i]));

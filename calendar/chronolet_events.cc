@@ -1,6 +1,7 @@
 #include "chronolet_events.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
@@ -20,9 +21,20 @@ const char* const kNotFound = "No event with that id. Re-read the event to get a
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
 
+// The store keeps no date it cannot write out; a date another program put
+// there beyond the calendar is written as the calendar's first or last
+// second in the local zone (zones lie at most 14 hours from UTC).
 std::optional<std::string> isoString(const std::optional<double>& date) {
   if (!date) return std::nullopt;
   std::string text = isoLocalString(*date);
+  constexpr double kFirst = -62135596800.0;  // 0001-01-01T00:00:00Z
+  constexpr double kLast = 253402300799.0;   // 9999-12-31T23:59:59Z
+  constexpr double kWidestOffset = 14 * 3600;
+  bool early = *date < 0 || std::isnan(*date);
+  for (double edge : {0.0, kWidestOffset}) {
+    if (!text.empty()) break;
+    text = isoLocalString(early ? kFirst + edge : kLast - edge);
+  }
   if (text.empty()) return std::nullopt;
   return text;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chronolet.h"
 #include "chronolet_args.h"
 #include "chronolet_calendars.h"
 #include "chronolet_events.h"
@@ -44,7 +45,10 @@ void text(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
-  Json args = parseArgs({"list-events", input});
+  // As the program reads its command line: bytes that are not UTF-8 replaced.
+  std::string decoded = withReplacementCharacters(input);
+  if (withReplacementCharacters(decoded) != decoded) __builtin_trap();
+  Json args = parseArgs({"list-events", decoded});
   for (const char* key : {"start", "end", "limit", "all_day", "query", "title", "calendar", "url"}) {
     (void)dateArg(args, key);
     (void)limitArg(args, key, 25);
@@ -53,5 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)spanArg(args);
   text(input);
+  // Any stored text makes an answer line.
+  if (answerLine(Json{{"title", input}}) == R"({"error":"serialize_failed"})") __builtin_trap();
   return 0;
 }

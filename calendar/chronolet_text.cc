@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <cstring>
+
 namespace kestrune::chronolet {
 namespace {
 
@@ -105,15 +107,42 @@ std::vector<std::string> splitAtWhitespace(std::string_view text) {
 }
 
 std::optional<std::string> findMeetingLink(std::string_view text) {
-  // The address runs up to white space, an angle bracket, a quotation mark,
-  // an apostrophe or a closing bracket. RE2 runs in time linear in the text,
-  // whatever the notes hold.
-  static const RE2 kLink("(?i)(https?://[^\\t\\n\\f\\r\\p{Z}<>\"')\\]]+)");
-  re2::StringPiece match;
-  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), kLink, &match)) {
-    return std::nullopt;
+  // The scheme is found by RE2 (linear in the text, whatever the notes
+  // hold); the address then runs up to the first white space of this file's
+  // one rule, angle bracket, quotation mark, apostrophe or closing bracket.
+  static const RE2 kScheme("(?i)(https?://)");
+  re2::StringPiece rest(text.data(), text.size());
+  re2::StringPiece scheme;
+  while (RE2::FindAndConsume(&rest, kScheme, &scheme)) {
+    std::size_t begin = static_cast<std::size_t>(scheme.data() - text.data());
+    std::size_t at = begin + scheme.size();
+    while (at < text.size()) {
+      CodePoint cp = next(text, at);
+      if (isWhitespaceOrNewline(cp.value) ||
+          (cp.value >= 0 && cp.value < 0x80 && std::strchr("<>\"')]", static_cast<int>(cp.value)) &&
+           cp.value != 0)) {
+        break;
+      }
+      at += cp.length;
+    }
+    if (at > begin + scheme.size()) return std::string(text.substr(begin, at - begin));
   }
-  return std::string(match.data(), match.size());
+  return std::nullopt;
+}
+
+std::string withReplacementCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    CodePoint cp = next(text, at);
+    if (cp.value < 0) {
+      out += "\uFFFD";
+    } else {
+      out.append(text.substr(at, cp.length));
+    }
+    at += cp.length;
+  }
+  return out;
 }
 
 }  // namespace kestrune::chronolet

@@ -22,4 +22,8 @@ std::vector<std::string> splitAtWhitespace(std::string_view text);
 // The first web link in the text (whole match), or nothing.
 std::optional<std::string> findMeetingLink(std::string_view text);
 
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD, as
+// the platform decodes command-line arguments.
+std::string withReplacementCharacters(std::string_view text);
+
 }  // namespace kestrune::chronolet

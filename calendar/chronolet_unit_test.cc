@@ -138,12 +138,28 @@ TEST(ChronoletText, MeetingLinkStopsWhereAddressesEnd) {
   EXPECT_EQ(findMeetingLink("ftp://a.example"), std::nullopt);
   // Bytes that are not UTF-8 neither crash nor hang the search.
   (void)findMeetingLink("https://\xff\xfe x");
+  // Every white-space character of the name rule ends an address too.
+  for (std::string space : {"\v", "\u0085", "\f", "\u2028", "\u3000"}) {
+    SCOPED_TRACE(::testing::PrintToString(space));
+    EXPECT_EQ(findMeetingLink("https://a.example/x" + space + "y"), "https://a.example/x");
+    EXPECT_EQ(splitAtWhitespace("a" + space + "b"), (std::vector<std::string>{"a", "b"}));
+  }
+  EXPECT_EQ(findMeetingLink("http://) then https://b.example"), "https://b.example");
+}
+
+TEST(ChronoletText, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(withReplacementCharacters("caf\xc3\xa9"), "caf\u00e9");
+  EXPECT_EQ(withReplacementCharacters(std::string("a\xff\xc3(\0z", 6)),
+            std::string("a\uFFFD\uFFFD(\0z", 10));
+  EXPECT_EQ(withReplacementCharacters("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate
 }
 
 TEST(ChronoletAnswer, LineIsCompactOrTheBareSerializeFailure) {
   EXPECT_EQ(answerLine(Json{{"successful", true}, {"n", 1}}), R"({"successful":true,"n":1})");
   EXPECT_EQ(answerLine(Json{{"successful", true}, {"x", NAN}}), R"({"error":"serialize_failed"})");
-  EXPECT_EQ(answerLine(Json{{"title", std::string("\xff")}}), R"({"error":"serialize_failed"})");
+  // Text that is not UTF-8 (another program's, in the store) is written with
+  // replacement characters rather than losing the whole answer.
+  EXPECT_EQ(answerLine(Json{{"title", std::string("a\xff")}}), "{\"title\":\"a\uFFFD\"}");
 }
 
 TEST(ChronoletArgs, Readers) {

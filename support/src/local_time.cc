@@ -1,86 +1,124 @@
 #include "kestrune/support/local_time.h"
 
-#include <cerrno>
+#include <date/date.h>
+#include <date/tz.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
-#include <limits>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace kestrune {
 namespace {
 
-// Instants outside the years 1..9999 are not calendar dates here.
-constexpr double kFirstInstant = -62135596800.0;
-constexpr double kLastInstant = 253402300799.0;
+using std::chrono::seconds;
+
+// Instants outside the years 1..9999 are not calendar dates here, and
+// neither are instants whose local wall-clock time falls outside them.
+constexpr double kFirstInstant = -62135596800.0;  // 0001-01-01T00:00:00Z
+constexpr double kLastInstant = 253402300799.0;   // 9999-12-31T23:59:59Z
+constexpr long long kFirstLocalDay = -719162;      // 0001-01-01 in days since 1970-01-01
+constexpr long long kLastLocalDay = 2932896;       // 9999-12-31
 
 bool inRange(double instant) {
   return std::isfinite(instant) && instant >= kFirstInstant && instant < kLastInstant + 1;
 }
 
-std::tm toTm(const LocalFields& f) {
-  std::tm tm{};
-  tm.tm_year = f.year - 1900;
-  tm.tm_mon = f.month - 1;
-  tm.tm_mday = f.day;
-  tm.tm_hour = f.hour;
-  tm.tm_min = f.minute;
-  tm.tm_sec = f.second;
-  return tm;
+// The zone that TZ names (a leading ":" allowed), else the system's zone.
+// A name the time-zone database does not know (a POSIX rule such as
+// "EST5EDT,M3.2.0,M11.1.0" included) is read as UTC. Looked up on every
+// call, since TZ may change; the lookup of the last name is kept.
+const date::time_zone* localZone() {
+  static std::mutex lock;
+  static std::string lastName = "\x01";  // no zone has this name
+  static const date::time_zone* lastZone = nullptr;
+  const char* tz = std::getenv("TZ");
+  std::string name = tz ? tz : "";
+  if (!name.empty() && name.front() == ':') name.erase(0, 1);
+  std::lock_guard<std::mutex> guard(lock);
+  if (name == lastName) return lastZone;
+  const date::time_zone* zone = nullptr;
+  try {
+    zone = name.empty() ? date::current_zone() : date::locate_zone(name);
+  } catch (const std::exception&) {
+    try {
+      zone = date::locate_zone("UTC");
+    } catch (const std::exception&) {
+      zone = nullptr;  // no database at all: UTC by hand
+    }
+  }
+  lastName = name;
+  lastZone = zone;
+  return zone;
 }
 
-LocalFields fromTm(const std::tm& tm) {
-  return LocalFields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+struct LocalInstant {
+  date::local_seconds local;
+  seconds offset;
+};
+
+std::optional<LocalInstant> toLocal(double instant) {
+  if (!inRange(instant)) return std::nullopt;
+  date::sys_seconds sys{seconds(static_cast<long long>(std::floor(instant)))};
+  seconds offset{0};
+  if (const auto* zone = localZone()) offset = zone->get_info(sys).offset;
+  date::local_seconds local{sys.time_since_epoch() + offset};
+  auto day = date::floor<date::days>(local).time_since_epoch().count();
+  if (day < kFirstLocalDay || day > kLastLocalDay) return std::nullopt;
+  return LocalInstant{local, offset};
 }
 
-bool sameFields(const std::tm& a, const std::tm& b) {
-  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+LocalFields fieldsOf(date::local_seconds local) {
+  auto day = date::floor<date::days>(local);
+  date::year_month_day ymd{day};
+  date::hh_mm_ss<seconds> time{local - day};
+  return LocalFields{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
+                     static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
 }
 
-// Rolls fields like day 32 over without any time-zone rule getting involved.
-std::optional<std::tm> normalized(std::tm tm) {
-  tm.tm_isdst = 0;
-  errno = 0;
-  std::time_t t = timegm(&tm);
-  if (t == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return tm;
-}
-
-std::optional<std::time_t> mktimeWith(std::tm tm, int isdst) {
-  tm.tm_isdst = isdst;
-  tm.tm_wday = -1;
-  std::time_t t = std::mktime(&tm);
-  if (tm.tm_wday == -1) return std::nullopt;  // mktime failed (-1 is also a valid instant)
-  return t;
+// Fields that roll over (day 32, hour 25, month 13) give the time they
+// count to; nothing is asked of the zone here.
+std::optional<date::local_seconds> wallClock(long long year, long long month, long long day,
+                                             long long hour, long long minute, long long second) {
+  constexpr long long kLimit = 400000000;  // far outside the calendar in every unit
+  for (long long v : {year, month, day, hour, minute, second}) {
+    if (v > kLimit || v < -kLimit) return std::nullopt;
+  }
+  long long month0 = month - 1;
+  year += month0 >= 0 ? month0 / 12 : (month0 - 11) / 12;
+  month0 -= (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12) * 12;
+  if (year < -30000 || year > 30000) return std::nullopt;  // the date library's years
+  date::local_days first{date::year(static_cast<int>(year)) /
+                         date::month(static_cast<unsigned>(month0 + 1)) / 1};
+  return date::local_seconds{first} + date::days(day - 1) +
+         seconds(hour * 3600 + minute * 60 + second);
 }
 
 }  // namespace
 
 std::optional<double> instantOfLocal(const LocalFields& fields) {
-  tzset();
-  auto wanted = normalized(toTm(fields));
-  if (!wanted) return std::nullopt;
-  std::optional<std::time_t> best;
-  for (int isdst : {0, 1}) {
-    auto t = mktimeWith(*wanted, isdst);
-    if (!t) continue;
-    std::tm back{};
-    if (localtime_r(&*t, &back) == nullptr || !sameFields(back, *wanted)) continue;
-    if (!best || *t < *best) best = *t;
+  auto local = wallClock(fields.year, fields.month, fields.day, fields.hour, fields.minute,
+                         fields.second);
+  if (!local) return std::nullopt;
+  seconds offset{0};
+  if (const auto* zone = localZone()) {
+    // A repeated time takes its first offset (the earlier instant); a missing
+    // one takes the offset before the gap, which moves it on by the gap's
+    // length.
+    offset = zone->get_info(*local).first.offset;
   }
-  if (!best) best = mktimeWith(*wanted, -1);  // inside a gap: moved on by its length
-  if (!best || !inRange(static_cast<double>(*best))) return std::nullopt;
-  return static_cast<double>(*best);
+  double instant = static_cast<double>((local->time_since_epoch() - offset).count());
+  if (!inRange(instant) || !toLocal(instant)) return std::nullopt;
+  return instant;
 }
 
 std::optional<LocalFields> localFieldsOf(double instant) {
-  if (!inRange(instant)) return std::nullopt;
-  tzset();
-  std::time_t t = static_cast<std::time_t>(std::floor(instant));
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  return fromTm(tm);
+  auto local = toLocal(instant);
+  if (!local) return std::nullopt;
+  return fieldsOf(local->local);
 }
 
 namespace {
@@ -91,19 +129,17 @@ std::optional<double> shifted(double instant, long long days, long long months) 
   constexpr long long kLimit = 4000000;  // far beyond year 9999 in either unit
   if (days > kLimit || days < -kLimit || months > kLimit || months < -kLimit) return std::nullopt;
   double fraction = instant - std::floor(instant);
-  long long month0 = static_cast<long long>(fields->month - 1) + months;
-  long long year = fields->year + (month0 >= 0 ? month0 / 12 : (month0 - 11) / 12);
-  month0 -= (year - fields->year) * 12;
-  if (year < 1 || year > 9999) return std::nullopt;
-  LocalFields target = *fields;
-  target.year = static_cast<int>(year);
-  target.month = static_cast<int>(month0) + 1;
   if (months != 0) {
-    auto check = normalized(toTm(target));
-    if (!check || check->tm_mday != fields->day) return std::nullopt;
+    auto month = wallClock(fields->year, fields->month + months, 1, 0, 0, 0);
+    if (!month) return std::nullopt;
+    date::year_month_day ymd{date::floor<date::days>(*month)};
+    auto target = ymd.year() / ymd.month() / date::day(static_cast<unsigned>(fields->day));
+    if (!target.ok()) return std::nullopt;
+    fields->year = static_cast<int>(ymd.year());
+    fields->month = static_cast<int>(static_cast<unsigned>(ymd.month()));
   }
-  target.day = static_cast<int>(fields->day + days);
-  auto result = instantOfLocal(target);
+  fields->day = static_cast<int>(fields->day + days);
+  auto result = instantOfLocal(*fields);
   if (!result) return std::nullopt;
   return *result + fraction;
 }
@@ -118,17 +154,22 @@ std::optional<double> addLocalMonths(double instant, long long months) {
   return shifted(instant, 0, months);
 }
 
+bool localDayExists(int year, int month, int day) {
+  auto start = instantOfLocal({year, month, day, 0, 0, 0});
+  if (!start) return false;
+  auto back = localFieldsOf(*start);
+  return back && back->year == year && back->month == month && back->day == day;
+}
+
 std::string isoLocalString(double instant) {
-  if (!inRange(instant)) return "";
-  tzset();
-  std::time_t t = static_cast<std::time_t>(std::floor(instant));
-  std::tm tm{};
-  if (localtime_r(&t, &tm) == nullptr) return "";
+  auto local = toLocal(instant);
+  if (!local) return "";
+  LocalFields f = fieldsOf(local->local);
   char text[48];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month,
+                        f.day, f.hour, f.minute, f.second);
   std::string out(text, static_cast<std::size_t>(n));
-  long offset = tm.tm_gmtoff;
+  long offset = static_cast<long>(local->offset.count());
   if (offset == 0) return out + "Z";
   char sign = offset < 0 ? '-' : '+';
   long magnitude = offset < 0 ? -offset : offset;

@@ -6,82 +6,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string_view>
 #include <thread>
 
 #include "action_log.h"
+#include "calendar_seed.h"
 #include "kestrune/support/local_time.h"
 
 namespace kestrune::sim {
 namespace {
 
-constexpr int kBusyTimeoutMs = 15000;
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      throw DatabaseError(sqlite3_errmsg(db));
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& text(int index, const std::optional<std::string>& value) {
-    if (value) {
-      sqlite3_bind_text(stmt_, index, value->data(), static_cast<int>(value->size()),
-                        SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_null(stmt_, index);
-    }
-    return *this;
-  }
-  Statement& real(int index, double value) {
-    sqlite3_bind_double(stmt_, index, value);
-    return *this;
-  }
-  Statement& optionalReal(int index, std::optional<double> value) {
-    if (value) return real(index, *value);
-    sqlite3_bind_null(stmt_, index);
-    return *this;
-  }
-  Statement& integer(int index, long long value) {
-    sqlite3_bind_int64(stmt_, index, value);
-    return *this;
-  }
-  Statement& optionalInteger(int index, std::optional<long long> value) {
-    if (value) return integer(index, *value);
-    sqlite3_bind_null(stmt_, index);
-    return *this;
-  }
-
-  // True while there is a row.
-  bool step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw DatabaseError(sqlite3_errmsg(db_));
-  }
-  void run() {
-    while (step()) {
-    }
-  }
-
-  bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-  std::optional<std::string> text(int column) const {
-    if (isNull(column)) return std::nullopt;
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-  }
-  double real(int column) const { return sqlite3_column_double(stmt_, column); }
-  long long integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
+constexpr int kDefaultBusyTimeoutMs = 15000;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value);
@@ -94,64 +31,16 @@ CREATE TABLE IF NOT EXISTS events(
   all_day INTEGER NOT NULL, location TEXT, notes TEXT, url TEXT, attendees TEXT,
   recurrence TEXT, exceptions TEXT, detached_from INTEGER, original_start REAL);
 CREATE INDEX IF NOT EXISTS events_by_start ON events(start_date);
+CREATE INDEX IF NOT EXISTS singles_by_start ON events(start_date) WHERE recurrence IS NULL;
+CREATE INDEX IF NOT EXISTS series_by_start ON events(start_date) WHERE recurrence IS NOT NULL;
+CREATE INDEX IF NOT EXISTS detached ON events(detached_from) WHERE detached_from IS NOT NULL;
+INSERT OR IGNORE INTO meta VALUES ('longest_single', 0);
 )sql";
 
 const char* const kRowColumns =
     "SELECT row, identifier, external_id, calendar_id, title, start_date, end_date, all_day, "
     "location, notes, url, attendees, recurrence, exceptions, detached_from, original_start "
     "FROM events ";
-
-std::optional<std::string> optionalString(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool flag(const Json& object, const char* key, bool fallback) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-int calendarType(const Json& value) {
-  static const char* const kNames[] = {"local", "caldav", "exchange", "subscription", "birthday"};
-  if (auto n = exactInt64(value)) return static_cast<int>(*n);
-  if (value.is_string()) {
-    for (int i = 0; i < 5; ++i) {
-      if (value.get<std::string>() == kNames[i]) return i;
-    }
-    return 99;
-  }
-  return 0;
-}
-
-// A seed date: epoch seconds, or {"day": offset from the day the store was
-// made, "time": "HH:MM[:SS]"} in the local zone.
-std::optional<double> seedDate(const Json& value, const LocalFields& today) {
-  if (auto seconds = jsonNumber(value)) return *seconds;
-  if (!value.is_object()) return std::nullopt;
-  LocalFields fields = today;
-  fields.hour = fields.minute = fields.second = 0;
-  if (auto day = exactInt64(value.value("day", Json(0)))) fields.day += static_cast<int>(*day);
-  if (auto time = optionalString(value, "time")) {
-    int h = 0, m = 0, s = 0;
-    if (std::sscanf(time->c_str(), "%d:%d:%d", &h, &m, &s) >= 2) {
-      fields.hour = h;
-      fields.minute = m;
-      fields.second = s;
-    }
-  }
-  return instantOfLocal(fields);
-}
-
-std::vector<platform::Participant> attendeesFromJson(const Json& list) {
-  std::vector<platform::Participant> out;
-  if (!list.is_array()) return out;
-  for (const auto& entry : list) {
-    if (!entry.is_object()) continue;
-    out.push_back({optionalString(entry, "name"), optionalString(entry, "url")});
-  }
-  return out;
-}
 
 // Attendees are read for every event of a listing, so they are kept in a
 // form that is cheap to read back: per field "-" when absent, else the
@@ -214,6 +103,57 @@ Json parsedOr(const std::optional<std::string>& text, Json fallback) {
 
 std::string encoded(const Json& value) { return encodeJson(value).value_or("null"); }
 
+void bindRow(Statement& s, const EventRow& row) {
+  Json exceptions = Json::array();
+  for (double e : row.exceptions) exceptions.push_back(e);
+  s.text(1, row.identifier)
+      .text(2, row.externalId)
+      .text(3, row.calendarId)
+      .text(4, row.title)
+      .real(5, row.start)
+      .real(6, row.end)
+      .integer(7, row.allDay)
+      .text(8, row.location)
+      .text(9, row.notes)
+      .text(10, row.url)
+      .text(11, encodeAttendees(row.attendees))
+      .text(12, row.recurrence ? std::optional<std::string>(encoded(recurrenceToJson(*row.recurrence)))
+                               : std::nullopt)
+      .text(13, encoded(exceptions))
+      .optionalInteger(14, row.detachedFrom)
+      .optionalReal(15, row.originalStart);
+}
+
+EventRow readRow(const Statement& select) {
+  EventRow row;
+  row.row = select.integer(0);
+  row.identifier = select.text(1).value_or("");
+  row.externalId = select.text(2);
+  row.calendarId = select.text(3);
+  row.title = select.text(4);
+  row.start = select.real(5);
+  row.end = select.real(6);
+  row.allDay = select.integer(7) != 0;
+  row.location = select.text(8);
+  row.notes = select.text(9);
+  row.url = select.text(10);
+  if (auto attendees = select.text(11)) row.attendees = decodeAttendees(*attendees);
+  if (auto rule = select.text(12)) row.recurrence = recurrenceFromJson(parsedOr(rule, Json()));
+  if (auto exceptions = select.text(13); exceptions && *exceptions != "[]") {
+    for (const auto& n : parsedOr(exceptions, Json::array())) {
+      if (auto v = jsonNumber(n)) row.exceptions.push_back(*v);
+    }
+  }
+  if (!select.isNull(14)) row.detachedFrom = select.integer(14);
+  if (!select.isNull(15)) row.originalStart = select.real(15);
+  return row;
+}
+
+platform::StoreError storeError(const DatabaseError& e) {
+  if (e.busy) return {"The calendar store is busy; try again in a moment."};
+  return {std::string("The calendar store could not be changed: ") + e.what() + "."};
+}
+
 }  // namespace
 
 std::string newIdentifier() {
@@ -227,32 +167,6 @@ std::string newIdentifier() {
   std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", a >> 32,
                 (a >> 16) & 0xFFFF, a & 0xFFFF, b >> 48, b & 0xFFFFFFFFFFFFULL);
   return text;
-}
-
-std::optional<Recurrence> recurrenceFromJson(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  Recurrence rule;
-  std::string frequency = value.value("frequency", std::string("weekly"));
-  if (frequency == "daily") rule.frequency = Recurrence::Frequency::daily;
-  else if (frequency == "weekly") rule.frequency = Recurrence::Frequency::weekly;
-  else if (frequency == "monthly") rule.frequency = Recurrence::Frequency::monthly;
-  else if (frequency == "yearly") rule.frequency = Recurrence::Frequency::yearly;
-  else return std::nullopt;
-  if (auto n = exactInt64(value.value("interval", Json(1)))) rule.interval = *n;
-  if (rule.interval < 1 || rule.interval > 1000) return std::nullopt;
-  if (auto it = value.find("count"); it != value.end()) {
-    if (auto n = exactInt64(*it); n && *n >= 1) rule.count = *n;
-  }
-  if (auto it = value.find("until"); it != value.end()) rule.until = jsonNumber(*it);
-  return rule;
-}
-
-Json recurrenceToJson(const Recurrence& rule) {
-  static const char* const kNames[] = {"daily", "weekly", "monthly", "yearly"};
-  Json out{{"frequency", kNames[static_cast<int>(rule.frequency)]}, {"interval", rule.interval}};
-  if (rule.count) out["count"] = *rule.count;
-  if (rule.until) out["until"] = *rule.until;
-  return out;
 }
 
 // Every use of the connection holds lock_, so SQLite's own per-call mutex is
@@ -269,102 +183,85 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
     throw DatabaseError("cannot open calendar store " + path + ": " +
                         (db ? sqlite3_errmsg(db) : "out of memory"));
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  int busyMs = kDefaultBusyTimeoutMs;
+  if (auto ms = exactInt64(section.value("busyTimeoutMs", Json())); ms && *ms >= 0) {
+    busyMs = static_cast<int>(std::min<std::int64_t>(*ms, 600000));
+  }
+  sqlite3_busy_timeout(db, busyMs);
+  execSql(db, "PRAGMA synchronous=FULL");
+  if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
+    database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
+  }
+  database->log_ = &log;
+  if (database->isSeeded()) return database;
   // Switching a new file to write-ahead logging needs a moment alone with it;
   // a process that comes second waits its turn.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
   for (;;) {
     try {
-      database->exec("PRAGMA journal_mode=WAL");
+      execSql(db, "PRAGMA journal_mode=WAL");
       break;
     } catch (const DatabaseError&) {
       if (std::chrono::steady_clock::now() > deadline) throw;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
-  database->exec("PRAGMA synchronous=FULL");
-  if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
-    database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
-  }
-  database->log_ = &log;
   database->createAndSeed(section, log);
   return database;
 }
 
 CalendarDatabase::~CalendarDatabase() { sqlite3_close_v2(db_); }
 
-void CalendarDatabase::exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw DatabaseError(text);
+// A plain read: a seeded file is in write-ahead-log mode for good, so this
+// never waits for a writer.
+bool CalendarDatabase::isSeeded() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  try {
+    Statement seeded(db_, "SELECT value FROM meta WHERE key = 'seeded'");
+    return seeded.step();
+  } catch (const DatabaseError& e) {
+    if (e.busy) throw;
+    return false;  // no meta table yet: a new file
   }
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  exec("BEGIN IMMEDIATE");
+  execSql(db_, "BEGIN IMMEDIATE");
   try {
-    exec(kSchema);
+    execSql(db_, kSchema);
     Statement seeded(db_, "SELECT value FROM meta WHERE key = 'seeded'");
     if (seeded.step()) {
-      exec("COMMIT");
+      execSql(db_, "COMMIT");
       return;
     }
-    LocalFields today = localFieldsOf(static_cast<double>(std::time(nullptr))).value_or(LocalFields{});
+    LocalFields today =
+        localFieldsOf(static_cast<double>(std::time(nullptr))).value_or(LocalFields{});
+    Seed seed = seedFromWorld(section, today, newIdentifier);
     int position = 0;
-    for (const auto& spec : section.value("calendars", Json::array())) {
-      if (!spec.is_object()) continue;
-      std::string id = optionalString(spec, "id").value_or(newIdentifier());
-      std::optional<std::string> color;
-      if (auto it = spec.find("color"); it != spec.end()) {
-        if (it->is_array()) color = encoded(*it);
-        if (it->is_object()) color = "{}";
-      }
-      Statement insert(db_,
-                       "INSERT OR REPLACE INTO calendars VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-      insert.text(1, id).integer(2, position++)
-          .text(3, optionalString(spec, "title").value_or(""))
-          .integer(4, calendarType(spec.value("type", Json(0))))
-          .text(5, color)
-          .text(6, optionalString(spec, "source"))
-          .integer(7, flag(spec, "writable", true))
-          .integer(8, flag(spec, "futureChanges", true))
+    for (const auto& c : seed.calendars) {
+      const platform::Calendar& cal = c.row.calendar;
+      Statement(db_, "INSERT OR REPLACE INTO calendars VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+          .text(1, cal.identifier)
+          .integer(2, position++)
+          .text(3, cal.title)
+          .integer(4, cal.type)
+          .text(5, c.color)
+          .text(6, cal.sourceTitle)
+          .integer(7, cal.allowsContentModifications)
+          .integer(8, c.row.futureChanges)
           .run();
-      if (flag(spec, "default", false)) {
-        Statement def(db_, "INSERT OR REPLACE INTO meta VALUES ('default_calendar', ?1)");
-        def.text(1, id).run();
+      if (c.isDefault) {
+        Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('default_calendar', ?1)")
+            .text(1, cal.identifier)
+            .run();
       }
     }
-    int events = 0;
-    for (const auto& spec : section.value("events", Json::array())) {
-      if (!spec.is_object()) continue;
-      auto start = seedDate(spec.value("start", Json()), today);
-      if (!start) continue;
-      EventRow row;
-      row.identifier = optionalString(spec, "id").value_or(newIdentifier());
-      row.externalId = optionalString(spec, "externalId");
-      row.calendarId = optionalString(spec, "calendar");
-      row.title = optionalString(spec, "title");
-      row.allDay = flag(spec, "allDay", false);
-      row.start = *start;
-      auto end = seedDate(spec.value("end", Json()), today);
-      row.end = end ? *end
-                    : (row.allDay ? addLocalDays(row.start, 1).value_or(row.start + 86400)
-                                  : row.start + 3600);
-      row.location = optionalString(spec, "location");
-      row.notes = optionalString(spec, "notes");
-      row.url = optionalString(spec, "url");
-      row.attendees = attendeesFromJson(spec.value("attendees", Json::array()));
-      row.recurrence = recurrenceFromJson(spec.value("recurrence", Json()));
-      insert(row);
-      ++events;
-    }
-    exec("INSERT INTO meta VALUES ('seeded', 1)");
-    exec("COMMIT");
+    for (const auto& row : seed.events) insert(row);
+    execSql(db_, "INSERT INTO meta VALUES ('seeded', 1)");
+    execSql(db_, "COMMIT");
     log.record({{"op", "calendar-store-seeded"}, {"path", path_}, {"calendars", position},
-                {"events", events}});
+                {"events", seed.events.size()}});
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -416,8 +313,9 @@ std::optional<int> CalendarDatabase::storedAuthorization() {
 
 void CalendarDatabase::storeAuthorization(int status) {
   write([&]() -> std::optional<platform::StoreError> {
-    Statement insert(db_, "INSERT OR REPLACE INTO meta VALUES ('authorization', ?1)");
-    insert.integer(1, status).run();
+    Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('authorization', ?1)")
+        .integer(1, status)
+        .run();
     return std::nullopt;
   });
 }
@@ -428,38 +326,28 @@ std::vector<EventRow> CalendarDatabase::selectRows(const char* where,
   Statement select(db_, (std::string(kRowColumns) + where).c_str());
   for (std::size_t i = 0; i < values.size(); ++i) select.real(static_cast<int>(i + 1), values[i]);
   std::vector<EventRow> out;
-  while (select.step()) {
-    EventRow row;
-    row.row = select.integer(0);
-    row.identifier = select.text(1).value_or("");
-    row.externalId = select.text(2);
-    row.calendarId = select.text(3);
-    row.title = select.text(4);
-    row.start = select.real(5);
-    row.end = select.real(6);
-    row.allDay = select.integer(7) != 0;
-    row.location = select.text(8);
-    row.notes = select.text(9);
-    row.url = select.text(10);
-    if (auto attendees = select.text(11)) row.attendees = decodeAttendees(*attendees);
-    if (auto rule = select.text(12)) row.recurrence = recurrenceFromJson(parsedOr(rule, Json()));
-    if (auto exceptions = select.text(13); exceptions && *exceptions != "[]") {
-      for (const auto& n : parsedOr(exceptions, Json::array())) {
-        if (auto v = jsonNumber(n)) row.exceptions.push_back(*v);
-      }
-    }
-    if (!select.isNull(14)) row.detachedFrom = select.integer(14);
-    if (!select.isNull(15)) row.originalStart = select.real(15);
-    out.push_back(std::move(row));
-  }
+  while (select.step()) out.push_back(readRow(select));
   return out;
 }
 
-std::vector<EventRow> CalendarDatabase::singlesOverlapping(double start, double end) {
-  // An event of no length at the very start of the range is in it.
-  return selectRows(
-      "WHERE recurrence IS NULL AND start_date < ?2 AND (end_date > ?1 OR start_date >= ?1)",
-      {start, end});
+void CalendarDatabase::forEachSingleOverlapping(double start, double end,
+                                                const std::function<void(EventRow&&)>& visit) {
+  // No single event lasts longer than the longest one ever saved, which
+  // bounds the range from below too. An event of no length at the very
+  // start of the range is in it.
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  double longest = INFINITY;
+  {
+    Statement select(db_, "SELECT value FROM meta WHERE key = 'longest_single'");
+    if (select.step() && !select.isNull(0)) longest = select.real(0);
+  }
+  double lowest = std::isfinite(longest) ? start - longest - 1 : -INFINITY;
+  Statement select(db_, (std::string(kRowColumns) +
+                         "WHERE recurrence IS NULL AND start_date < ?2 AND start_date >= ?3 AND "
+                         "(end_date > ?1 OR start_date >= ?1) ORDER BY start_date")
+                            .c_str());
+  select.real(1, start).real(2, end).real(3, lowest);
+  while (select.step()) visit(readRow(select));
 }
 
 std::vector<EventRow> CalendarDatabase::seriesStartingBefore(double end) {
@@ -468,67 +356,66 @@ std::vector<EventRow> CalendarDatabase::seriesStartingBefore(double end) {
 
 std::optional<EventRow> CalendarDatabase::rowByIdentifier(const std::string& identifier) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  Statement select(db_, "SELECT row FROM events WHERE identifier = ?1");
+  Statement select(db_, (std::string(kRowColumns) + "WHERE identifier = ?1").c_str());
   select.text(1, identifier);
   if (!select.step()) return std::nullopt;
-  return rowById(select.integer(0));
+  return readRow(select);
 }
 
 std::optional<EventRow> CalendarDatabase::rowById(long long row) {
-  auto rows = selectRows("WHERE row = ?1", {static_cast<double>(row)});
-  if (rows.empty()) return std::nullopt;
-  return std::move(rows.front());
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Statement select(db_, (std::string(kRowColumns) + "WHERE row = ?1").c_str());
+  select.integer(1, row);
+  if (!select.step()) return std::nullopt;
+  return readRow(select);
+}
+
+std::optional<EventRow> CalendarDatabase::detachedOccurrence(long long series,
+                                                             double originalStart) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Statement select(db_, (std::string(kRowColumns) +
+                         "WHERE detached_from = ?1 AND original_start > ?2 AND original_start < ?3")
+                            .c_str());
+  select.integer(1, series).real(2, originalStart - kSameInstant).real(3, originalStart + kSameInstant);
+  if (!select.step()) return std::nullopt;
+  return readRow(select);
 }
 
 std::optional<platform::StoreError> CalendarDatabase::write(const Change& change) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return platform::StoreError{std::string("The calendar store is busy: ") +
-                                sqlite3_errmsg(db_) + "."};
+  try {
+    execSql(db_, "BEGIN IMMEDIATE");
+  } catch (const DatabaseError& e) {
+    return storeError(e);
   }
   std::optional<platform::StoreError> error;
   try {
     error = change();
   } catch (const DatabaseError& e) {
-    error = platform::StoreError{std::string("The calendar store could not be changed: ") +
-                                 e.what() + "."};
+    error = storeError(e);
   }
   if (!error && writeDelayMs_ > 0) {
     if (log_ != nullptr) log_->record({{"op", "calendar-write-paused"}, {"ms", writeDelayMs_}});
     std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs_));
   }
-  if (!error && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    error = platform::StoreError{std::string("The calendar store could not be changed: ") +
-                                 sqlite3_errmsg(db_) + "."};
+  if (!error) {
+    try {
+      execSql(db_, "COMMIT");
+    } catch (const DatabaseError& e) {
+      error = storeError(e);
+    }
   }
   if (error) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   return error;
 }
 
-namespace {
-
-void bindRow(Statement& s, const EventRow& row) {
-  Json exceptions = Json::array();
-  for (double e : row.exceptions) exceptions.push_back(e);
-  s.text(1, row.identifier)
-      .text(2, row.externalId)
-      .text(3, row.calendarId)
-      .text(4, row.title)
-      .real(5, row.start)
-      .real(6, row.end)
-      .integer(7, row.allDay)
-      .text(8, row.location)
-      .text(9, row.notes)
-      .text(10, row.url)
-      .text(11, encodeAttendees(row.attendees))
-      .text(12, row.recurrence ? std::optional<std::string>(encoded(recurrenceToJson(*row.recurrence)))
-                               : std::nullopt)
-      .text(13, encoded(exceptions))
-      .optionalInteger(14, row.detachedFrom)
-      .optionalReal(15, row.originalStart);
+void CalendarDatabase::noteDuration(const EventRow& row) {
+  if (row.recurrence) return;
+  Statement(db_,
+            "UPDATE meta SET value = max(value, ?1) WHERE key = 'longest_single'")
+      .real(1, std::max(0.0, row.end - row.start))
+      .run();
 }
-
-}  // namespace
 
 long long CalendarDatabase::insert(const EventRow& row) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -539,7 +426,9 @@ long long CalendarDatabase::insert(const EventRow& row) {
               "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
   bindRow(s, row);
   s.run();
-  return sqlite3_last_insert_rowid(db_);
+  long long id = sqlite3_last_insert_rowid(db_);
+  noteDuration(row);
+  return id;
 }
 
 void CalendarDatabase::update(const EventRow& row) {
@@ -551,18 +440,20 @@ void CalendarDatabase::update(const EventRow& row) {
               "detached_from = ?14, original_start = ?15 WHERE row = ?16");
   bindRow(s, row);
   s.integer(16, row.row).run();
+  noteDuration(row);
 }
 
 void CalendarDatabase::remove(long long row) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  Statement s(db_, "DELETE FROM events WHERE row = ?1");
-  s.integer(1, row).run();
+  Statement(db_, "DELETE FROM events WHERE row = ?1").integer(1, row).run();
 }
 
 void CalendarDatabase::removeDetached(long long series, double fromOriginalStart) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  Statement s(db_, "DELETE FROM events WHERE detached_from = ?1 AND original_start >= ?2");
-  s.integer(1, series).real(2, fromOriginalStart).run();
+  Statement(db_, "DELETE FROM events WHERE detached_from = ?1 AND original_start >= ?2")
+      .integer(1, series)
+      .real(2, fromOriginalStart)
+      .run();
 }
 
 }  // namespace kestrune::sim

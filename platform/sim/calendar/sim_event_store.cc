@@ -3,6 +3,8 @@
 #include "sim_backend.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,10 +12,12 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "kestrune/support/local_time.h"
+#include "recurrence.h"
 #include "sim_calendar_database.h"
 
 namespace kestrune::sim {
@@ -23,17 +27,17 @@ using platform::Event;
 using platform::Span;
 using platform::StoreError;
 
-// An occurrence's original start identifies it; sums of doubles may differ
-// in the last bits, so comparisons allow a millisecond.
-constexpr double kSameInstant = 1e-3;
-// No walk over a series goes on for ever, whatever its rule.
-constexpr long long kMaxSteps = 200000;
+// Like the real store, a search covers at most four years from its start,
+// which also bounds how many occurrences a series can yield.
 constexpr double kLongestSearch = 4 * 365.25 * 86400;
 
 const char* const kReadOnly = "This calendar is read-only; its events cannot be changed.";
 const char* const kNoCalendar = "No calendar has been set for this event.";
 const char* const kGone = "The event no longer exists in the calendar store.";
+const char* const kChanged =
+    "The recurring event was changed in the meantime. Read the event again and retry.";
 const char* const kDatesInverted = "The start date must be before the end date.";
+const char* const kOffCalendar = "The event's dates must lie within the years 1 to 9999.";
 const char* const kNoFutureChanges =
     "This calendar does not support changing future events of a recurring event.";
 
@@ -52,67 +56,11 @@ auto guarded(F&& read) -> decltype(read()) {
   }
 }
 
-int statusFromJson(const Json& value) {
-  static const char* const kNames[] = {"not_determined", "restricted", "denied", "full",
-                                       "write_only"};
-  if (auto n = exactInt64(value)) return static_cast<int>(*n);
-  if (value.is_string()) {
-    for (int i = 0; i < 5; ++i) {
-      if (value.get<std::string>() == kNames[i]) return i;
-    }
-  }
-  return platform::authorization::fullAccess;
-}
-
-AccessAnswer answerFromJson(const Json& access) {
-  AccessAnswer answer;
-  std::string kind = access.value("answer", std::string("granted"));
-  if (kind == "refused") answer.kind = AccessAnswer::Kind::refused;
-  if (kind == "late") answer.kind = AccessAnswer::Kind::late;
-  if (kind == "never") answer.kind = AccessAnswer::Kind::never;
-  if (auto delay = jsonNumber(access.value("delay", Json()))) {
-    answer.delaySeconds = std::clamp(*delay, 0.0, 3600.0);
-  }
-  return answer;
-}
-
-// Walks the occurrences of a series in order, calling visit(index, start)
-// for each one that exists (exceptions included; the caller decides), until
-// visit returns false or the series ends. `from` lets a walk skip occurrences
-// that end before it, when the series has no count to keep.
-template <typename Visit>
-void walkSeries(const EventRow& row, std::optional<double> from, Visit&& visit) {
-  const Recurrence& rule = *row.recurrence;
-  long long daysPerStep = 0, monthsPerStep = 0, maxDays = 0;
-  switch (rule.frequency) {
-    case Recurrence::Frequency::daily: daysPerStep = 1; maxDays = 1; break;
-    case Recurrence::Frequency::weekly: daysPerStep = 7; maxDays = 7; break;
-    case Recurrence::Frequency::monthly: monthsPerStep = 1; maxDays = 31; break;
-    case Recurrence::Frequency::yearly: monthsPerStep = 12; maxDays = 366; break;
-  }
-  double duration = row.end - row.start;
-  long long step = 0;
-  if (from && !rule.count) {
-    // Each step is at most this long, so occurrence k starts no later than
-    // start + k * longest: everything before k0 ends before `from`.
-    double longest = static_cast<double>(rule.interval * maxDays) * 86400.0 + 3600.0;
-    double k0 = std::floor((*from - duration - row.start) / longest) - 1;
-    if (k0 > 0) step = static_cast<long long>(std::min(k0, 1e15));
-  }
-  long long index = 0;
-  for (long long steps = 0; steps < kMaxSteps; ++steps, ++step) {
-    long long k = step * rule.interval;
-    std::optional<double> start = daysPerStep ? addLocalDays(row.start, k * daysPerStep)
-                                              : addLocalMonths(row.start, k * monthsPerStep);
-    if (!start) {
-      if (!localFieldsOf(row.start) || k > 4000000) return;  // off the calendar
-      continue;                                              // no such day this month
-    }
-    if (rule.until && *start > *rule.until + kSameInstant) return;
-    if (rule.count && index >= *rule.count) return;
-    if (!visit(index, *start)) return;
-    ++index;
-  }
+// The world's "calendar" section; one that is not an object counts as empty.
+const Json& calendarSection(const SimContext& context) {
+  static const Json kEmpty = Json::object();
+  const Json& section = context.world.section("calendar");
+  return section.is_object() ? section : kEmpty;
 }
 
 bool isException(const EventRow& row, double start) {
@@ -120,9 +68,64 @@ bool isException(const EventRow& row, double start) {
                      [&](double e) { return std::fabs(e - start) < kSameInstant; });
 }
 
+Series seriesOf(const EventRow& row) { return Series(row.start, row.end, *row.recurrence); }
+
+// The index of the occurrence at `original` while it is still one of the
+// series (not removed, not detached).
+std::optional<long long> liveOccurrence(const EventRow& row, double original) {
+  if (!row.recurrence || isException(row, original)) return std::nullopt;
+  return seriesOf(row).indexAt(original);
+}
+
 std::string occurrenceIdentifier(const EventRow& row, double start) {
   return row.identifier + "/" + std::to_string(static_cast<long long>(std::floor(start)));
 }
+
+bool sameParticipants(const std::vector<platform::Participant>& a,
+                      const std::vector<platform::Participant>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.name == y.name && x.url == y.url;
+  });
+}
+
+std::optional<std::string> calendarIdOf(const Event& event) {
+  if (!event.calendar) return std::nullopt;
+  return event.calendar->identifier;
+}
+
+// Writes onto `row` the fields of `event` that differ from `loaded` (every
+// field when the event was not loaded by this store). The row's dates are
+// those of the occurrence the event stands for.
+void applyChanges(const Event* loaded, const Event& event, EventRow& row) {
+  auto changed = [&](auto field) { return loaded == nullptr || event.*field != loaded->*field; };
+  if (loaded == nullptr || calendarIdOf(event) != calendarIdOf(*loaded)) {
+    row.calendarId = calendarIdOf(event);
+  }
+  if (changed(&Event::title)) row.title = event.title;
+  if (changed(&Event::allDay)) row.allDay = event.allDay;
+  if (changed(&Event::location)) row.location = event.location;
+  if (changed(&Event::notes)) row.notes = event.notes;
+  if (changed(&Event::url)) row.url = event.url;
+  if (loaded == nullptr || !sameParticipants(event.attendees, loaded->attendees)) {
+    row.attendees = event.attendees;
+  }
+  if (changed(&Event::startDate)) row.start = *event.startDate;
+  if (changed(&Event::endDate)) row.end = *event.endDate;
+}
+
+// The series' own dates and rule as they were when the event was loaded.
+bool sameSeries(const EventRow& now, const EventRow& loaded) {
+  return now.recurrence == loaded.recurrence && now.start == loaded.start &&
+         now.end == loaded.end;
+}
+
+struct HandleKey {
+  long long item;
+  std::optional<double> occurrence;
+  bool operator<(const HandleKey& o) const {
+    return std::tie(item, occurrence) < std::tie(o.item, o.occurrence);
+  }
+};
 
 }  // namespace
 
@@ -160,7 +163,10 @@ class SimEventStore : public platform::EventStore {
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& identifier) override {
-    return guarded([&] { return byIdentifier(identifier); });
+    auto found = guarded([&] { return byIdentifier(identifier); });
+    if (found) loaded_[{found->event.handle.item, found->event.handle.occurrence}] = *found;
+    if (!found) return std::nullopt;
+    return found->event;
   }
 
   Event newEvent() override { return Event{}; }
@@ -178,6 +184,12 @@ class SimEventStore : public platform::EventStore {
   }
 
  private:
+  // An event as this store handed it out, with the stored item it came from.
+  struct Loaded {
+    Event event;
+    EventRow row;
+  };
+
   void recordChange(const char* op, const Event& event, Span span,
                     const std::optional<StoreError>& error) {
     context_->log.record({{"op", op},
@@ -206,27 +218,13 @@ class SimEventStore : public platform::EventStore {
       if (answer.kind == AccessAnswer::Kind::late) {
         std::this_thread::sleep_for(std::chrono::duration<double>(answer.delaySeconds));
       }
-      int status = settle(*db, *context, answer);
+      int current = db->storedAuthorization().value_or(
+          accessStatusFromJson(calendarSection(*context).value("access", Json::object())));
+      int status = statusAfterAnswer(current, answer);
+      if (status != current) db->storeAuthorization(status);
       context->log.record({{"op", "calendar-access-answer"}, {"status", status}});
       completion(status == platform::authorization::fullAccess, std::nullopt);
     }).detach();
-  }
-
-  // The user's answer changes the status; a restricted one cannot change.
-  static int settle(CalendarDatabase& db, SimContext& context, const AccessAnswer& answer) {
-    int current = db.storedAuthorization().value_or(
-        statusFromJson(context.world.section("calendar").value("access", Json::object())
-                           .value("status", Json("full"))));
-    int next = current;
-    if (current != platform::authorization::restricted) {
-      if (answer.kind == AccessAnswer::Kind::refused) {
-        if (current == platform::authorization::notDetermined) next = platform::authorization::denied;
-      } else {
-        next = platform::authorization::fullAccess;
-      }
-    }
-    if (next != current) db.storeAuthorization(next);
-    return next;
   }
 
   std::map<std::string, CalendarRow> calendarMap() {
@@ -235,29 +233,30 @@ class SimEventStore : public platform::EventStore {
     return out;
   }
 
-  Event toEvent(const EventRow& row, const std::map<std::string, CalendarRow>& calendars) {
+  // Takes the row's texts (a copy of the row when given one).
+  static Event toEvent(EventRow row, const std::map<std::string, CalendarRow>& calendars) {
     Event event;
-    event.eventIdentifier = row.identifier;
+    event.eventIdentifier = std::move(row.identifier);
     if (row.calendarId) {
       if (auto it = calendars.find(*row.calendarId); it != calendars.end()) {
         event.calendar = it->second.calendar;
       }
     }
-    event.title = row.title;
+    event.title = std::move(row.title);
     event.allDay = row.allDay;
     event.hasRecurrenceRules = row.recurrence.has_value();
-    event.externalIdentifier = row.externalId;
-    event.location = row.location;
-    event.url = row.url;
-    event.notes = row.notes;
+    event.externalIdentifier = std::move(row.externalId);
+    event.location = std::move(row.location);
+    event.url = std::move(row.url);
+    event.notes = std::move(row.notes);
     event.startDate = row.start;
     event.endDate = row.end;
-    event.attendees = row.attendees;
+    event.attendees = std::move(row.attendees);
     event.handle.item = row.row;
     return event;
   }
 
-  Event occurrence(const EventRow& row, double start,
+  static Event occurrence(const EventRow& row, double start,
                    const std::map<std::string, CalendarRow>& calendars) {
     Event event = toEvent(row, calendars);
     event.eventIdentifier = occurrenceIdentifier(row, start);
@@ -268,8 +267,6 @@ class SimEventStore : public platform::EventStore {
   }
 
   std::vector<Event> matching(const platform::EventPredicate& asked) {
-    // Like the real store, a search covers at most four years from its
-    // start, which also bounds how many occurrences a series can yield.
     platform::EventPredicate predicate = asked;
     predicate.endDate = std::min(predicate.endDate, predicate.startDate + kLongestSearch);
     std::map<std::string, bool> wanted;
@@ -280,13 +277,13 @@ class SimEventStore : public platform::EventStore {
     };
     std::vector<Event> out;
     if (wanted.empty()) return out;
-    for (const auto& row : db_->singlesOverlapping(predicate.startDate, predicate.endDate)) {
-      if (inWanted(row)) out.push_back(toEvent(row, calendars));
-    }
+    db_->forEachSingleOverlapping(predicate.startDate, predicate.endDate, [&](EventRow&& row) {
+      if (inWanted(row)) out.push_back(toEvent(std::move(row), calendars));
+    });
     for (const auto& row : db_->seriesStartingBefore(predicate.endDate)) {
       if (!inWanted(row) || !row.recurrence) continue;
       double duration = row.end - row.start;
-      walkSeries(row, predicate.startDate, [&](long long, double start) {
+      seriesOf(row).forEach(predicate.startDate, [&](long long, double start) {
         if (start >= predicate.endDate) return false;
         bool overlaps = start + duration > predicate.startDate || start >= predicate.startDate;
         if (overlaps && !isException(row, start)) out.push_back(occurrence(row, start, calendars));
@@ -298,31 +295,32 @@ class SimEventStore : public platform::EventStore {
 
   // The first occurrence that still exists, or the one whose start (in whole
   // seconds) is given.
-  std::optional<double> findOccurrence(const EventRow& row, std::optional<long long> second) {
+  static std::optional<double> findOccurrence(const EventRow& row,
+                                              std::optional<long long> second) {
     std::optional<double> found;
     std::optional<double> from;
     if (second) from = static_cast<double>(*second) - 1;
-    walkSeries(row, from, [&](long long, double start) {
+    seriesOf(row).forEach(from, [&](long long, double start) {
       if (second) {
         long long s = static_cast<long long>(std::floor(start));
         if (s > *second) return false;
         if (s != *second) return true;
       }
-      if (isException(row, start)) return second.has_value() ? false : true;
+      if (isException(row, start)) return !second.has_value();
       found = start;
       return false;
     });
     return found;
   }
 
-  std::optional<Event> byIdentifier(const std::string& identifier) {
+  std::optional<Loaded> byIdentifier(const std::string& identifier) {
     if (identifier.empty()) return std::nullopt;
     auto calendars = calendarMap();
     if (auto row = db_->rowByIdentifier(identifier)) {
-      if (!row->recurrence) return toEvent(*row, calendars);
+      if (!row->recurrence) return Loaded{toEvent(*row, calendars), *row};
       auto first = findOccurrence(*row, std::nullopt);
       if (!first) return std::nullopt;
-      return occurrence(*row, *first, calendars);
+      return Loaded{occurrence(*row, *first, calendars), *row};
     }
     auto slash = identifier.rfind('/');
     if (slash == std::string::npos || slash + 1 == identifier.size()) return std::nullopt;
@@ -338,26 +336,16 @@ class SimEventStore : public platform::EventStore {
     if (!row || !row->recurrence) return std::nullopt;
     auto start = findOccurrence(*row, second);
     if (!start) return std::nullopt;
-    return occurrence(*row, *start, calendars);
+    return Loaded{occurrence(*row, *start, calendars), *row};
   }
 
-  // The fields a caller may have changed, written onto a stored row.
-  static void apply(const Event& event, EventRow& row) {
-    row.calendarId = event.calendar ? std::optional<std::string>(event.calendar->identifier)
-                                    : std::nullopt;
-    row.title = event.title;
-    row.allDay = event.allDay;
-    row.location = event.location;
-    row.notes = event.notes;
-    row.url = event.url;
-    row.attendees = event.attendees;
-    row.start = *event.startDate;
-    row.end = *event.endDate;
+  const Loaded* loadedFor(const Event& event) const {
+    auto it = loaded_.find({event.handle.item, event.handle.occurrence});
+    return it == loaded_.end() ? nullptr : &it->second;
   }
 
   std::optional<StoreError> check(const Event& event,
-                                  const std::map<std::string, CalendarRow>& calendars,
-                                  const CalendarRow** target) {
+                                  const std::map<std::string, CalendarRow>& calendars) {
     if (!event.calendar) return StoreError{kNoCalendar};
     auto it = calendars.find(event.calendar->identifier);
     if (it == calendars.end()) return StoreError{kNoCalendar};
@@ -367,87 +355,116 @@ class SimEventStore : public platform::EventStore {
       return StoreError{"The event has no start or end date."};
     }
     if (*event.endDate < *event.startDate) return StoreError{kDatesInverted};
-    *target = &it->second;
+    // Every date the store keeps can be written out in the local calendar.
+    if (!localFieldsOf(*event.startDate) || !localFieldsOf(*event.endDate)) {
+      return StoreError{kOffCalendar};
+    }
     return std::nullopt;
   }
 
+  // Inside the write transaction: everything is read again here.
   std::optional<StoreError> save(Event& event, Span span) {
     auto calendars = calendarMap();
-    const CalendarRow* target = nullptr;
-    if (auto error = check(event, calendars, &target)) return error;
+    if (auto error = check(event, calendars)) return error;
     if (event.handle.item == 0) return insertNew(event);
     auto row = db_->rowById(event.handle.item);
     if (!row) return StoreError{kGone};
     if (inReadOnlyCalendar(*row, calendars)) return StoreError{kReadOnly};
-    if (!row->recurrence || !event.handle.occurrence) {
-      apply(event, *row);
+    const Loaded* loaded = loadedFor(event);
+    const Event* before = loaded ? &loaded->event : nullptr;
+    if (!event.handle.occurrence) {
+      if (row->recurrence) return StoreError{kChanged};
+      applyChanges(before, event, *row);
       db_->update(*row);
       return std::nullopt;
     }
     double original = *event.handle.occurrence;
-    if (isException(*row, original)) return StoreError{kGone};
-    if (span == Span::thisEvent) return detach(event, *row, original);
+    auto index = liveOccurrence(*row, original);
+    if (span == Span::thisEvent) {
+      if (index) return detach(event, before, *row, original);
+      return saveDetached(event, before, *row, original);
+    }
     auto source = calendars.find(row->calendarId.value_or(""));
     if (source != calendars.end() && !source->second.futureChanges) {
       return StoreError{kNoFutureChanges};
     }
-    return changeFuture(event, *row, original);
+    if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
+    return changeFuture(event, before, *row, original, *index);
   }
 
   std::optional<StoreError> insertNew(Event& event) {
     EventRow row;
     row.identifier = newIdentifier();
     row.externalId = newIdentifier();
-    apply(event, row);
+    applyChanges(nullptr, event, row);
     event.handle.item = db_->insert(row);
     event.eventIdentifier = row.identifier;
     event.externalIdentifier = row.externalId;
     return std::nullopt;
   }
 
-  std::optional<StoreError> detach(Event& event, EventRow& series, double original) {
+  // The occurrence as it stands on its own: the series' fields with the
+  // occurrence's dates.
+  static EventRow occurrenceRow(const EventRow& series, double original) {
+    EventRow single = series;
+    single.start = original;
+    single.end = original + (series.end - series.start);
+    return single;
+  }
+
+  std::optional<StoreError> detach(Event& event, const Event* before, EventRow& series,
+                                   double original) {
     series.exceptions.push_back(original);
     db_->update(series);
-    EventRow single = series;
+    EventRow single = occurrenceRow(series, original);
     single.identifier = occurrenceIdentifier(series, original);
     single.recurrence.reset();
     single.exceptions.clear();
     single.detachedFrom = series.row;
     single.originalStart = original;
-    apply(event, single);
+    applyChanges(before, event, single);
     event.handle = {db_->insert(single), std::nullopt};
     event.eventIdentifier = single.identifier;
     event.hasRecurrenceRules = false;
     return std::nullopt;
   }
 
-  std::optional<StoreError> changeFuture(Event& event, EventRow& series, double original) {
-    double shift = *event.startDate - original;
-    if (original <= series.start + kSameInstant) {
+  // Another run detached the occurrence first: the change goes to it.
+  std::optional<StoreError> saveDetached(Event& event, const Event* before,
+                                         const EventRow& series, double original) {
+    auto single = db_->detachedOccurrence(series.row, original);
+    if (!single) return StoreError{kChanged};
+    applyChanges(before, event, *single);
+    db_->update(*single);
+    event.handle = {single->row, std::nullopt};
+    event.eventIdentifier = single->identifier;
+    event.hasRecurrenceRules = false;
+    return std::nullopt;
+  }
+
+  std::optional<StoreError> changeFuture(Event& event, const Event* before, EventRow& series,
+                                         double original, long long index) {
+    double oldStart = before && before->startDate ? *before->startDate : original;
+    double shift = *event.startDate - oldStart;
+    if (index == 0 && std::fabs(original - series.start) < kSameInstant) {
       // From the first occurrence on: the whole series changes.
-      apply(event, series);
+      applyChanges(before, event, series);
       for (double& e : series.exceptions) e += shift;
       db_->update(series);
       event.handle.occurrence = series.start;
       event.eventIdentifier = occurrenceIdentifier(series, series.start);
       return std::nullopt;
     }
-    long long before = 0;
-    walkSeries(series, std::nullopt, [&](long long index, double start) {
-      if (start >= original - kSameInstant) return false;
-      before = index + 1;
-      return true;
-    });
-    EventRow rest = series;
+    EventRow rest = occurrenceRow(series, original);
     rest.identifier = newIdentifier();
     rest.externalId = newIdentifier();
     rest.exceptions.clear();
     for (double e : series.exceptions) {
       if (e >= original - kSameInstant) rest.exceptions.push_back(e + shift);
     }
-    if (rest.recurrence->count) *rest.recurrence->count -= before;
+    if (rest.recurrence->count) *rest.recurrence->count -= index;
     if (rest.recurrence->until) *rest.recurrence->until += shift;
-    apply(event, rest);
+    applyChanges(before, event, rest);
     series.recurrence->until = original - 2 * kSameInstant;
     series.recurrence->count.reset();
     db_->update(series);
@@ -463,16 +480,27 @@ class SimEventStore : public platform::EventStore {
     auto row = db_->rowById(event.handle.item);
     if (!row) return StoreError{kGone};
     if (inReadOnlyCalendar(*row, calendarMap())) return StoreError{kReadOnly};
-    if (!row->recurrence || !event.handle.occurrence) {
+    if (!event.handle.occurrence) {
+      if (row->recurrence) return StoreError{kChanged};
       db_->remove(row->row);
       return std::nullopt;
     }
     double original = *event.handle.occurrence;
-    if (isException(*row, original)) return StoreError{kGone};
+    auto index = liveOccurrence(*row, original);
+    const Loaded* loaded = loadedFor(event);
     if (span == Span::thisEvent) {
-      row->exceptions.push_back(original);
-      db_->update(*row);
-    } else if (original <= row->start + kSameInstant) {
+      if (index) {
+        row->exceptions.push_back(original);
+        db_->update(*row);
+      } else if (auto single = db_->detachedOccurrence(row->row, original)) {
+        db_->remove(single->row);
+      } else {
+        return StoreError{kGone};
+      }
+      return std::nullopt;
+    }
+    if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
+    if (*index == 0 && std::fabs(original - row->start) < kSameInstant) {
       db_->removeDetached(row->row, -INFINITY);
       db_->remove(row->row);
     } else {
@@ -487,14 +515,14 @@ class SimEventStore : public platform::EventStore {
   std::shared_ptr<SimContext> context_;
   std::shared_ptr<CalendarDatabase> db_;
   AccessAnswer answer_;
+  std::map<HandleKey, Loaded> loaded_;
 };
 
 SimEventStores::SimEventStores(std::shared_ptr<SimContext> context)
     : context_(std::move(context)) {
-  const Json& access = context_->world.section("calendar").value("access", Json::object());
-  worldStatus_ = statusFromJson(access.is_object() ? access.value("status", Json("full"))
-                                                   : Json("full"));
-  answer_ = answerFromJson(access.is_object() ? access : Json::object());
+  Json access = calendarSection(*context_).value("access", Json::object());
+  worldStatus_ = accessStatusFromJson(access);
+  answer_ = accessAnswerFromJson(access);
 }
 
 SimEventStores::~SimEventStores() = default;
@@ -519,7 +547,7 @@ std::string SimEventStores::storePath(const Json& section) {
 std::shared_ptr<CalendarDatabase> SimEventStores::database() {
   std::lock_guard<std::mutex> guard(lock_);
   if (!database_) {
-    const Json& section = context_->world.section("calendar");
+    const Json& section = calendarSection(*context_);
     try {
       database_ = CalendarDatabase::open(storePath(section), section, context_->log);
     } catch (const DatabaseError& e) {
@@ -529,7 +557,7 @@ std::shared_ptr<CalendarDatabase> SimEventStores::database() {
   return database_;
 }
 
-int SimEventStores::authorizationStatus(platform::EntityType type) {
+int SimEventStores::authorizationStatus(platform::EntityType) {
   auto db = database();
   return guarded([&] { return db->storedAuthorization(); }).value_or(worldStatus_);
 }

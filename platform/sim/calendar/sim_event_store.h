@@ -1,35 +1,30 @@
 // The calendar store stand-in: calendars, events and the access status kept
-// in one SQLite file, so that what one chronolet process saves, the next one
-// reads. Several processes may use the file at once: every change is one
-// immediate transaction in write-ahead-log mode, with a busy time-out.
+// in one SQLite file (sim_calendar_database.h), so that what one chronolet
+// process saves, the next one reads, with many processes at once.
 //
-// World section "calendar" (docs/world.md):
-//   store      path of the store file (default: under $XDG_DATA_HOME or $TMPDIR)
-//   access     {"status": 0-4 or a name, "answer": "granted" | "refused" |
-//               "late" | "never", "delay": seconds before a late answer}
-//   calendars  [{"id", "title", "type", "color", "source", "writable",
-//                "default", "futureChanges"}]    seeded once, into a new file
-//   events     [{"id", "externalId", "calendar", "title", "start", "end",
-//                "allDay", "location", "notes", "url", "attendees",
-//                "recurrence"}]                  seeded once, into a new file
+// A save re-reads the stored item inside its write transaction and writes
+// only the fields the caller changed since it loaded the event, so that two
+// runs changing different fields of one event both keep their change. A
+// save or removal of an occurrence checks, inside the same transaction, that
+// the occurrence still belongs to its series as loaded; when another run has
+// changed the series meanwhile, a change of this and future occurrences is
+// refused, and one of this occurrence goes to the occurrence where it now
+// lives (detached by the other run) or is refused.
+//
+// World section "calendar": docs/world.md.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "access_answer.h"
 #include "kestrune/platform/event_store.h"
 #include "sim_context.h"
 
 namespace kestrune::sim {
 
 class CalendarDatabase;
-
-struct AccessAnswer {
-  enum class Kind { granted, refused, late, never };
-  Kind kind = Kind::granted;
-  double delaySeconds = 15.0;  // a late answer comes after the 12 s wait gave up
-};
 
 class SimEventStores : public platform::EventStores {
  public:

@@ -1,6 +1,9 @@
 // Calendar arithmetic and ISO 8601 text in the local time zone (the TZ
 // environment variable is honoured). Instants are seconds since
-// 1970-01-01T00:00:00Z; a calendar day is 23, 24 or 25 hours long.
+// 1970-01-01T00:00:00Z; a calendar day is 23, 24 or 25 hours long, and a
+// zone may skip a whole day (Pacific/Apia skipped 2011-12-30). The rules
+// come from the time-zone database; an instant whose local time lies outside
+// the years 1..9999 is no calendar date.
 #pragma once
 
 #include <optional>
@@ -21,6 +24,9 @@ struct LocalFields {
 // the clocks go back) gives the earlier instant; one that does not occur (the
 // hour they go forward) is moved on by the length of the gap.
 std::optional<double> instantOfLocal(const LocalFields& fields);
+
+// Whether the local calendar has that day at all.
+bool localDayExists(int year, int month, int day);
 
 // The local wall-clock time of an instant (whole seconds, rounded down).
 std::optional<LocalFields> localFieldsOf(double instant);

@@ -1,0 +1,202 @@
+// chronolet against stores in awkward states, through the real binary: a
+// store another process is writing to, series that began long ago, zones that
+// skip a day, text that is not UTF-8 (on the command line and in the store),
+// and dates at the end of the calendar.
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "chronolet_test_world.h"
+
+namespace kestrune::chronolet_test {
+namespace {
+
+CalendarWorld workWorld() {
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("a", "w", "Standup", kMonday + 9 * kHour));
+  return world;
+}
+
+// A second writer on the store file, as another program would be.
+class Writer {
+ public:
+  explicit Writer(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+  }
+  ~Writer() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << (message ? message : "");
+    sqlite3_free(message);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(ChronoletStoreLocks, ReadsGoOnWhileAnotherProcessWritesAndWritesGiveUpWithTheirReply) {
+  CalendarWorld world = workWorld();
+  world.set("busyTimeoutMs", 200);
+  ASSERT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);  // made and seeded
+  Writer other(world.storePath());
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("UPDATE events SET title = 'uncommitted' WHERE identifier = 'a'");
+
+  EXPECT_EQ(world.answer("access", Json::object())["access"], "full");
+  EXPECT_EQ(world.answer("list-calendars", Json::object())["resultCount"], 1);
+  Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  ASSERT_EQ(listed["resultCount"], 1);
+  EXPECT_EQ(listed["events"][0]["title"], "Standup");
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["event"]["title"], "Standup");
+
+  const std::pair<std::string, Json> writes[] = {
+      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
+      {"create-event", {{"title", "New"}, {"start", kMonday}}},
+      {"delete-event", {{"id", "a"}}},
+  };
+  for (const auto& [subcommand, args] : writes) {
+    SCOPED_TRACE(subcommand);
+    Json answer = world.answer(subcommand, args);
+    EXPECT_EQ(answer["successful"], false);
+    EXPECT_EQ(answer["error"], subcommand == "delete-event" ? "delete_failed" : "save_failed");
+    EXPECT_FALSE(answer.value("message", "").empty());
+  }
+  other.exec("ROLLBACK");
+  EXPECT_EQ(world.answer("update-event", {{"id", "a"}, {"title", "Moved"}})["successful"], true);
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["event"]["title"], "Moved");
+}
+
+TEST(ChronoletStoreSeries, ACountedSeriesFromLongAgoReachesTheRange) {
+  // 0001-01-01T09:00:00Z, every day, far more often than the years since.
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("old", "w", "Old habit", -62135564400.0,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 1000000000}}}}))
+      .event(eventSpec("ended", "w", "Ended", -62135564400.0,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 700000}}}}));
+  double day = 1748736000;  // 2025-06-01T00:00:00Z
+  Json listed = world.answer("list-events", {{"start", day}, {"end", day + kDay}});
+  ASSERT_EQ(listed["resultCount"], 1) << listed.dump();
+  EXPECT_EQ(listed["events"][0]["start_at"], "2025-06-01T09:00:00Z");
+  std::string id = listed["events"][0]["id"];
+  Json got = world.answer("get-event", {{"id", id}});
+  EXPECT_EQ(got["event"]["start_at"], "2025-06-01T09:00:00Z");
+}
+
+TEST(ChronoletStoreZones, ADayTheZoneSkipsIsNeitherAnEmptyEventNorADoubledOccurrence) {
+  // Samoa went from 2011-12-29 straight to 2011-12-31.
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}})).timeZone("Pacific/Apia");
+  double dec29 = 1325152800;  // 2011-12-29T00:00:00-10:00
+  Json created = world.answer("create-event", {{"title", "Trip"}, {"start", dec29}, {"all_day", true}});
+  EXPECT_EQ(created["event"]["start_at"], "2011-12-29T00:00:00-10:00");
+  EXPECT_EQ(created["event"]["end_at"], "2011-12-31T00:00:00+14:00");
+
+  CalendarWorld series;
+  series.calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("d", "w", "Daily", dec29 - 2 * kDay + 9 * kHour,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 6}}}}))
+      .timeZone("Pacific/Apia");
+  Json listed = series.answer("list-events", {{"start", dec29 - 3 * kDay}, {"end", dec29 + 10 * kDay}});
+  std::vector<std::string> starts;
+  for (const auto& e : listed["events"]) starts.push_back(e["start_at"]);
+  EXPECT_EQ(starts, (std::vector<std::string>{
+                        "2011-12-27T09:00:00-10:00", "2011-12-28T09:00:00-10:00",
+                        "2011-12-29T09:00:00-10:00", "2011-12-31T09:00:00+14:00",
+                        "2012-01-01T09:00:00+14:00"}));
+}
+
+TEST(ChronoletStoreText, MeetingLinksEndAtEveryWhiteSpaceCharacter) {
+  CalendarWorld world = workWorld();
+  for (std::string space : {"\v", "\u0085"}) {
+    Json created = world.answer(
+        "create-event", {{"title", "Call"}, {"start", kMonday}, {"notes", "https://meet.example/r" + space + "x"}});
+    EXPECT_EQ(created["event"]["meeting_link"], "https://meet.example/r");
+  }
+}
+
+TEST(ChronoletStoreText, ArgumentsThatAreNotUtf8AreDecodedWithReplacementCharacters) {
+  CalendarWorld world = workWorld();
+  std::string args = R"({"title":"Caf)" + std::string("\xe9") +
+                     R"(","start":)" + std::to_string(static_cast<long long>(kMonday)) + "}";
+  Json created = world.run({"create-event", args}).answer;
+  EXPECT_EQ(created["successful"], true) << created.dump();
+  EXPECT_EQ(created["event"]["title"], "Caf\uFFFD");
+  Json unknown = world.run({"list\xff"}).answer;
+  EXPECT_EQ(unknown, (Json{{"successful", false}, {"error", "unknown_command"},
+                           {"message", "Unknown subcommand: list\uFFFD"}}));
+}
+
+TEST(ChronoletStoreText, TextAnotherProgramStoredThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+  CalendarWorld world = workWorld();
+  ASSERT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);
+  Writer other(world.storePath());
+  other.exec("UPDATE events SET title = CAST(X'4F6666FF' AS TEXT), notes = CAST(X'C328' AS TEXT) "
+             "WHERE identifier = 'a'");
+  Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  ASSERT_EQ(listed["successful"], true) << listed.dump();
+  EXPECT_EQ(listed["events"][0]["title"], "Off\uFFFD");
+  EXPECT_EQ(listed["events"][0]["notes"], "\uFFFD(");
+  Json deleted = world.answer("delete-event", {{"id", "a"}});
+  EXPECT_EQ(deleted["successful"], true);
+  EXPECT_EQ(deleted["title"], "Off\uFFFD");
+}
+
+TEST(ChronoletStoreDates, DatesAtTheEndOfTheCalendarAreRefusedOrWrittenWithFourDigits) {
+  struct Case {
+    const char* tz;
+    double start;
+  };
+  // The end (an hour later) or the local time falls after 9999-12-31.
+  const Case refused[] = {{"UTC", 253402297200.0 + 1800}, {"Pacific/Kiritimati", 253402250000.0}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.tz);
+    CalendarWorld world = workWorld();
+    world.timeZone(c.tz);
+    Json created = world.answer("create-event", {{"title", "Late"}, {"start", c.start}});
+    EXPECT_EQ(created["successful"], false) << created.dump();
+    EXPECT_EQ(created["error"], "save_failed");
+    Json listed = world.answer("list-events", {{"start", c.start - kDay}, {"end", 253402300799.0}});
+    EXPECT_EQ(listed["resultCount"], 0);
+  }
+  // An hour that still fits is kept and written whole.
+  CalendarWorld world = workWorld();
+  world.timeZone("Pacific/Kiritimati");
+  Json kept = world.answer("create-event", {{"title", "Last"}, {"start", 253402200000.0}});
+  ASSERT_EQ(kept["successful"], true) << kept.dump();
+  EXPECT_EQ(kept["event"]["start_at"], "9999-12-31T10:00:00+14:00");
+  EXPECT_EQ(kept["event"]["end_at"], "9999-12-31T11:00:00+14:00");
+  // One that another program stored beyond the calendar still has both dates.
+  CalendarWorld foreign = workWorld();
+  foreign.event(eventSpec("x", "w", "Beyond", 253402297000.0, {{"end", 253402400000.0}}));
+  Json got = foreign.answer("get-event", {{"id", "x"}});
+  EXPECT_EQ(got["event"]["start_at"], "9999-12-31T22:56:40Z");
+  EXPECT_EQ(got["event"]["end_at"], "9999-12-31T23:59:59Z");
+}
+
+TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
+  const Json sections[] = {
+      Json(5),
+      Json{{"access", 3}, {"busyTimeoutMs", "x"}, {"writeDelayMs", {1}}, {"calendars", {{"a", 1}}},
+           {"events", "none"}},
+      Json{{"access", {{"status", "full"}, {"answer", 2}}},
+           {"events", {{{"start", 0}, {"recurrence", {{"frequency", 1}}}}}}},
+  };
+  for (const auto& section : sections) {
+    SCOPED_TRACE(section.dump());
+    StoreDir dir;
+    testing::RunOptions options;
+    options.args = {"list-calendars"};
+    options.world = Json{{"calendar", section}};
+    options.env = {{"XDG_DATA_HOME", dir.dir()}, {"TZ", "UTC"}};
+    auto result = testing::runProgram(testing::programPath("chronolet"), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    auto answer = parseJson(result.out).value.value_or(Json());
+    EXPECT_EQ(answer["successful"], true) << result.out;
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::chronolet_test

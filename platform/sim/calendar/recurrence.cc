@@ -1,0 +1,153 @@
+#include "recurrence.h"
+
+#include <date/date.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "kestrune/support/local_time.h"
+
+namespace kestrune::sim {
+namespace {
+
+// Whether a day of the month exists depends on the month and the year
+// modulo 400: 4800 months make one full cycle.
+constexpr long long kCycleMonths = 4800;
+
+long long dayNumber(const LocalFields& f) {
+  return date::sys_days(date::year(f.year) / date::month(static_cast<unsigned>(f.month)) /
+                        date::day(static_cast<unsigned>(f.day)))
+      .time_since_epoch()
+      .count();
+}
+
+long long monthNumber(const LocalFields& f) {
+  return static_cast<long long>(f.year) * 12 + (f.month - 1);
+}
+
+bool dayInMonth(long long month, int day) {
+  auto ym = date::year(static_cast<int>(month / 12)) / date::month(static_cast<unsigned>(month % 12 + 1));
+  return (ym / date::day(static_cast<unsigned>(day))).ok();
+}
+
+}  // namespace
+
+std::optional<Recurrence> recurrenceFromJson(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  Recurrence rule;
+  std::string frequency = stringMember(value, "frequency").value_or("weekly");
+  if (frequency == "daily") rule.frequency = Recurrence::Frequency::daily;
+  else if (frequency == "weekly") rule.frequency = Recurrence::Frequency::weekly;
+  else if (frequency == "monthly") rule.frequency = Recurrence::Frequency::monthly;
+  else if (frequency == "yearly") rule.frequency = Recurrence::Frequency::yearly;
+  else return std::nullopt;
+  if (auto n = exactInt64(value.value("interval", Json(1)))) rule.interval = *n;
+  if (rule.interval < 1 || rule.interval > 1000) return std::nullopt;
+  if (auto it = value.find("count"); it != value.end()) {
+    if (auto n = exactInt64(*it); n && *n >= 1) rule.count = *n;
+  }
+  if (auto it = value.find("until"); it != value.end()) rule.until = jsonNumber(*it);
+  return rule;
+}
+
+Json recurrenceToJson(const Recurrence& rule) {
+  static const char* const kNames[] = {"daily", "weekly", "monthly", "yearly"};
+  Json out{{"frequency", kNames[static_cast<int>(rule.frequency)]}, {"interval", rule.interval}};
+  if (rule.count) out["count"] = *rule.count;
+  if (rule.until) out["until"] = *rule.until;
+  return out;
+}
+
+struct Series::Step {
+  LocalFields fields;  // the step's local wall-clock time
+  bool inMonth;        // false: the month has no such day
+};
+
+Series::Series(double start, double end, const Recurrence& rule)
+    : start_(start), first_(localFieldsOf(start)), duration_(end - start), rule_(rule) {
+  using F = Recurrence::Frequency;
+  byMonths_ = rule.frequency == F::monthly || rule.frequency == F::yearly;
+  long long unit = rule.frequency == F::weekly ? 7 : rule.frequency == F::yearly ? 12 : 1;
+  stepLength_ = unit * rule.interval;
+}
+
+// Absent once the step lies off the calendar (outside the years 1..9999).
+std::optional<Series::Step> Series::step(long long k) const {
+  const auto& first = first_;
+  if (!first || k < 0 || k > 4000000) return std::nullopt;
+  Step s{*first, true};
+  if (byMonths_) {
+    long long month = monthNumber(*first) + k * stepLength_;
+    if (month < 12 || month >= 10000 * 12) return std::nullopt;
+    s.fields.year = static_cast<int>(month / 12);
+    s.fields.month = static_cast<int>(month % 12 + 1);
+    s.inMonth = dayInMonth(month, first->day);
+  } else {
+    date::year_month_day ymd{date::sys_days(date::days(dayNumber(*first) + k * stepLength_))};
+    if (ymd.year() < date::year(1) || ymd.year() > date::year(9999)) return std::nullopt;
+    s.fields.year = static_cast<int>(ymd.year());
+    s.fields.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    s.fields.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  }
+  return s;
+}
+
+// How many of the steps 0..k-1 are occurrences that count.
+long long Series::countedBefore(long long k) const {
+  const auto& first = first_;
+  if (!byMonths_ || !first || first->day <= 28 || k <= 0) return std::max(k, 0LL);
+  long long period = kCycleMonths / std::gcd(stepLength_, kCycleMonths);
+  long long base = monthNumber(*first);
+  auto valid = [&](long long j) { return dayInMonth((base + j * stepLength_) % kCycleMonths + 12 * 400, first->day); };
+  long long perPeriod = 0;
+  for (long long j = 0; j < period; ++j) perPeriod += valid(j);
+  long long whole = k / period, counted = whole * perPeriod;
+  for (long long j = whole * period; j < k; ++j) counted += valid(j);
+  return counted;
+}
+
+// A step at or before the first one that can still reach `instant`.
+long long Series::firstStepNear(double instant) const {
+  const auto& first = first_;
+  // Two days' margin covers every zone offset.
+  auto target = localFieldsOf(std::max(instant - duration_ - 2 * 86400.0, start_));
+  if (!first || !target) return 0;
+  long long distance = byMonths_ ? monthNumber(*target) - monthNumber(*first)
+                                 : dayNumber(*target) - dayNumber(*first);
+  return std::max(0LL, distance / stepLength_ - 1);
+}
+
+void Series::forEach(std::optional<double> from, const Visit& visit) const {
+  double fraction = start_ - std::floor(start_);
+  long long k = from ? firstStepNear(*from) : 0;
+  long long index = countedBefore(k);
+  for (;; ++k) {
+    auto s = step(k);
+    if (!s) return;
+    if (!s->inMonth) continue;
+    if (rule_.count && index >= *rule_.count) return;
+    bool shown = localDayExists(s->fields.year, s->fields.month, s->fields.day);
+    auto at = instantOfLocal(s->fields);
+    if (!at) return;
+    double occurrence = *at + fraction;
+    if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
+    if (shown && !visit(index, occurrence)) return;
+    ++index;
+  }
+}
+
+std::optional<long long> Series::indexAt(double start) const {
+  std::optional<long long> found;
+  forEach(start, [&](long long index, double at) {
+    if (at > start + kSameInstant) return false;
+    if (std::fabs(at - start) < kSameInstant) {
+      found = index;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace kestrune::sim

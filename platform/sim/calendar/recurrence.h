@@ -1,0 +1,63 @@
+// Recurrence rules of the calendar store stand-in and the occurrences they
+// give. Step k of a rule lies k × interval days, weeks, months or years after
+// the first occurrence, at the same local wall-clock time. A step on a day
+// the month lacks (the 31st of April) is no occurrence and does not count
+// towards the rule's count; a step on a day the local zone skips altogether
+// counts, but shows no occurrence, so that it never doubles the next one.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "kestrune/support/json.h"
+#include "kestrune/support/local_time.h"
+
+namespace kestrune::sim {
+
+struct Recurrence {
+  enum class Frequency { daily, weekly, monthly, yearly };
+  Frequency frequency = Frequency::daily;
+  long long interval = 1;
+  std::optional<long long> count;  // occurrences in the whole series
+  std::optional<double> until;     // last possible occurrence start
+
+  bool operator==(const Recurrence&) const = default;
+};
+
+// {"frequency", "interval", "count", "until"}; absent when not a rule.
+std::optional<Recurrence> recurrenceFromJson(const Json& value);
+Json recurrenceToJson(const Recurrence& rule);
+
+// An occurrence's original start identifies it; sums of doubles may differ
+// in the last bits, so comparisons allow a millisecond.
+inline constexpr double kSameInstant = 1e-3;
+
+class Series {
+ public:
+  Series(double start, double end, const Recurrence& rule);
+
+  // Calls visit(index, start) for each occurrence in order, index counting
+  // from 0 over the whole series, until visit returns false or the series
+  // ends. Occurrences that end before `from` may be skipped: the walk starts
+  // near `from` by arithmetic, however long the series has run.
+  using Visit = std::function<bool(long long index, double start)>;
+  void forEach(std::optional<double> from, const Visit& visit) const;
+
+  // The index of the occurrence that starts at `start`, if there is one.
+  std::optional<long long> indexAt(double start) const;
+
+ private:
+  struct Step;
+  std::optional<Step> step(long long k) const;
+  long long countedBefore(long long k) const;
+  long long firstStepNear(double instant) const;
+
+  double start_;
+  std::optional<LocalFields> first_;  // the first occurrence's wall-clock time
+  double duration_;
+  Recurrence rule_;
+  bool byMonths_;
+  long long stepLength_;  // days or months
+};
+
+}  // namespace kestrune::sim

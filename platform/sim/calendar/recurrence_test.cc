@@ -1,0 +1,168 @@
+#include "recurrence.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrune/support/local_time.h"
+
+namespace kestrune::sim {
+namespace {
+
+class Zone {
+ public:
+  explicit Zone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    if (old) saved_ = old;
+    had_ = old != nullptr;
+    setenv("TZ", tz, 1);
+  }
+  ~Zone() {
+    if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+double at(int y, int m, int d, int h = 0) { return *instantOfLocal({y, m, d, h, 0, 0}); }
+
+std::string day(double instant) { return isoLocalString(instant).substr(0, 10); }
+
+// The local days of the occurrences that start before `until`, from `from` on.
+std::vector<std::string> days(const Series& series, std::optional<double> from, double until,
+                              std::vector<long long>* indexes = nullptr) {
+  std::vector<std::string> out;
+  series.forEach(from, [&](long long index, double start) {
+    if (start >= until) return false;
+    if (!from || start >= *from) {
+      out.push_back(day(start));
+      if (indexes) indexes->push_back(index);
+    }
+    return true;
+  });
+  return out;
+}
+
+Recurrence rule(Recurrence::Frequency f, long long interval = 1,
+                std::optional<long long> count = std::nullopt) {
+  Recurrence r;
+  r.frequency = f;
+  r.interval = interval;
+  r.count = count;
+  return r;
+}
+
+using F = Recurrence::Frequency;
+
+TEST(Recurrence, OccurrencesByRule) {
+  Zone zone("UTC");
+  struct Case {
+    const char* name;
+    double start;
+    Recurrence rule;
+    std::vector<std::string> days;
+  };
+  const Case cases[] = {
+      {"daily, count 3", at(2025, 1, 30), rule(F::daily, 1, 3),
+       {"2025-01-30", "2025-01-31", "2025-02-01"}},
+      {"every other week", at(2025, 1, 1), rule(F::weekly, 2, 3),
+       {"2025-01-01", "2025-01-15", "2025-01-29"}},
+      {"monthly on the 31st skips short months, uncounted", at(2025, 1, 31), rule(F::monthly, 1, 4),
+       {"2025-01-31", "2025-03-31", "2025-05-31", "2025-07-31"}},
+      {"yearly on 29 February", at(2024, 2, 29), rule(F::yearly, 1, 2),
+       {"2024-02-29", "2028-02-29"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series series(c.start, c.start + 3600, c.rule);
+    EXPECT_EQ(days(series, std::nullopt, at(2100, 1, 1)), c.days);
+  }
+}
+
+TEST(Recurrence, UntilIsTheLastPossibleStart) {
+  Zone zone("UTC");
+  Recurrence r = rule(F::daily);
+  r.until = at(2025, 1, 3);
+  Series series(at(2025, 1, 1), at(2025, 1, 1, 1), r);
+  EXPECT_EQ(days(series, std::nullopt, at(2030, 1, 1)),
+            (std::vector<std::string>{"2025-01-01", "2025-01-02", "2025-01-03"}));
+}
+
+TEST(Recurrence, AWalkJumpsToItsRangeAndKeepsTheIndexAndTheCount) {
+  Zone zone("UTC");
+  struct Case {
+    const char* name;
+    double start;
+    Recurrence rule;
+    double from;
+    std::vector<std::string> days;
+    std::vector<long long> indexes;
+  };
+  const Case cases[] = {
+      {"daily since year 1", at(1, 1, 1, 9), rule(F::daily, 1, 4000000), at(2025, 6, 1),
+       {"2025-06-01", "2025-06-02"}, {739402, 739403}},
+      {"daily since year 1, count ends before", at(1, 1, 1, 9), rule(F::daily, 1, 700000),
+       at(2025, 6, 1), {}, {}},
+      {"monthly on the 31st since 1900", at(1900, 1, 31), rule(F::monthly, 1, 1000000),
+       at(2025, 1, 15), {"2025-01-31"}, {875}},
+      {"yearly on 29 February since 1600", at(1600, 2, 29), rule(F::yearly), at(2024, 1, 1),
+       {"2024-02-29"}, {103}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series series(c.start, c.start + 3600, c.rule);
+    std::vector<long long> indexes;
+    double until = c.from + 2 * 86400;
+    if (c.rule.frequency != F::daily) until = c.from + 60 * 86400;
+    EXPECT_EQ(days(series, c.from, until, &indexes), c.days);
+    EXPECT_EQ(indexes, c.indexes);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      EXPECT_EQ(series.indexAt(*instantOfLocal({std::stoi(c.days[i].substr(0, 4)),
+                                                std::stoi(c.days[i].substr(5, 2)),
+                                                std::stoi(c.days[i].substr(8, 2)),
+                                                localFieldsOf(c.start)->hour, 0, 0})),
+                indexes[i]);
+    }
+  }
+}
+
+TEST(Recurrence, ADayTheZoneSkipsCountsButShowsNoOccurrence) {
+  Zone zone("Pacific/Apia");  // 2011-12-30 did not happen there
+  Series series(at(2011, 12, 28), at(2011, 12, 28, 1), rule(F::daily, 1, 5));
+  std::vector<long long> indexes;
+  EXPECT_EQ(days(series, std::nullopt, at(2012, 2, 1), &indexes),
+            (std::vector<std::string>{"2011-12-28", "2011-12-29", "2011-12-31", "2012-01-01"}));
+  EXPECT_EQ(indexes, (std::vector<long long>{0, 1, 3, 4}));
+}
+
+TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
+  Zone zone("Europe/Berlin");
+  Series series(at(2025, 3, 29, 9), at(2025, 3, 29, 10), rule(F::daily, 1, 2));
+  std::vector<std::string> starts;
+  series.forEach(std::nullopt, [&](long long, double s) {
+    starts.push_back(isoLocalString(s));
+    return true;
+  });
+  EXPECT_EQ(starts, (std::vector<std::string>{"2025-03-29T09:00:00+01:00",
+                                              "2025-03-30T09:00:00+02:00"}));
+}
+
+TEST(Recurrence, RulesFromTheWorld) {
+  EXPECT_EQ(recurrenceFromJson(Json{{"frequency", "hourly"}}), std::nullopt);
+  EXPECT_EQ(recurrenceFromJson(Json{{"frequency", 1}})->frequency, F::weekly);  // not a name
+  EXPECT_EQ(recurrenceFromJson(Json{{"interval", 0}}), std::nullopt);
+  auto r = recurrenceFromJson(Json{{"frequency", "monthly"}, {"count", 0}, {"until", 5}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->frequency, F::monthly);
+  EXPECT_EQ(r->count, std::nullopt);
+  EXPECT_EQ(r->until, 5.0);
+  EXPECT_EQ(recurrenceFromJson(recurrenceToJson(*r)), r);
+}
+
+}  // namespace
+}  // namespace kestrune::sim
