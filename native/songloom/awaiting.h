@@ -1,0 +1,69 @@
+// Waiting on the platform from main-thread coroutines. A platform call takes
+// a completion that may run on any thread; awaitPlatform turns it into an
+// awaitable that always resumes on the awaiting coroutine's executor (the
+// main thread). The completion is used at most once: after the awaiting
+// coroutine was cancelled (its cancellation slot fired) a late completion is
+// dropped and never touches the coroutine's frame.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "kestrune/platform/music.h"
+
+namespace kestrune::songloom {
+
+template <class T, class Start>
+asio::awaitable<T> awaitPlatform(Start start) {
+  using platform::Outcome;
+  auto executor = co_await asio::this_coro::executor;
+  auto initiate = [executor, &start](auto handler) mutable {
+    using Handler = decltype(handler);
+    struct State {
+      std::mutex mutex;
+      std::optional<Handler> handler;
+    };
+    auto state = std::make_shared<State>();
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    state->handler.emplace(std::move(handler));
+    auto finish = [state, executor](Outcome<T> outcome) {
+      asio::post(executor, [state, outcome = std::move(outcome)]() mutable {
+        std::optional<Handler> taken;
+        {
+          std::lock_guard<std::mutex> guard(state->mutex);
+          taken.swap(state->handler);
+        }
+        if (taken) std::move (*taken)(std::move(outcome));
+      });
+    };
+    if (slot.is_connected()) {
+      slot.assign([finish](asio::cancellation_type) {
+        finish(Outcome<T>::failure(std::make_exception_ptr(
+            std::system_error(asio::error::operation_aborted))));
+      });
+    }
+    try {
+      start(platform::Completion<T>(finish));
+    } catch (...) {
+      finish(Outcome<T>::failure(std::current_exception()));
+    }
+  };
+  Outcome<T> outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                     void(Outcome<T>)>(std::move(initiate),
+                                                                       asio::use_awaitable);
+  co_return outcome.take();
+}
+
+}  // namespace kestrune::songloom

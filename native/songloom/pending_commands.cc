@@ -1,0 +1,30 @@
+// Commands whose handlers are not written yet answer as an unknown command
+// would, so the dispatcher's table is complete from the start. Each handler
+// moves to its own file when it is written, and its entry here goes.
+#include "commands.h"
+#include "player.h"
+#include "player_error.h"
+
+namespace kestrune::songloom {
+
+namespace {
+asio::awaitable<Json> notWritten() {
+  throw PlayerError{"invalid_argument", "Unknown Apple Music command."};
+  co_return Json::object();
+}
+}  // namespace
+
+asio::awaitable<Json> searchManyCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> searchCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> libraryCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> nextPageCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> tracksCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> nowPlayingCommand(Player& player, Json) { co_return player.playback(); }
+asio::awaitable<Json> playCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> controlCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> queueCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> libraryWriteCommand(Player&, std::string, Json) { return notWritten(); }
+asio::awaitable<Json> createPlaylistCommand(Player&, Json) { return notWritten(); }
+asio::awaitable<Json> addToPlaylistCommand(Player&, Json) { return notWritten(); }
+
+}  // namespace kestrune::songloom
