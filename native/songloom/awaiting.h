@@ -4,6 +4,11 @@
 // main thread). The completion is used at most once: after the awaiting
 // coroutine was cancelled (its cancellation slot fired) a late completion is
 // dropped and never touches the coroutine's frame.
+//
+// GCC 12: a lambda whose captures own memory (a string, a request), written
+// inside a co_await expression of a coroutine, is destroyed wrongly. Build
+// such starters in a plain function that returns the awaitable, as
+// web_api.cc's send() does, and co_await its result.
 #pragma once
 
 #include <exception>
@@ -43,7 +48,10 @@ asio::awaitable<T> awaitPlatform(Start start) {
         std::optional<Handler> taken;
         {
           std::lock_guard<std::mutex> guard(state->mutex);
-          taken.swap(state->handler);
+          if (state->handler) {
+            taken.emplace(std::move(*state->handler));
+            state->handler.reset();
+          }
         }
         if (taken) std::move (*taken)(std::move(outcome));
       });

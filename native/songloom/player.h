@@ -19,6 +19,8 @@
 
 namespace kestrune::songloom {
 
+struct PlayerLiveness;
+
 class Player {
  public:
   // Registers the remote-command targets and the change observers; their
@@ -57,12 +59,11 @@ class Player {
 
  private:
   void registerRemoteCommands();
-  void post(void (Player::*action)());
 
   asio::any_io_executor executor_;
   // Shared with platform threads: false once the player is gone, so late
   // notifications do nothing.
-  std::shared_ptr<struct PlayerLiveness> liveness_;
+  std::shared_ptr<PlayerLiveness> liveness_;
   std::unique_ptr<platform::MusicObservation> stateObserver_;
   std::unique_ptr<platform::MusicObservation> queueObserver_;
 };
