@@ -17,9 +17,13 @@ asio::awaitable<Json> loadPage(Player& player, PageLoader loader) {
     auto& state = player.stores.state();
     co_return page(state.items, state.pages, collection, source);
   }
-  WebAddress address = std::get<WebPageLoader>(std::move(loader)).address;
-  Json response = co_await player.webPayload(address.path.text(), std::move(address.query));
+  WebPageLoader web = std::get<WebPageLoader>(std::move(loader));
+  Json response = co_await player.webPayload(web.address.path.text(), std::move(web.address.query));
   auto& state = player.stores.state();
+  if (web.resultsKey) {
+    co_return webPageResult(state.items, state.pages, searchResultsPage(response, *web.resultsKey),
+                            web.resultsKey);
+  }
   co_return webPageResult(state.items, state.pages, response);
 }
 

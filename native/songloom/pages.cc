@@ -13,7 +13,8 @@ Json page(ItemStore& items, CursorStore<PageLoader>& pages,
   return result;
 }
 
-Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json& pageObject) {
+Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json& pageObject,
+                   std::optional<std::string> resultsKey) {
   Json rows = Json::array();
   const Json* data = nullptr;
   if (pageObject.is_object()) {
@@ -32,11 +33,21 @@ Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json&
     auto next = pageObject.find("next");
     if (next != pageObject.end() && next->is_string()) {
       if (auto address = parseLibraryNext(next->get_ref<const std::string&>())) {
-        result["next_cursor"] = pages.put(WebPageLoader{std::move(*address)});
+        result["next_cursor"] = pages.put(WebPageLoader{std::move(*address), std::move(resultsKey)});
       }
     }
   }
   return result;
+}
+
+const Json& searchResultsPage(const Json& response, const std::string& resultsKey) {
+  static const Json kEmpty = Json::object();
+  if (!response.is_object()) return kEmpty;
+  auto results = response.find("results");
+  if (results == response.end() || !results->is_object()) return kEmpty;
+  auto page = results->find(resultsKey);
+  if (page == results->end() || !page->is_object()) return kEmpty;
+  return *page;
 }
 
 }  // namespace kestrune::songloom

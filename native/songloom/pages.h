@@ -3,6 +3,7 @@
 // in the cursor store refers to a coroutine frame or to the player.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -24,9 +25,12 @@ struct BatchLoader {
   std::string source;
 };
 
-// A web page's "next", already checked by parseLibraryNext.
+// A web page's "next", already checked by parseLibraryNext. A library
+// search nests its pages under "results" and the types string; such a
+// page's "next" answers in the same shape, so the loader keeps that key.
 struct WebPageLoader {
   WebAddress address;
+  std::optional<std::string> resultsKey;
 };
 
 using PageLoader = std::variant<BatchLoader, WebPageLoader>;
@@ -40,7 +44,11 @@ Json page(ItemStore& items, CursorStore<PageLoader>& pages,
 
 // The same for a web API page object ("data" and maybe "next"); a cursor is
 // stored only when "next" passes parseLibraryNext.
-Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json& pageObject);
+Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json& pageObject,
+                   std::optional<std::string> resultsKey = std::nullopt);
+
+// The page a library search nests under "results" and `resultsKey`, or {}.
+const Json& searchResultsPage(const Json& response, const std::string& resultsKey);
 
 // Runs a loader taken from the cursor store.
 asio::awaitable<Json> loadPage(Player& player, PageLoader loader);

@@ -14,11 +14,6 @@ asio::awaitable<Json> notWritten() {
 }
 }  // namespace
 
-asio::awaitable<Json> searchManyCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> searchCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> libraryCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> nextPageCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> tracksCommand(Player&, Json) { return notWritten(); }
 asio::awaitable<Json> nowPlayingCommand(Player& player, Json) { co_return player.playback(); }
 asio::awaitable<Json> playCommand(Player&, Json) { return notWritten(); }
 asio::awaitable<Json> controlCommand(Player&, Json) { return notWritten(); }

@@ -1,7 +1,6 @@
 // The handle, row and cursor stores: caps, eviction order, one-shot cursors.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "capped_store.h"
@@ -13,10 +12,19 @@ namespace {
 
 TEST(Handles, AreUpperCaseVersionFourUuids) {
   std::set<std::string> seen;
-  const std::regex shape("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+  auto wellFormed = [](const std::string& handle) {
+    if (handle.size() != 36 || handle[14] != '4') return false;
+    if (std::string("89AB").find(handle[19]) == std::string::npos) return false;
+    for (std::size_t i = 0; i < handle.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash != (handle[i] == '-')) return false;
+      if (!dash && std::string("0123456789ABCDEF").find(handle[i]) == std::string::npos) return false;
+    }
+    return true;
+  };
   for (int i = 0; i < 1000; ++i) {
     std::string handle = newHandle();
-    EXPECT_TRUE(std::regex_match(handle, shape)) << handle;
+    EXPECT_TRUE(wellFormed(handle)) << handle;
     seen.insert(handle);
   }
   EXPECT_EQ(seen.size(), 1000u);
