@@ -149,7 +149,10 @@ class LibraryContent {
     if (const Json& extra = field(writes, "concurrentTrack"); extra.is_object()) {
       concurrentTrack_ = songResource(extra);
     }
-    for (const Json& entry : listOf(library, "songs")) songs_.push_back(songResource(entry));
+    for (const Json& entry : listOf(library, "songs")) {
+      songs_.push_back(songResource(entry));
+      if (auto match = stringMember(entry, "catalogMatch")) songMatches_[text(entry, "id")] = *match;
+    }
     for (const Json& entry : listOf(library, "playlists")) addContainer(entry, "library-playlists");
     for (const Json& entry : listOf(library, "albums")) addContainer(entry, "library-albums");
   }
@@ -381,9 +384,7 @@ class LibraryContent {
       for (const Json& song : songs_) {
         if (song["id"] == id) entry = &song;
       }
-      if (entry) {
-        match = stringMember(field(field(*entry, "attributes"), "playParams"), "catalogId");
-      }
+      if (auto found = songMatches_.find(id); found != songMatches_.end()) match = found->second;
     } else if (Container* container = find(captures[0], captures[1])) {
       match = stringMember(container->entry, "catalogMatch");
       entry = &container->entry;
@@ -470,6 +471,7 @@ class LibraryContent {
   int acceptStatus_ = 0;
   std::optional<Json> concurrentTrack_;
   std::vector<Json> songs_;
+  std::map<std::string, std::string> songMatches_;  // library song id -> catalog id
   std::map<std::string, Container> containers_;  // by type + ":" + id
   std::vector<PendingWrite> pending_;
   int created_ = 0;

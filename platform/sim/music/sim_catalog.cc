@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <set>
 
 #include "sim_music_parts.h"
 #include "sim_world.h"
@@ -81,6 +82,18 @@ void SimMusic::loadCatalog(const Json& catalog) {
   catalog_ = std::make_unique<Catalog>();
   if (!catalog.is_object()) throw WorldError("music.catalog must be an object");
   for (const auto& s : list(catalog, "songs")) catalog_->songs.push_back(songFromWorld(s));
+  // Large catalogs without large world files: songs <prefix>1 .. <prefix><count>.
+  if (auto it = catalog.find("generate"); it != catalog.end() && it->is_object()) {
+    auto count = exactInt64(it->value("count", Json(0))).value_or(0);
+    std::string prefix = stringMember(*it, "prefix").value_or("9");
+    if (count < 0 || count > 1000000) throw WorldError("music.catalog.generate: \"count\" must be 0 to 1000000");
+    for (std::int64_t i = 1; i <= count; ++i) {
+      std::string n = std::to_string(i);
+      catalog_->songs.push_back(Song{prefix + n, "Track " + n, "Generated Artist",
+                                     std::string("Generated Album"), 180.0, std::nullopt,
+                                     std::nullopt, std::nullopt});
+    }
+  }
   for (const auto& v : list(catalog, "musicVideos")) {
     catalog_->videos.push_back(platform::MusicVideo{requiredId(v), stringMember(v, "title").value_or(""),
                                                     stringMember(v, "artist").value_or(""),
@@ -205,8 +218,9 @@ void SimMusic::catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>
 void SimMusic::catalogSongsById(std::vector<std::string> ids, Completion<std::vector<Song>> done) {
   std::vector<Song> found;
   // Reversed on purpose: the framework promises no order.
+  std::set<std::string> wanted(ids.begin(), ids.end());
   for (auto it = catalog_->songs.rbegin(); it != catalog_->songs.rend(); ++it)
-    if (std::find(ids.begin(), ids.end(), it->id) != ids.end()) found.push_back(*it);
+    if (wanted.count(it->id) != 0) found.push_back(*it);
   record({{"op", "catalog-resource"}, {"filter", "id"}, {"values", ids}, {"count", found.size()}});
   if (ids.size() > 100) {
     thread_.post([done] {
