@@ -395,31 +395,9 @@ std::optional<std::string> SimMusic::applyControl(const Json& change) {
 
 }  // namespace kestrune::sim
 
-// --- the factory and the platform's fixed texts ---
+// --- the factory ---
 
 namespace kestrune::platform {
-
-std::string_view authorizationRawValue(AuthorizationStatus status) {
-  switch (status) {
-    case AuthorizationStatus::notDetermined: return "notDetermined";
-    case AuthorizationStatus::denied: return "denied";
-    case AuthorizationStatus::restricted: return "restricted";
-    case AuthorizationStatus::authorized: return "authorized";
-  }
-  return "unknown";
-}
-
-std::string_view playbackStatusName(PlaybackStatus status) {
-  switch (status) {
-    case PlaybackStatus::stopped: return "stopped";
-    case PlaybackStatus::playing: return "playing";
-    case PlaybackStatus::paused: return "paused";
-    case PlaybackStatus::interrupted: return "interrupted";
-    case PlaybackStatus::seekingForward: return "seekingForward";
-    case PlaybackStatus::seekingBackward: return "seekingBackward";
-  }
-  return "unknown";
-}
 
 std::unique_ptr<Music> createMusic() {
   sim::SimWorld world = sim::SimWorld::fromEnvironment();
