@@ -18,8 +18,5 @@ asio::awaitable<Json> nowPlayingCommand(Player& player, Json) { co_return player
 asio::awaitable<Json> playCommand(Player&, Json) { return notWritten(); }
 asio::awaitable<Json> controlCommand(Player&, Json) { return notWritten(); }
 asio::awaitable<Json> queueCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> libraryWriteCommand(Player&, std::string, Json) { return notWritten(); }
-asio::awaitable<Json> createPlaylistCommand(Player&, Json) { return notWritten(); }
-asio::awaitable<Json> addToPlaylistCommand(Player&, Json) { return notWritten(); }
 
 }  // namespace kestrune::songloom
