@@ -11,10 +11,6 @@ using testing::programPath;
 using testing::ProgramSession;
 using testing::RunOptions;
 
-Json librarySong(const std::string& id, const std::string& catalogId) {
-  return Json{{"id", id}, {"name", "Song " + id}, {"artist", "Artist"}, {"catalogId", catalogId}};
-}
-
 Json baseWorld() {
   return Json::parse(R"({"music":{
     "catalog":{

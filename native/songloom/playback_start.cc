@@ -29,10 +29,20 @@ asio::awaitable<void> pauseBriefly() {
   }
 }
 
-template <class Settled>
-asio::awaitable<void> waitUntil(Settled settled) {
+// Playing equal to `playing`; without it, a current entry other than
+// `entryBefore`; without either, settled at once.
+bool settled(platform::Music& music, const std::optional<bool>& playing,
+             const std::optional<std::string>& entryBefore) {
+  if (playing) return isPlaying(music) == *playing;
+  if (!entryBefore) return true;
+  auto entry = music.currentEntry();
+  return entry && entry->id != *entryBefore;
+}
+
+asio::awaitable<void> waitUntilSettled(Player& player, std::optional<bool> playing,
+                                       std::optional<std::string> entryBefore) {
   for (int check = 1; check <= kSettleChecks; ++check) {
-    if (settled()) co_return;
+    if (settled(player.music, playing, entryBefore)) co_return;
     if (check < kSettleChecks) co_await pauseBriefly();
   }
 }
@@ -68,7 +78,7 @@ asio::awaitable<void> replaceAndPlay(Player& player, std::vector<platform::Music
   music.setQueue(std::move(items));
   player.watchQueue();
   co_await awaitPlatform<platform::Done>([&](auto done) { music.play(std::move(done)); });
-  co_await waitUntil([&music] { return isPlaying(music); });
+  co_await waitUntilSettled(player, true, std::nullopt);
   player.updateNowPlaying();
 }
 
@@ -105,17 +115,7 @@ asio::awaitable<void> play(Player& player, Saved saved, std::optional<std::strin
 
 asio::awaitable<void> settlePlayback(Player& player, std::optional<bool> playing,
                                      std::optional<std::string> entryBefore) {
-  platform::Music& music = player.music;
-  if (playing) {
-    bool wanted = *playing;
-    co_await waitUntil([&music, wanted] { return isPlaying(music) == wanted; });
-  } else if (entryBefore) {
-    std::string before = *entryBefore;
-    co_await waitUntil([&music, before] {
-      auto entry = music.currentEntry();
-      return entry && entry->id != before;
-    });
-  }
+  co_await waitUntilSettled(player, playing, std::move(entryBefore));
 }
 
 }  // namespace kestrune::songloom
