@@ -21,6 +21,7 @@
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -36,32 +37,53 @@ asio::awaitable<T> awaitPlatform(Start start) {
   auto executor = co_await asio::this_coro::executor;
   auto initiate = [executor, &start](auto handler) mutable {
     using Handler = decltype(handler);
+    // Holds the suspended coroutine until exactly one outcome reaches it.
     struct State {
       std::mutex mutex;
       std::optional<Handler> handler;
-    };
-    auto state = std::make_shared<State>();
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    state->handler.emplace(std::move(handler));
-    auto finish = [state, executor](Outcome<T> outcome) {
-      asio::post(executor, [state, outcome = std::move(outcome)]() mutable {
+      asio::any_io_executor executor;
+
+      std::optional<Handler> take() {
+        std::lock_guard<std::mutex> guard(mutex);
         std::optional<Handler> taken;
-        {
-          std::lock_guard<std::mutex> guard(state->mutex);
-          if (state->handler) {
-            taken.emplace(std::move(*state->handler));
-            state->handler.reset();
-          }
+        if (handler) {
+          taken.emplace(std::move(*handler));
+          handler.reset();
         }
-        if (taken) std::move (*taken)(std::move(outcome));
-      });
+        return taken;
+      }
+      static void deliver(asio::any_io_executor executor, std::optional<Handler> taken,
+                          Outcome<T> outcome) {
+        if (!taken) return;
+        asio::post(executor, [h = std::move(*taken), outcome = std::move(outcome)]() mutable {
+          std::move(h)(std::move(outcome));
+        });
+      }
+      // A platform that drops its completion without calling it must not
+      // leave the coroutine (and the request loop above it) suspended for
+      // ever, nor destroy it silently: it fails like any platform error.
+      ~State() {
+        deliver(executor, take(),
+                Outcome<T>::failure(std::make_exception_ptr(
+                    platform::MusicPlatformError("the platform dropped a call"))));
+      }
     };
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    auto state = std::make_shared<State>();
+    state->handler.emplace(std::move(handler));
+    state->executor = executor;
     if (slot.is_connected()) {
-      slot.assign([finish](asio::cancellation_type) {
-        finish(Outcome<T>::failure(std::make_exception_ptr(
-            std::system_error(asio::error::operation_aborted))));
+      // Weak: the slot lives as long as the coroutine, which the state holds.
+      slot.assign([weak = std::weak_ptr<State>(state)](asio::cancellation_type) {
+        if (auto s = weak.lock())
+          State::deliver(s->executor, s->take(),
+                         Outcome<T>::failure(std::make_exception_ptr(
+                             std::system_error(asio::error::operation_aborted))));
       });
     }
+    auto finish = [state](Outcome<T> outcome) {
+      State::deliver(state->executor, state->take(), std::move(outcome));
+    };
     try {
       start(platform::Completion<T>(finish));
     } catch (...) {

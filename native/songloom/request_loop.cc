@@ -59,18 +59,14 @@ std::string encodeReply(const Json& reply) {
 
 bool writeReply(const Json& reply, int fd) { return writeLine(encodeReply(reply), fd); }
 
-asio::awaitable<void> serveRequests(platform::Music& music, LineQueue& lines,
-                                    std::function<void(Player*)> onPlayer) {
-  Player player(music, co_await asio::this_coro::executor);
-  onPlayer(&player);
+asio::awaitable<void> serveRequests(Player& player, LineQueue& lines) {
   for (;;) {
     std::optional<QueuedLine> line = co_await lines.next();
     if (!line) break;
     Json reply = co_await handleLine(player, std::move(*line));
     writeReply(reply);
   }
-  music.stop();
-  onPlayer(nullptr);
+  player.music.stop();
 }
 
 }  // namespace kestrune::songloom

@@ -22,9 +22,8 @@ std::string encodeReply(const Json& reply);
 bool writeReply(const Json& reply, int fd = 1);
 
 // Answers every line until the queue is closed and empty, then stops
-// playback. `onPlayer` is told of the player once it exists (and of null
-// before it goes), so that a termination signal can stop it.
-asio::awaitable<void> serveRequests(platform::Music& music, LineQueue& lines,
-                                    std::function<void(Player*)> onPlayer);
+// playback. The player lives outside this coroutine's frame, so nothing that
+// happens to the frame can leave a dangling player behind.
+asio::awaitable<void> serveRequests(Player& player, LineQueue& lines);
 
 }  // namespace kestrune::songloom

@@ -28,10 +28,13 @@ int runSongloom(RunLoop& loop, platform::Music& music, Termination& termination)
   // Replacing invalid bytes never shortens a line and only one carriage
   // return is removed, so a raw line longer than this is refused anyway.
   lines.startReading(STDIN_FILENO, kMaxRequestBytes + 1);
-  asio::co_spawn(loop.context(),
-                 serveRequests(music, lines, [&](Player* player) { termination.setPlayer(player); }),
+  // Made before the first line is taken; lines that come earlier wait.
+  Player player(music, loop.context().get_executor());
+  termination.setPlayer(&player);
+  asio::co_spawn(loop.context(), serveRequests(player, lines),
                  [&loop](std::exception_ptr) { loop.stop(); });
   loop.run();
+  termination.setPlayer(nullptr);
   return 0;
 }
 

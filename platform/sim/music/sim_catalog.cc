@@ -160,7 +160,10 @@ void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
   Catalog::Fault fault;
   for (const auto& f : catalog_->faults)
     if (f.term == request.term) fault = f;
-  if (fault.never) return;
+  if (fault.never) {
+    keepUnanswered(std::make_shared<Completion<platform::CatalogSearchResponse>>(std::move(done)));
+    return;
+  }
   thread_.postAfter(fault.delay, [done, response = std::move(response), fault]() mutable {
     if (fault.error)
       return done(O::failure(std::make_exception_ptr(platform::MusicPlatformError("search failed"))));

@@ -148,6 +148,11 @@ SimMusic::SimMusic(const Json& music, ActionLog log) : log_(std::move(log)) {
   client_ = std::make_unique<WebClient>();
 }
 
+void SimMusic::keepUnanswered(std::shared_ptr<void> completion) {
+  std::lock_guard<std::mutex> guard(accountMutex_);
+  unanswered_.push_back(std::move(completion));
+}
+
 SimMusic::~SimMusic() {
   control_.reset();
   client_.reset();
@@ -196,7 +201,10 @@ void SimMusic::requestAuthorization(Completion<AuthorizationStatus> done) {
     thread_.post([done, status] { done(Outcome<AuthorizationStatus>::success(status)); });
     return;
   }
-  if (answer == "never") return;  // the user never answers
+  if (answer == "never") {  // the user never answers: the request stays pending
+    keepUnanswered(std::make_shared<Completion<AuthorizationStatus>>(std::move(done)));
+    return;
+  }
   thread_.postAfter(delay, [this, done, answer] {
     AuthorizationStatus settled;
     {

@@ -145,6 +145,9 @@ class SimMusic final : public platform::Music {
   void setStatusLocked(platform::PlaybackStatus status);
   std::vector<platform::QueueEntry> entriesFor(const std::vector<platform::MusicItem>& items);
   void record(Json action) const { log_.record(std::move(action)); }
+  // A completion the simulated system never calls, kept as the real one
+  // would keep it (dropping it would tell the caller something).
+  void keepUnanswered(std::shared_ptr<void> completion);
 
   ActionLog log_;
   StandInThread thread_;
@@ -161,6 +164,7 @@ class SimMusic final : public platform::Music {
   platform::MusicSubscription subscription_;
   std::optional<platform::SubscriptionError::Case> subscriptionError_;
   double subscriptionDelay_ = 0;
+  std::vector<std::shared_ptr<void>> unanswered_;
 
   // Web.
   std::unique_ptr<MusicService> ownService_;

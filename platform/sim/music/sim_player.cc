@@ -431,6 +431,11 @@ std::optional<std::string> SimMusic::changePlayer(const Json& change) {
       p.base = positionLocked() + *value;
       p.anchor = PlayerState::Clock::now();
     }
+    if (change.value("clear", false)) {
+      p.queue.clear();
+      p.current.reset();
+      queueChanged = true;
+    }
     if (change.value("next", false) && p.current && *p.current + 1 < p.queue.size()) {
       ++*p.current;
       p.base = 0;
