@@ -435,22 +435,33 @@ TEST(SongloomNowPlaying, PublishedOnEveryChangeAndClearedWithTheStateKept) {
   EXPECT_EQ(opsNamed(result.actions, "now-playing-state").back()["state"], "playing");
 }
 
-TEST(SongloomAccess, RevokedBetweenRequestsStopsPlayback) {
+TEST(SongloomAccess, RevokedBetweenRequestsStopsPlaybackAndForgetsHandlesAndCursors) {
   std::string path = controlPath();
+  Json catalog = {{"songs", Json::array()}};
+  for (int i = 1; i <= 3; ++i)
+    catalog["songs"].push_back({{"id", "c" + std::to_string(i)}, {"title", "Blue " + std::to_string(i)}, {"artist", "A"}});
+  Json music = {{"player", {{"queue", {kSongEntry}}, {"status", "playing"}}}, {"catalog", catalog}};
   ProgramSession session(programPath("songloom"),
-                         RunOptions{.world = playerWorld({{"queue", {kSongEntry}}, {"status", "playing"}}),
+                         RunOptions{.world = world(music),
                                     .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
                                     .closeStdin = false});
   MusicControlClient control(path);
-  session.writeLine(request("1", "now_playing").dump());
-  ASSERT_THAT(*session.readLine(), HasSubstr(R"("success":true)"));
+  auto ask = [&](const Json& line) {
+    session.writeLine(line.dump());
+    auto reply = session.readJsonLine();
+    return reply ? *reply : Json::object();
+  };
+  Json page = ask(request("1", "search", {{"query", "Blue"}, {"source", "catalog"}, {"kind", "song"}, {"limit", 1}}));
+  ASSERT_EQ(page["success"], true) << page.dump();
+  std::string cursor = page["result"]["next_cursor"];
+  std::string item = page["result"]["items"][0]["item_id"];
   ASSERT_TRUE(control.send({{"op", "music-authorization"}, {"status", "denied"}}));
-  session.writeLine(request("2", "now_playing").dump());
-  EXPECT_THAT(*session.readLine(), HasSubstr(R"("code":"permission_required")"));
+  EXPECT_EQ(ask(request("2", "now_playing"))["code"], "permission_required");
   ASSERT_TRUE(control.send({{"op", "music-authorization"}, {"status", "authorized"}}));
-  session.writeLine(request("3", "now_playing").dump());
-  Json third = *parseJson(*session.readLine()).value;
+  Json third = ask(request("3", "now_playing"));
   EXPECT_EQ(third["result"]["state"], "stopped");
+  EXPECT_EQ(ask(request("4", "next_page", {{"cursor", cursor}}))["code"], "stale_cursor");
+  EXPECT_EQ(ask(request("5", "tracks", {{"item_id", item}}))["code"], "stale_item");
   session.closeStdin();
   RunResult result = session.wait();
   EXPECT_EQ(opsNamed(result.actions, "player-stop").size(), 2u);  // access check, end of input
