@@ -1,0 +1,22 @@
+// songloom: the Apple Music service the host keeps as a child process.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "kestrune/platform/music.h"
+#include "kestrune/support/run_loop.h"
+#include "termination.h"
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  kestrune::RunLoop loop;
+  kestrune::songloom::Termination termination(loop);
+  std::unique_ptr<kestrune::platform::Music> music;
+  try {
+    music = kestrune::platform::createMusic();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
+    return 70;
+  }
+  return kestrune::songloom::runSongloom(loop, *music, termination);
+}

@@ -1,0 +1,72 @@
+#include "request_loop.h"
+
+#include "kestrune/support/json_line.h"
+#include "player_error.h"
+#include "request_text.h"
+
+namespace kestrune::songloom {
+
+namespace {
+
+struct Request {
+  std::string id;
+  std::string command;
+  Json args;
+};
+
+Request parseRequest(const QueuedLine& line) {
+  if (line.overlong || line.text.size() >= kMaxRequestBytes) throw invalidRequest();
+  JsonParseResult parsed = parseJson(line.text);
+  if (!parsed.value || !parsed.value->is_object()) throw invalidRequest();
+  Json& object = *parsed.value;
+  auto id = object.find("id");
+  if (id == object.end() || !id->is_string()) throw invalidRequest();
+  auto command = object.find("command");
+  if (command == object.end() || !command->is_string()) throw invalidRequest();
+  auto args = object.find("args");
+  return Request{id->get<std::string>(), command->get<std::string>(),
+                 args != object.end() && args->is_object() ? std::move(*args) : Json::object()};
+}
+
+}  // namespace
+
+asio::awaitable<Json> handleLine(Player& player, QueuedLine line) {
+  Json reply = Json::object();
+  std::exception_ptr failure;
+  try {
+    Request request = parseRequest(line);
+    reply["id"] = request.id;
+    Json result = co_await player.run(std::move(request.command), std::move(request.args));
+    reply["success"] = true;
+    reply["result"] = std::move(result);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    reply.erase("result");
+    replyForError(failure, reply);
+  }
+  co_return reply;
+}
+
+std::string encodeReply(const Json& reply) {
+  if (auto text = encodeJson(reply)) return *text;
+  Json replacement = Json::object();
+  if (auto id = reply.find("id"); id != reply.end() && id->is_string()) replacement["id"] = *id;
+  replyForError(nullptr, replacement);
+  return encodeJson(replacement).value_or(R"({"success":false})");
+}
+
+bool writeReply(const Json& reply, int fd) { return writeLine(encodeReply(reply), fd); }
+
+asio::awaitable<void> serveRequests(Player& player, LineQueue& lines) {
+  for (;;) {
+    std::optional<QueuedLine> line = co_await lines.next();
+    if (!line) break;
+    Json reply = co_await handleLine(player, std::move(*line));
+    writeReply(reply);
+  }
+  player.music.stop();
+}
+
+}  // namespace kestrune::songloom

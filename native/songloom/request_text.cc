@@ -1,0 +1,67 @@
+#include "request_text.h"
+
+namespace kestrune::songloom {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `i`, or 0 with `skip` set to the
+// length of the maximal subpart to replace.
+std::size_t validLength(std::string_view s, std::size_t i, std::size_t& skip) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  skip = 1;
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return 0;
+    unsigned char b = byte(i + k);
+    if (b < lo || b > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+    skip = k + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::string decodeUtf8Lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t skip;
+    std::size_t n = validLength(bytes, i, skip);
+    if (n != 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out.append(kReplacement);
+      i += skip;
+    }
+  }
+  return out;
+}
+
+std::string requestText(std::string_view rawLine) {
+  if (!rawLine.empty() && rawLine.back() == '\r') rawLine.remove_suffix(1);
+  return decodeUtf8Lossy(rawLine);
+}
+
+}  // namespace kestrune::songloom

@@ -1,0 +1,32 @@
+// SIGTERM ends songloom at once with status 0, after stopping playback: also
+// while a request waits (on the network, on a dialog the user never
+// answers), and without a reply for that request. Installed first thing in
+// main, so there is no window in which the default action would kill the
+// process with another status.
+#pragma once
+
+#include "kestrune/platform/music.h"
+#include "kestrune/support/run_loop.h"
+
+namespace kestrune::songloom {
+
+class Player;
+
+class Termination {
+ public:
+  explicit Termination(RunLoop& loop);
+  // The player to stop, or null.
+  void setPlayer(Player* player) { player_ = player; }
+
+ private:
+  void onSignal();
+
+  Player* player_ = nullptr;
+  SignalSource signals_;
+};
+
+// The whole program once the platform is built: reads standard input, serves
+// it, and returns the exit status at end of input.
+int runSongloom(RunLoop& loop, platform::Music& music, Termination& termination);
+
+}  // namespace kestrune::songloom

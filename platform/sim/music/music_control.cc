@@ -1,0 +1,92 @@
+#include "music_control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "kestrune/support/request_lines.h"
+
+namespace kestrune::sim {
+
+namespace {
+
+void sendAll(int fd, std::string data) {
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+MusicControl::MusicControl(std::string path, Apply apply)
+    : path_(std::move(path)), apply_(std::move(apply)) {
+  sockaddr_un address{};
+  if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("music control: path too long");
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+  ::unlink(path_.c_str());
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 4) != 0 || ::pipe2(stopFds_, O_CLOEXEC) != 0) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    throw std::runtime_error("music control: cannot listen at " + path_);
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+MusicControl::~MusicControl() {
+  char byte = 0;
+  [[maybe_unused]] auto n = ::write(stopFds_[1], &byte, 1);
+  thread_.join();
+  ::close(stopFds_[0]);
+  ::close(stopFds_[1]);
+  ::close(listenFd_);
+  ::unlink(path_.c_str());
+}
+
+// One client at a time: tests drive the channel from one connection.
+void MusicControl::serve() {
+  for (;;) {
+    pollfd fds[2] = {{stopFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    if (!(fds[1].revents & POLLIN)) continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    converse(fd);
+    ::close(fd);
+  }
+}
+
+void MusicControl::converse(int fd) {
+  LineSplitter splitter(LineOptions{true, 1 << 20}, [&](std::string line) {
+    auto parsed = parseJsonObject(line);
+    std::optional<std::string> error =
+        parsed.value ? apply_(*parsed.value) : std::optional<std::string>("not a JSON object");
+    Json reply = error ? Json{{"ok", false}, {"error", *error}} : Json{{"ok", true}};
+    sendAll(fd, reply.dump() + "\n");
+  });
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{stopFds_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[0].revents) return;
+    if (!fds[1].revents) continue;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace kestrune::sim

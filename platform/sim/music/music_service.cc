@@ -1,0 +1,424 @@
+#include "music_service.h"
+
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace kestrune::sim {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX decoding of one query component; a malformed escape stays as written.
+std::string decodeComponent(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view raw) {
+  std::vector<std::pair<std::string, std::string>> items;
+  while (!raw.empty()) {
+    std::size_t amp = raw.find('&');
+    std::string_view item = raw.substr(0, amp);
+    if (!item.empty()) {
+      std::size_t eq = item.find('=');
+      std::string_view name = item.substr(0, eq);
+      std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
+      items.emplace_back(decodeComponent(name), decodeComponent(value));
+    }
+    if (amp == std::string_view::npos) break;
+    raw.remove_prefix(amp + 1);
+  }
+  return items;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ServiceRequest::queryValue(const std::string& name) const {
+  std::optional<std::string> value;
+  for (const auto& [key, v] : query)
+    if (key == name) value = v;
+  return value;
+}
+
+Json ServiceRequest::toJson() const {
+  Json q = Json::array();
+  for (const auto& [k, v] : query) q.push_back(Json::array({k, v}));
+  Json h = Json::object();
+  for (const auto& [k, v] : headers) h[k] = v;
+  return Json{{"method", method}, {"path", path}, {"rawQuery", rawQuery},
+              {"query", q},       {"headers", h}, {"body", body}};
+}
+
+ServiceResponse ServiceResponse::json(int status, const Json& body) {
+  return ServiceResponse{status, body.dump(), "application/json"};
+}
+
+ServiceResponse ServiceResponse::empty(int status) { return ServiceResponse{status, "", ""}; }
+
+// --- rules ---
+
+struct MusicService::Rule {
+  std::string method;  // empty: any
+  std::unique_ptr<RE2> path;
+  std::map<std::string, std::string> query;
+  std::vector<int> nth;  // 1-based among the requests this rule matched; empty: all
+  int seen = 0;
+  std::optional<int> status;
+  std::optional<std::string> body;
+  std::string contentType = "application/json";
+  bool echoHeaders = false;
+  double delay = 0;
+  bool hang = false;
+  double dripBytesPerSec = 0;
+  bool close = false;
+};
+
+void MusicService::addRule(const Json& spec) {
+  if (!spec.is_object()) throw std::runtime_error("music service rule: must be an object");
+  auto rule = std::make_shared<Rule>();
+  rule->method = stringMember(spec, "method").value_or("");
+  rule->path = std::make_unique<RE2>(stringMember(spec, "path").value_or(".*"), RE2::Quiet);
+  if (!rule->path->ok()) throw std::runtime_error("music service rule: bad path pattern");
+  if (auto q = spec.find("query"); q != spec.end()) {
+    if (!q->is_object()) throw std::runtime_error("music service rule: \"query\" must be an object");
+    for (const auto& [k, v] : q->items()) {
+      if (!v.is_string()) throw std::runtime_error("music service rule: query values are strings");
+      rule->query[k] = v.get<std::string>();
+    }
+  }
+  if (auto n = spec.find("nth"); n != spec.end()) {
+    Json list = n->is_array() ? *n : Json::array({*n});
+    for (const auto& item : list) {
+      auto value = exactInt64(item);
+      if (!value || *value < 1) throw std::runtime_error("music service rule: \"nth\" holds counts from 1");
+      rule->nth.push_back(static_cast<int>(*value));
+    }
+  }
+  if (auto s = spec.find("status"); s != spec.end()) {
+    auto value = exactInt64(*s);
+    if (!value || *value < 100 || *value > 599) throw std::runtime_error("music service rule: bad status");
+    rule->status = static_cast<int>(*value);
+  }
+  if (auto b = spec.find("body"); b != spec.end()) rule->body = b->dump();
+  if (auto r = stringMember(spec, "rawBody")) rule->body = *r;
+  if (auto c = stringMember(spec, "contentType")) rule->contentType = *c;
+  auto number = [&](const char* key) {
+    auto it = spec.find(key);
+    if (it == spec.end()) return 0.0;
+    auto v = jsonNumber(*it);
+    if (!v || *v < 0) throw std::runtime_error(std::string("music service rule: bad ") + key);
+    return *v;
+  };
+  rule->delay = number("delay");
+  rule->dripBytesPerSec = number("dripBytesPerSec");
+  auto flag = [&](const char* key) {
+    auto it = spec.find(key);
+    return it != spec.end() && it->is_boolean() && it->get<bool>();
+  };
+  rule->hang = flag("hang");
+  rule->close = flag("close");
+  rule->echoHeaders = flag("echoHeaders");
+  std::lock_guard<std::mutex> guard(mutex_);
+  rules_.push_back(std::move(rule));
+}
+
+void MusicService::clearRules() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  rules_.clear();
+}
+
+std::shared_ptr<MusicService::Rule> MusicService::matchingRule(const ServiceRequest& request) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto it = rules_.rbegin(); it != rules_.rend(); ++it) {
+    Rule& rule = **it;
+    if (!rule.method.empty() && rule.method != request.method) continue;
+    if (!RE2::FullMatch(request.path, *rule.path)) continue;
+    bool queryMatches = std::all_of(rule.query.begin(), rule.query.end(), [&](const auto& kv) {
+      return request.queryValue(kv.first) == kv.second;
+    });
+    if (!queryMatches) continue;
+    int count = ++rule.seen;
+    if (!rule.nth.empty() && std::find(rule.nth.begin(), rule.nth.end(), count) == rule.nth.end())
+      continue;
+    return *it;
+  }
+  return nullptr;
+}
+
+// --- routes ---
+
+struct MusicService::Route {
+  std::string method;
+  std::unique_ptr<RE2> path;
+  RouteHandler handler;
+};
+
+void MusicService::route(std::string method, std::string pathPattern, RouteHandler handler) {
+  auto route = std::make_shared<Route>();
+  route->method = std::move(method);
+  route->path = std::make_unique<RE2>(pathPattern);
+  if (!route->path->ok()) throw std::runtime_error("music service: bad route pattern " + pathPattern);
+  route->handler = std::move(handler);
+  std::lock_guard<std::mutex> guard(mutex_);
+  routes_.push_back(std::move(route));
+}
+
+ServiceResponse MusicService::content(const ServiceRequest& request) {
+  auto header = [&](const char* name) -> std::string {
+    auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string() : it->second;
+  };
+  if (header("authorization") != "Bearer " + options_.developerToken ||
+      header("music-user-token") != options_.userToken) {
+    return ServiceResponse::json(401, Json{{"errors", Json::array({{{"status", "401"}}})}});
+  }
+  std::vector<std::shared_ptr<Route>> routes;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    routes = routes_;
+  }
+  for (const auto& route : routes) {
+    if (route->method != request.method) continue;
+    int groups = route->path->NumberOfCapturingGroups();
+    std::vector<std::string> captures(static_cast<std::size_t>(groups));
+    std::vector<RE2::Arg> args(captures.size());
+    std::vector<const RE2::Arg*> argPointers(captures.size());
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+      args[i] = RE2::Arg(&captures[i]);
+      argPointers[i] = &args[i];
+    }
+    if (RE2::FullMatchN(request.path, *route->path, argPointers.data(), groups)) {
+      return route->handler(captures, request);
+    }
+  }
+  return ServiceResponse::json(404, Json{{"errors", Json::array({{{"status", "404"}}})}});
+}
+
+// --- HTTP ---
+
+struct MusicService::Exchange {
+  ServiceRequest request;
+  bool tooLarge = false;
+  bool headersRead = false;
+};
+
+namespace {
+
+struct Drip {
+  MusicService* service;
+  std::string body;
+  std::size_t sent = 0;
+  double bytesPerSec = 0;
+  std::size_t closeAfter = std::string::npos;  // early close: end with an error here
+  std::function<bool(double)> pause;
+};
+
+ssize_t dripRead(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
+  auto* drip = static_cast<Drip*>(cls);
+  if (drip->sent >= drip->closeAfter) return MHD_CONTENT_READER_END_WITH_ERROR;
+  if (drip->sent >= drip->body.size()) return MHD_CONTENT_READER_END_OF_STREAM;
+  std::size_t n = std::min<std::size_t>(max, drip->body.size() - drip->sent);
+  if (drip->bytesPerSec > 0) {
+    n = 1;
+    if (drip->pause(1.0 / drip->bytesPerSec)) return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+  n = std::min(n, drip->closeAfter - drip->sent);
+  std::memcpy(buf, drip->body.data() + drip->sent, n);
+  drip->sent += n;
+  return static_cast<ssize_t>(n);
+}
+
+void dripFree(void* cls) { delete static_cast<Drip*>(cls); }
+
+int headerCollector(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* request = static_cast<ServiceRequest*>(cls);
+  request->headers[lower(key)] = value ? value : "";
+  return MHD_YES;
+}
+
+}  // namespace
+
+MusicService::MusicService(Options options) : options_(std::move(options)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  daemon_ = MHD_start_daemon(
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, 0,
+      nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest),
+      this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK,
+      &MusicService::onUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+      reinterpret_cast<MHD_RequestCompletedCallback>(&MusicService::onCompleted), this,
+      MHD_OPTION_END);
+  if (daemon_ == nullptr) throw std::runtime_error("music service: cannot listen on 127.0.0.1");
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  port_ = info ? info->port : 0;
+  if (port_ == 0) {
+    MHD_stop_daemon(daemon_);
+    throw std::runtime_error("music service: no port");
+  }
+}
+
+MusicService::~MusicService() {
+  releaseHangs();
+  MHD_stop_daemon(daemon_);
+}
+
+std::string MusicService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void MusicService::releaseHangs() {
+  std::lock_guard<std::mutex> guard(hangMutex_);
+  released_ = true;
+  hangWake_.notify_all();
+}
+
+bool MusicService::pause(double seconds) {
+  std::unique_lock<std::mutex> lock(hangMutex_);
+  if (!std::isfinite(seconds)) {
+    hangWake_.wait(lock, [&] { return released_; });
+    return true;
+  }
+  return hangWake_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return released_; });
+}
+
+std::vector<ServiceRequest> MusicService::received() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return received_;
+}
+
+std::size_t MusicService::receivedCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return received_.size();
+}
+
+bool MusicService::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+void* MusicService::onUri(void*, const char* uri, MHD_Connection*) {
+  auto* exchange = new Exchange;
+  std::string_view text(uri ? uri : "");
+  std::size_t mark = text.find('?');
+  exchange->request.path = std::string(text.substr(0, mark));
+  if (mark != std::string_view::npos) {
+    exchange->request.rawQuery = std::string(text.substr(mark + 1));
+    exchange->request.query = parseQuery(exchange->request.rawQuery);
+  }
+  return exchange;
+}
+
+void MusicService::onCompleted(void*, MHD_Connection*, void** state, int) {
+  delete static_cast<Exchange*>(*state);
+  *state = nullptr;
+}
+
+int MusicService::onRequest(void* self, MHD_Connection* connection, const char*,
+                            const char* method, const char*, const char* uploadData,
+                            std::size_t* uploadSize, void** state) {
+  auto* service = static_cast<MusicService*>(self);
+  auto* exchange = static_cast<Exchange*>(*state);
+  if (exchange == nullptr) return MHD_NO;
+  if (!exchange->headersRead) {
+    exchange->headersRead = true;
+    exchange->request.method = method;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND,
+                              reinterpret_cast<MHD_KeyValueIterator>(&headerCollector),
+                              &exchange->request);
+    return MHD_YES;
+  }
+  if (*uploadSize != 0) {
+    if (exchange->request.body.size() + *uploadSize > service->options_.maxRequestBody) {
+      exchange->tooLarge = true;
+    } else {
+      exchange->request.body.append(uploadData, *uploadSize);
+    }
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  return service->answer(connection, *exchange);
+}
+
+int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
+  const ServiceRequest& request = exchange.request;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    received_.push_back(request);
+  }
+  arrived_.notify_all();
+
+  ServiceResponse response;
+  auto rule = matchingRule(request);
+  if (rule && rule->delay > 0 && pause(rule->delay)) return MHD_NO;
+  if (rule && rule->hang) {
+    pause(INFINITY);
+    return MHD_NO;
+  }
+  if (exchange.tooLarge) {
+    response = ServiceResponse::empty(413);
+  } else if (rule && (rule->status || rule->body || rule->echoHeaders)) {
+    response.status = rule->status.value_or(200);
+    response.contentType = rule->contentType;
+    if (rule->echoHeaders) {
+      Json echo = Json::object();
+      for (const auto& [k, v] : request.headers) echo[k] = v;
+      response.body = Json{{"headers", echo}}.dump();
+    } else {
+      response.body = rule->body.value_or("");
+    }
+  } else {
+    response = content(request);
+  }
+
+  MHD_Response* reply;
+  bool drip = rule && (rule->dripBytesPerSec > 0 || rule->close);
+  if (drip) {
+    auto* state = new Drip{this, response.body, 0, rule->dripBytesPerSec,
+                           rule->close ? response.body.size() / 2 : std::string::npos,
+                           [this](double s) { return pause(s); }};
+    reply = MHD_create_response_from_callback(response.body.size(), 1024, &dripRead, state,
+                                              &dripFree);
+  } else {
+    reply = MHD_create_response_from_buffer(response.body.size(),
+                                            const_cast<char*>(response.body.data()),
+                                            MHD_RESPMEM_MUST_COPY);
+  }
+  if (reply == nullptr) return MHD_NO;
+  if (!response.contentType.empty())
+    MHD_add_response_header(reply, "Content-Type", response.contentType.c_str());
+  int result = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
+  MHD_destroy_response(reply);
+  return result;
+}
+
+}  // namespace kestrune::sim

@@ -1,0 +1,103 @@
+// The state behind SimMusic, shared by its catalog, player and account files.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+#include "sim_music.h"
+
+namespace kestrune::sim {
+
+using platform::MusicItem;
+using platform::MusicItemCollection;
+using platform::PlaybackStatus;
+using platform::QueueEntry;
+using platform::Song;
+
+struct SimMusic::Catalog {
+  struct Fault {
+    std::string term;
+    double delay = 0;
+    bool never = false;
+    bool error = false;
+  };
+  struct Listing {
+    MusicItem item;
+    std::vector<std::string> tracks;
+    bool noTracks = false;
+    bool tracksFail = false;
+  };
+  std::vector<Song> songs;
+  std::vector<platform::MusicVideo> videos;
+  std::vector<Listing> albums;
+  std::vector<Listing> playlists;
+  std::vector<Fault> faults;
+  std::mutex mutex;
+  std::map<std::string, std::vector<MusicItem>> batches;
+  int nextToken = 0;
+
+  std::optional<platform::Track> track(const std::string& id) const {
+    for (const auto& s : songs)
+      if (s.id == id) return platform::Track{s};
+    for (const auto& v : videos)
+      if (v.id == id) return platform::Track{v};
+    return std::nullopt;
+  }
+  const Listing* listing(const MusicItem& item) const {
+    auto find = [](const std::vector<Listing>& list, const std::string& id) -> const Listing* {
+      for (const auto& l : list) {
+        const std::string* lid = std::holds_alternative<platform::Album>(l.item)
+                                     ? &std::get<platform::Album>(l.item).id
+                                     : &std::get<platform::Playlist>(l.item).id;
+        if (*lid == id) return &l;
+      }
+      return nullptr;
+    };
+    if (auto* album = std::get_if<platform::Album>(&item)) return find(albums, album->id);
+    if (auto* playlist = std::get_if<platform::Playlist>(&item)) return find(playlists, playlist->id);
+    return nullptr;
+  }
+  // The first `limit` items; the rest wait behind a batch token.
+  MusicItemCollection cut(std::vector<MusicItem> items, int limit) {
+    MusicItemCollection collection;
+    std::size_t keep = std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(limit, 0)));
+    collection.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
+    if (keep < items.size()) {
+      std::lock_guard<std::mutex> guard(mutex);
+      std::string token = "batch-" + std::to_string(++nextToken);
+      batches[token].assign(items.begin() + static_cast<std::ptrdiff_t>(keep), items.end());
+      collection.nextBatch = token;
+    }
+    return collection;
+  }
+};
+
+struct SimMusic::PlayerState {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::vector<QueueEntry> queue;
+  std::optional<std::size_t> current;
+  PlaybackStatus status = PlaybackStatus::stopped;
+  double base = 0;
+  Clock::time_point anchor = Clock::now();
+  bool manualClock = false;
+  double clockScale = 1;
+  std::optional<platform::ShuffleMode> shuffle;
+  std::optional<platform::RepeatMode> repeat;
+  PlayerFault start, skip, pauseFault, insert;
+  int nextEntry = 0;
+  std::uint64_t generation = 0;
+};
+
+struct SimMusic::Observers {
+  struct Observer {
+    std::function<void()> call;
+    bool queue = false;
+    std::uint64_t generation = 0;
+  };
+  std::mutex mutex;
+  std::map<std::uint64_t, Observer> all;
+  std::uint64_t next = 0;
+};
+
+}  // namespace kestrune::sim
