@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "kestrune/support/json.h"
-#include "music/music_service.h"
+#include "platform/sim/music/music_service.h"
 
 namespace kestrune::testing {
 

@@ -1,10 +1,10 @@
-#include "arguments.h"
+#include "native/songloom/arguments.h"
 
 #include <utf8proc.h>
 
 #include <cmath>
 
-#include "player_error.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 

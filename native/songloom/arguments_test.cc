@@ -1,8 +1,8 @@
-#include "arguments.h"
+#include "native/songloom/arguments.h"
 
 #include <gtest/gtest.h>
 
-#include "player_error.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -1,15 +1,15 @@
 // "search_many", "search", "library", "next_page" and "tracks": finding music
 // and listing it page by page.
-#include "arguments.h"
-#include "awaiting.h"
-#include "catalog_match.h"
-#include "commands.h"
-#include "library_reads.h"
-#include "pages.h"
-#include "player.h"
-#include "player_error.h"
-#include "search_group.h"
-#include "stores_state.h"
+#include "native/songloom/arguments.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/catalog_match.h"
+#include "native/songloom/commands.h"
+#include "native/songloom/library_reads.h"
+#include "native/songloom/pages.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/search_group.h"
+#include "native/songloom/stores_state.h"
 
 namespace kestrune::songloom {
 namespace {

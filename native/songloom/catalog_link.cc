@@ -1,10 +1,10 @@
-#include "catalog_link.h"
+#include "native/songloom/catalog_link.h"
 
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
-#include "web_path.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

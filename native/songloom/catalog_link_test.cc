@@ -1,8 +1,8 @@
 // Website links, identifier patterns and id chunks of catalog matching.
 #include <gtest/gtest.h>
 
-#include "catalog_link.h"
-#include "catalog_match.h"
+#include "native/songloom/catalog_link.h"
+#include "native/songloom/catalog_match.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -1,15 +1,15 @@
-#include "catalog_match.h"
+#include "native/songloom/catalog_match.h"
 
 #include <map>
 #include <set>
 
-#include "awaiting.h"
-#include "catalog_link.h"
-#include "library_reads.h"
-#include "player.h"
-#include "player_error.h"
-#include "stores_state.h"
-#include "web_path.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/catalog_link.h"
+#include "native/songloom/library_reads.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/stores_state.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

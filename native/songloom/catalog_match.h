@@ -9,7 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "item_store.h"
+#include "native/songloom/item_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "handles.h"
+#include "native/songloom/handles.h"
 
 namespace kestrune::songloom {
 

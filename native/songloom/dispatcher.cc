@@ -3,9 +3,9 @@
 // "connect" themselves.
 #include <string_view>
 
-#include "commands.h"
-#include "player.h"
-#include "player_error.h"
+#include "native/songloom/commands.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 

@@ -1,4 +1,4 @@
-#include "handles.h"
+#include "native/songloom/handles.h"
 
 #include <array>
 #include <cstdint>

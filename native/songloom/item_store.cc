@@ -1,8 +1,8 @@
-#include "item_store.h"
+#include "native/songloom/item_store.h"
 
-#include "arguments.h"
-#include "handles.h"
-#include "player_error.h"
+#include "native/songloom/arguments.h"
+#include "native/songloom/handles.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "capped_store.h"
+#include "native/songloom/capped_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
-#include "rows.h"
+#include "native/songloom/rows.h"
 
 namespace kestrune::songloom {
 

@@ -2,9 +2,9 @@
 // the selection readers.
 #include <gtest/gtest.h>
 
-#include "item_store.h"
-#include "pages.h"
-#include "player_error.h"
+#include "native/songloom/item_store.h"
+#include "native/songloom/pages.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 namespace {

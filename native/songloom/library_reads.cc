@@ -1,12 +1,12 @@
-#include "library_reads.h"
+#include "native/songloom/library_reads.h"
 
 #include <set>
 
-#include "pages.h"
-#include "player.h"
-#include "player_error.h"
-#include "stores_state.h"
-#include "web_path.h"
+#include "native/songloom/pages.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/stores_state.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -8,15 +8,15 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "arguments.h"
-#include "catalog_link.h"
-#include "catalog_match.h"
-#include "commands.h"
-#include "library_reads.h"
-#include "player.h"
-#include "player_error.h"
-#include "stores_state.h"
-#include "web_path.h"
+#include "native/songloom/arguments.h"
+#include "native/songloom/catalog_link.h"
+#include "native/songloom/catalog_match.h"
+#include "native/songloom/commands.h"
+#include "native/songloom/library_reads.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/stores_state.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -9,10 +9,10 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "fake_music.h"
-#include "player.h"
-#include "request_loop.h"
-#include "request_text.h"
+#include "native/songloom/fake_music.h"
+#include "native/songloom/player.h"
+#include "native/songloom/request_loop.h"
+#include "native/songloom/request_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "line_queue.h"
+#include "native/songloom/line_queue.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "kestrune/support/request_lines.h"
-#include "request_text.h"
+#include "native/songloom/request_text.h"
 
 namespace kestrune::songloom {
 

@@ -5,7 +5,7 @@
 
 #include "kestrune/platform/music.h"
 #include "kestrune/support/run_loop.h"
-#include "termination.h"
+#include "native/songloom/termination.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,7 +1,7 @@
-#include "awaiting.h"
-#include "pages.h"
-#include "player.h"
-#include "stores_state.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/pages.h"
+#include "native/songloom/player.h"
+#include "native/songloom/stores_state.h"
 
 namespace kestrune::songloom {
 

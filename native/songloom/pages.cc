@@ -1,4 +1,4 @@
-#include "pages.h"
+#include "native/songloom/pages.h"
 
 namespace kestrune::songloom {
 

@@ -9,11 +9,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "cursor_store.h"
-#include "item_store.h"
+#include "native/songloom/cursor_store.h"
+#include "native/songloom/item_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
-#include "web_path.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 

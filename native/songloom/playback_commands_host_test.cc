@@ -2,7 +2,7 @@
 // with a manual clock.
 #include <gtest/gtest.h>
 
-#include "songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

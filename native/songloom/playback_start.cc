@@ -1,4 +1,4 @@
-#include "playback_start.h"
+#include "native/songloom/playback_start.h"
 
 #include <system_error>
 
@@ -7,10 +7,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "awaiting.h"
-#include "catalog_match.h"
-#include "player.h"
-#include "player_error.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/catalog_match.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 namespace {

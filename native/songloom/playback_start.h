@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "item_store.h"
+#include "native/songloom/item_store.h"
 
 namespace kestrune::songloom {
 

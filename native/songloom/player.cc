@@ -1,10 +1,10 @@
-#include "player.h"
+#include "native/songloom/player.h"
 
 #include <cmath>
 
 #include <asio/post.hpp>
 
-#include "player_error.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 

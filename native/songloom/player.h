@@ -11,11 +11,11 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "awaiting.h"
+#include "native/songloom/awaiting.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
-#include "stores.h"
-#include "web_api.h"
+#include "native/songloom/stores.h"
+#include "native/songloom/web_api.h"
 
 namespace kestrune::songloom {
 

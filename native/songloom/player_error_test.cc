@@ -1,4 +1,4 @@
-#include "player_error.h"
+#include "native/songloom/player_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "request_loop.h"
+#include "native/songloom/request_loop.h"
 
 #include "kestrune/support/json_line.h"
-#include "player_error.h"
-#include "request_text.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/request_text.h"
 
 namespace kestrune::songloom {
 

@@ -4,8 +4,8 @@
 #include <asio/awaitable.hpp>
 
 #include "kestrune/support/json.h"
-#include "line_queue.h"
-#include "player.h"
+#include "native/songloom/line_queue.h"
+#include "native/songloom/player.h"
 
 namespace kestrune::songloom {
 

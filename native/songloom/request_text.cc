@@ -1,4 +1,4 @@
-#include "request_text.h"
+#include "native/songloom/request_text.h"
 
 namespace kestrune::songloom {
 

@@ -1,4 +1,4 @@
-#include "rows.h"
+#include "native/songloom/rows.h"
 
 namespace kestrune::songloom {
 namespace {

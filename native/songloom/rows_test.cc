@@ -1,7 +1,7 @@
 // Rows of web resources and the artwork they lend each other.
 #include <gtest/gtest.h>
 
-#include "rows.h"
+#include "native/songloom/rows.h"
 
 namespace kestrune::songloom {
 namespace {

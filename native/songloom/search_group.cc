@@ -1,4 +1,4 @@
-#include "search_group.h"
+#include "native/songloom/search_group.h"
 
 #include <chrono>
 #include <exception>
@@ -12,7 +12,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "player.h"
+#include "native/songloom/player.h"
 
 namespace kestrune::songloom {
 namespace {

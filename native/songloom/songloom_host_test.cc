@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "music_service.h"  // testing/
-#include "program_runner.h"
+#include "testing/music_service.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::testing {
 namespace {

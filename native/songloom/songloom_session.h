@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace kestrune::songloom_test {
 

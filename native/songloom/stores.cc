@@ -1,6 +1,6 @@
-#include "stores.h"
+#include "native/songloom/stores.h"
 
-#include "stores_state.h"
+#include "native/songloom/stores_state.h"
 
 namespace kestrune::songloom {
 

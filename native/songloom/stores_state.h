@@ -1,10 +1,10 @@
 // What the player's stores hold: the item handles and rows, and the cursors.
 #pragma once
 
-#include "cursor_store.h"
-#include "item_store.h"
-#include "pages.h"
-#include "stores.h"
+#include "native/songloom/cursor_store.h"
+#include "native/songloom/item_store.h"
+#include "native/songloom/pages.h"
+#include "native/songloom/stores.h"
 
 namespace kestrune::songloom {
 

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "capped_store.h"
-#include "cursor_store.h"
-#include "handles.h"
+#include "native/songloom/capped_store.h"
+#include "native/songloom/cursor_store.h"
+#include "native/songloom/handles.h"
 
 namespace kestrune::songloom {
 namespace {

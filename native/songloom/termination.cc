@@ -1,4 +1,4 @@
-#include "termination.h"
+#include "native/songloom/termination.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "line_queue.h"
-#include "player.h"
-#include "request_loop.h"
-#include "request_text.h"
+#include "native/songloom/line_queue.h"
+#include "native/songloom/player.h"
+#include "native/songloom/request_loop.h"
+#include "native/songloom/request_text.h"
 
 namespace kestrune::songloom {
 

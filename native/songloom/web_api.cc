@@ -1,10 +1,10 @@
-#include "web_api.h"
+#include "native/songloom/web_api.h"
 
 #include <memory>
 #include <stdexcept>
 
-#include "awaiting.h"
-#include "player_error.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 

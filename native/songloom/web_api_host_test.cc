@@ -1,14 +1,14 @@
 // The web API call over the stand-in's real HTTP client against a service
 // the test owns: what goes on the wire and what comes back.
-#include "web_api.h"
+#include "native/songloom/web_api.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "music_service.h"  // testing/
-#include "player_error.h"
-#include "music/sim_music.h"
+#include "testing/music_service.h"
+#include "native/songloom/player_error.h"
+#include "platform/sim/music/sim_music.h"
 
 namespace kestrune::songloom {
 namespace {

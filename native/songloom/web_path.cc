@@ -1,4 +1,4 @@
-#include "web_path.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -2,7 +2,7 @@
 // an identifier can do to a path.
 #include <gtest/gtest.h>
 
-#include "web_path.h"
+#include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "web_path.h"
+#include "native/songloom/web_path.h"
 
 using kestrune::songloom::parseLibraryNext;
 using kestrune::songloom::percentDecode;

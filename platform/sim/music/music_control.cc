@@ -1,4 +1,4 @@
-#include "music_control.h"
+#include "platform/sim/music/music_control.h"
 
 #include <fcntl.h>
 #include <poll.h>

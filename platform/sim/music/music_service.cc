@@ -1,4 +1,4 @@
-#include "music_service.h"
+#include "platform/sim/music/music_service.h"
 
 #include <microhttpd.h>
 #include <netinet/in.h>

@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "music_service.h"
-#include "sim_world.h"
+#include "platform/sim/music/music_service.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
 namespace {

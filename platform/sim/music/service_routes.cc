@@ -1,5 +1,5 @@
 // The routes every simulated service serves, and the list of content parts.
-#include "music_service.h"
+#include "platform/sim/music/music_service.h"
 
 namespace kestrune::sim {
 

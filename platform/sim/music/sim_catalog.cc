@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "sim_music_parts.h"
-#include "sim_world.h"
+#include "platform/sim/music/sim_music_parts.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
 

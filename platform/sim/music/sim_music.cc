@@ -1,11 +1,11 @@
-#include "sim_music_parts.h"
+#include "platform/sim/music/sim_music_parts.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "music_control.h"
-#include "sim_world.h"
+#include "platform/sim/music/music_control.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "action_log.h"
+#include "platform/sim/action_log.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
-#include "music_service.h"
-#include "web_client.h"
+#include "platform/sim/music/music_service.h"
+#include "platform/sim/music/web_client.h"
 
 namespace kestrune::sim {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "sim_music.h"
+#include "platform/sim/music/sim_music.h"
 
 namespace kestrune::sim {
 

@@ -1,4 +1,4 @@
-#include "web_client.h"
+#include "platform/sim/music/web_client.h"
 
 #include <curl/curl.h>
 
