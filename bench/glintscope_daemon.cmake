@@ -4,3 +4,9 @@ target_compile_definitions(line_echo PRIVATE _GNU_SOURCE)
 kestrune_bench(glintscope_daemon_bench SOURCES glintscope_daemon_bench.cc
   LIBS kestrune_testing glintscope_logic)
 add_dependencies(glintscope_daemon_bench glintscope line_echo)
+
+# An input map while an application hangs in the middle of the walk (a plain main).
+add_executable(glintscope_hung_walk glintscope_hung_walk.cc)
+target_link_libraries(glintscope_hung_walk PRIVATE kestrune_testing)
+target_compile_definitions(glintscope_hung_walk PRIVATE KESTRUNE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(glintscope_hung_walk glintscope)

@@ -12,6 +12,8 @@
 namespace {
 
 using kestrune::Json;
+using kestrune::LineOptions;
+using kestrune::LineSplitter;
 using namespace kestrune::glintscope;
 
 class StubCommands : public DaemonCommands {

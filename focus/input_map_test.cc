@@ -103,8 +103,8 @@ TEST(ParallelMap, EveryJobGetsTheTimeout) {
   EXPECT_FALSE(jobs[0].appElement.isNull());
 }
 
-// A hung application costs its own job its time-outs (the focused-element
-// and window reads, 0.25 s each) while the other jobs go on.
+// A hung application costs its own job one time-out (its first read, 0.25 s;
+// after that the job asks nothing more) while the other jobs go on.
 TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
   World w;
   for (int i = 0; i < 4; ++i) {
@@ -121,9 +121,11 @@ TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
   double parallel = secondsOf([&] { result = buildInputMap(desktop, JobRun::parallel); });
   ASSERT_EQ(result.inputs.size(), 1u);
   EXPECT_EQ(result.inputs[0].appName, "Live");
-  // One after another the four hung jobs would take 4 x 0.5 s.
-  EXPECT_GE(parallel, 0.45);
-  EXPECT_LT(parallel, 1.5);
+  // One after another the four hung jobs take 4 x 0.25 s.
+  double serial = secondsOf([&] { buildInputMap(desktop, JobRun::serial); });
+  EXPECT_GE(parallel, 0.2);
+  EXPECT_GE(serial, 0.95);
+  EXPECT_LT(parallel, serial / 2);
 }
 
 TEST(OneShotFallback, NonFiniteFrameOrDisplay) {

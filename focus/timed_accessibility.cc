@@ -34,6 +34,7 @@ AXElement TimedAccessibility::applicationElement(std::int32_t pid) {
 }
 
 AXCopyResult TimedAccessibility::copyAttributeValue(const AXElement& e, const std::string& a) {
+  if (timedOut_) return {AXError::cannotComplete, {}};
   AXCopyResult read = ForwardingAccessibility::copyAttributeValue(e, a);
   note(read.error);
   shorten(read.value);
@@ -42,6 +43,7 @@ AXCopyResult TimedAccessibility::copyAttributeValue(const AXElement& e, const st
 
 AXMultipleCopyResult TimedAccessibility::copyMultipleAttributeValues(
     const AXElement& e, const std::vector<std::string>& a, std::uint32_t o) {
+  if (timedOut_) return {AXError::cannotComplete, {}};
   AXMultipleCopyResult read = ForwardingAccessibility::copyMultipleAttributeValues(e, a, o);
   note(read.error);
   for (const AXAttributeValue& value : read.values) shorten(value);
@@ -49,6 +51,7 @@ AXMultipleCopyResult TimedAccessibility::copyMultipleAttributeValues(
 }
 
 AXMultipleCopyResult TimedAccessibility::copyAttributeNames(const AXElement& e) {
+  if (timedOut_) return {AXError::cannotComplete, {}};
   AXMultipleCopyResult read = ForwardingAccessibility::copyAttributeNames(e);
   note(read.error);
   return read;
@@ -56,6 +59,7 @@ AXMultipleCopyResult TimedAccessibility::copyAttributeNames(const AXElement& e) 
 
 platform::AXSettableResult TimedAccessibility::isAttributeSettable(const AXElement& e,
                                                                    const std::string& a) {
+  if (timedOut_) return {AXError::cannotComplete, false};
   platform::AXSettableResult read = ForwardingAccessibility::isAttributeSettable(e, a);
   note(read.error);
   return read;
@@ -63,16 +67,19 @@ platform::AXSettableResult TimedAccessibility::isAttributeSettable(const AXEleme
 
 AXError TimedAccessibility::setAttributeValue(const AXElement& e, const std::string& a,
                                               const AXAttributeValue& v) {
+  if (timedOut_) return AXError::cannotComplete;
   return note(ForwardingAccessibility::setAttributeValue(e, a, v));
 }
 
 AXError TimedAccessibility::performAction(const AXElement& e, const std::string& a) {
+  if (timedOut_) return AXError::cannotComplete;
   return note(ForwardingAccessibility::performAction(e, a));
 }
 
 AXCopyResult TimedAccessibility::copyParameterizedAttributeValue(const AXElement& e,
                                                                  const std::string& a,
                                                                  const AXAttributeValue& p) {
+  if (timedOut_) return {AXError::cannotComplete, {}};
   AXCopyResult read = ForwardingAccessibility::copyParameterizedAttributeValue(e, a, p);
   note(read.error);
   shorten(read.value);

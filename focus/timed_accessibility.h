@@ -1,9 +1,10 @@
 // The accessibility interface as the input maps and the focus command use
 // it. Every element reference it hands out (an application element, a value
 // read, an item of a list read) carries the short messaging time-out, so no
-// request of a walk waits longer than that; and it notes when a request gave
-// up, so that a walk over an application that stopped answering ends at its
-// first time-out instead of paying one per element.
+// request of a walk waits longer than that. After the first request that gave
+// up, it asks nothing more and fails every request at once with the same
+// code: a walk over an application that stopped answering ends at its first
+// time-out instead of paying one per element.
 #pragma once
 
 #include "forwarding_accessibility.h"

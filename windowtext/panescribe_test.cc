@@ -566,20 +566,25 @@ TEST(PanescribeWalk, ChildrenThatLeadBackToAnAncestorAreWalkedOnce) {
   EXPECT_EQ(reply["text"], "inner");
 }
 
-TEST(PanescribeWalk, AVeryDeepTreeIsWalkedWithoutExhaustingTheStack) {
-  // A chain 5,000 levels deep: each link names the next as its only child.
-  // The links are kept under a menu, whose subtree the walk never enters.
-  constexpr int kLinks = 5000;
-  Json links = Json::array();
-  for (int i = 0; i < kLinks; ++i) {
-    Json next = i + 1 < kLinks ? Json::array({"n" + std::to_string(i + 1)}) : Json::array();
-    links.push_back(element("AXGroup", {{"id", "n" + std::to_string(i)},
+// A chain `links` levels deep below a group of the window: each link names
+// the next as its only child, the last has the value "bottom". The links are
+// kept under a menu, whose subtree the walk never enters.
+Json deepChainWorld(int links) {
+  Json chain = Json::array();
+  for (int i = 0; i < links; ++i) {
+    Json next = i + 1 < links ? Json::array({"n" + std::to_string(i + 1)}) : Json::array();
+    chain.push_back(element("AXGroup", {{"id", "n" + std::to_string(i)},
                                         {"attributes", {{"AXChildren", {{"elements", next}}}}}}));
   }
-  links.back()["value"] = "bottom";
-  Json world = notesWith({element("AXGroup", {{"attributes", {{"AXChildren", {{"elements", {"n0"}}}}}}}),
-                          element("AXMenu", {{"children", links}})})
-                   .build();
+  chain.back()["value"] = "bottom";
+  return notesWith({element("AXGroup", {{"attributes", {{"AXChildren", {{"elements", {"n0"}}}}}}}),
+                    element("AXMenu", {{"children", chain}})})
+      .build();
+}
+
+TEST(PanescribeWalk, AVeryDeepTreeIsWalkedWithoutExhaustingTheStack) {
+  constexpr int kLinks = 5000;
+  Json world = deepChainWorld(kLinks);
   Json reply = ask(world, {{"maxDepth", 1000000}, {"includeTree", false}});
   EXPECT_EQ(reply["elementCount"], 1 + 1 + kLinks + 1);
   EXPECT_EQ(reply["text"], "bottom");
@@ -596,17 +601,7 @@ TEST(PanescribeOutline, ADeepChainGivesTheEndOfItsOutlineWithinTheBudget) {
   // 20,000 levels: in full, the indentation alone would be 800 million
   // characters. The reply holds the last 50,000, as for any long outline.
   constexpr int kLinks = 20000;
-  Json links = Json::array();
-  for (int i = 0; i < kLinks; ++i) {
-    Json next = i + 1 < kLinks ? Json::array({"n" + std::to_string(i + 1)}) : Json::array();
-    links.push_back(element("AXGroup", {{"id", "n" + std::to_string(i)},
-                                        {"attributes", {{"AXChildren", {{"elements", next}}}}}}));
-  }
-  links.back()["value"] = "bottom";
-  Json world = notesWith({element("AXGroup", {{"attributes", {{"AXChildren", {{"elements", {"n0"}}}}}}}),
-                          element("AXMenu", {{"children", links}})})
-                   .build();
-  Json reply = ask(world, {{"maxDepth", 1000000}});
+  Json reply = ask(deepChainWorld(kLinks), {{"maxDepth", 1000000}});
   EXPECT_EQ(reply["elementCount"], 1 + 1 + kLinks + 1);
   std::string tree = reply.value("tree", "");
   ASSERT_EQ(tree.rfind(kCut, 0), 0u);

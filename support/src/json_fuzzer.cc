@@ -23,5 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   splitter.feed(bytes);
   splitter.finish();
+
+  // The same bytes under a tiny line limit, blank lines (spaces only) dropped
+  // as they go by: no kept line is blank or longer than the limit.
+  kestrune::LineOptions tiny;
+  tiny.maxLineBytes = 8;
+  tiny.isBlank = [](std::string_view piece) { return piece.find_first_not_of(' ') == piece.npos; };
+  kestrune::LineSplitter small(tiny, [](std::string line) {
+    if (line.size() > 8 || line.find_first_not_of(' ') == line.npos) __builtin_trap();
+  });
+  // In two reads cut at an arbitrary byte, which may fall inside a character.
+  std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  small.feed(bytes.substr(0, cut));
+  small.feed(bytes.substr(cut));
+  small.finish();
   return 0;
 }

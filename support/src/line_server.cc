@@ -102,9 +102,20 @@ struct LineServer::Reader {
       if (self->handlers.onEnd) self->handlers.onEnd();
       return;
     }
+    // The end may stop the loop, and the program then destroys it: it runs
+    // only once this thread is out of the loop's post, its last touch of it.
     self->loop.post([self] {
+      {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->endPostReturned.wait(lock, [&] { return self->endPosted; });
+      }
       if (self->handlers.onEnd) self->handlers.onEnd();
     });
+    {
+      std::lock_guard<std::mutex> guard(self->mutex);
+      self->endPosted = true;
+    }
+    self->endPostReturned.notify_one();
   }
 
   RunLoop& loop;
@@ -113,6 +124,8 @@ struct LineServer::Reader {
   std::mutex mutex;
   std::condition_variable roomFreed;
   std::size_t queued = 0;  // cost of the lines posted and not yet handled
+  std::condition_variable endPostReturned;
+  bool endPosted = false;
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
