@@ -74,6 +74,10 @@ const cycles = {
   },
 };
 
+// The stand-in keeps the latest 200,000 actions in memory: fill that buffer
+// first, so that the figures below show the addon's memory, not the log's.
+for (let i = 0; i < 3000; i++) cycles['top notch']();
+
 const kinds = ['view', 'layer', 'path', 'displayLink', 'timer', 'notificationObserver', 'repeatingTasks'];
 for (const [label, cycle] of Object.entries(cycles)) {
   cycle();  // warm-up: caches and classes made on first use
