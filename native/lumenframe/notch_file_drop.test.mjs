@@ -366,6 +366,14 @@ test('the panel is a child of the visible host while it runs, and the host may g
   sim.appkit.openPanel.queue({ response: 0 });
   lf.openFilePanel();
   assert.equal(sim.appkit.openPanel.last().parent, null);
+  // A panel that raises while it runs still leaves its parent.
+  const again = install();
+  sim.failOn('OpenPanel.URLs', true);
+  sim.appkit.openPanel.queue({ response: 1, urls: [{ path: '/a' }] });
+  assert.deepEqual(lf.openFilePanel(), []);
+  assert.equal(sim.appkit.openPanel.last().parent, again.host.id);
+  assert.deepEqual(sim.appkit.window(again.host.id).children, []);
+  reset();
 });
 
 test('option getters run before the panel exists; one that throws ends the call', () => {
