@@ -180,6 +180,25 @@ test('a drag without files reports nothing', () => {
   reset();
 });
 
+test('the drag pasteboard under its older name only, or none at all', () => {
+  reset();
+  sim.configure({ appkit: { drag: { pasteboard: 'legacy' } } });
+  let { reports } = install();
+  drag.begin(FILES);
+  drag.move(300, 900);
+  drag.release();
+  assert.deepEqual(types(reports), ['entered', 'dropped', 'exited']);
+  reset();
+  sim.configure({ appkit: { drag: { pasteboard: 'none' } } });
+  ({ reports } = install());
+  drag.begin(FILES);
+  drag.move(300, 900);
+  drag.release('monitorFirst');
+  assert.deepEqual(reports, []);
+  sim.configure({ appkit: { drag: { pasteboard: 'both' } } });
+  reset();
+});
+
 test('a path given both as a file URL and in the filename list is reported once', () => {
   reset();
   const { reports } = install();
