@@ -359,6 +359,28 @@ test('activation changes re-force the active look at once, after 0.15 s and afte
   void w;
 });
 
+test('uninstall leaves the forced active look on the window and its class', () => {
+  const { w } = installed();
+  assert.equal(lf.uninstallNotchLiquidGlass(), true);
+  const window = sim.appkit.window(w.id);
+  assert.ok(window.associated.includes(true), JSON.stringify(window.associated));
+  const windowClass = sim.appkit.classes().find((c) => c.name === 'NSWindow');
+  assert.equal(windowClass.methods.hasActiveAppearance.name, 'kestruneActiveAppearance');
+});
+
+test('options are read before the platform work: a getter that uninstalls', () => {
+  const { w, rootId } = installed();
+  const options = { height: 40, active: true };
+  Object.defineProperty(options, 'visualWidth', { get() { lf.uninstallNotchLiquidGlass(); return 600; } });
+  assert.equal(lf.syncNotchLiquidGlass(options), false);
+  assert.equal(tree(w).frameView.subviews.at(-1).id, rootId);
+  const throwing = { get visualWidth() { throw new Error('host getter'); } };
+  assert.equal(lf.installNotchLiquidGlass(w.handle), true);
+  assert.throws(() => lf.syncNotchLiquidGlass(throwing), /host getter/);
+  assert.equal(lf.getNotchLiquidGlassHealth().healthy, true);
+  lf.uninstallNotchLiquidGlass();
+});
+
 test('each window class gets its appearance getters replaced once', () => {
   glassWorld();
   const windowClass = () => sim.appkit.classes().find((c) => c.name === 'NSWindow');
