@@ -199,6 +199,24 @@ test('the drag pasteboard under its older name only, or none at all', () => {
   reset();
 });
 
+test('a raise while the platform delivers the drag stays inside the addon', () => {
+  for (const op of ['Pasteboard.readObjects', 'Pasteboard.changeCount', 'DraggingInfo.draggingPasteboard']) {
+    reset();
+    const { reports } = install();
+    sim.failOn(op, true);
+    drag.begin(FILES);
+    drag.move(300, 900);
+    drag.release();
+    sim.failOn(op, false);
+    assert.ok(!types(reports).includes('dropped'), op);
+    drag.begin(FILES);
+    drag.move(300, 900);
+    drag.release();
+    assert.ok(types(reports).includes('dropped'), `${op}: the next drag drops`);
+  }
+  reset();
+});
+
 test('a path given both as a file URL and in the filename list is reported once', () => {
   reset();
   const { reports } = install();
