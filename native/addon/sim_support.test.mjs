@@ -42,22 +42,18 @@ test('an idle addon keeps nothing alive: the process exits at once', () => {
   assert.equal(child.stdout, 'loaded\n');
 });
 
-test('an unreadable world is an Error from require, and the host lives on', () => {
-  const child = runNode(`
-    try { require(${JSON.stringify(addonPath('kestrune_sim'))}); console.log('loaded'); }
-    catch (error) { console.log(error instanceof Error, error.message); }`,
-    { env: { KESTRUNE_SIM_WORLD: '/nonexistent/world.json' } });
-  assert.equal(child.status, 0, child.stderr);
-  assert.match(child.stdout, /^true .*cannot read world file \/nonexistent\/world\.json\n$/);
-});
-
-test('a malformed world is an Error from require too', () => {
-  const child = runNode(`
-    import fs from 'node:fs';
-    const file = process.env.TMPDIR_WORLD;
-    try { require(${JSON.stringify(addonPath('kestrune_sim'))}); console.log('loaded'); }
-    catch (error) { console.log(error.name, /world/.test(error.message)); }`,
-    { env: { KESTRUNE_SIM_WORLD: '/proc/self/cmdline' } });
-  assert.equal(child.status, 0, child.stderr);
-  assert.equal(child.stdout, 'Error true\n');
+test('an unreadable or malformed world is an Error from require, and the host lives on', () => {
+  const cases = [
+    ['/nonexistent/world.json', /cannot read world file \/nonexistent\/world\.json/],
+    ['/proc/self/cmdline', /world file/],  // NUL-separated words, not JSON
+  ];
+  for (const [world, message] of cases) {
+    const child = runNode(`
+      try { require(${JSON.stringify(addonPath('kestrune_sim'))}); console.log('loaded'); }
+      catch (error) { console.log(error.constructor.name, error.message); }`,
+      { env: { KESTRUNE_SIM_WORLD: world } });
+    assert.equal(child.status, 0, child.stderr);
+    assert.match(child.stdout, /^Error /, world);
+    assert.match(child.stdout, message, world);
+  }
 });

@@ -287,3 +287,35 @@ test('each request ends with its manager stopped and released', () => {
     'location-start', 'location-stop', 'location-manager-gone']);
   assert.equal(sim.actions().find((a) => a.op === 'location-accuracy').metres, 100);
 });
+
+test('a malformed location section from a test is refused with an Error, and the last good one stays', () => {
+  sim.configure({ location: { status: 0, prompt: 'never' } });
+  assert.throws(() => sim.configure({ location: { status: 2, promptDelayMs: 'soon' } }),
+    (error) => error instanceof Error && /promptDelayMs/.test(error.message));
+  assert.equal(sim.location.status(), 0);
+  assert.throws(() => sim.location.deliver({ nothing: true }), TypeError);
+  assert.throws(() => sim.location.script({}), TypeError);
+});
+
+test('a scripted world: fixes replayed from each start of updates', () => {
+  sim.configure({ location: { status: 3, updates: [
+    { afterMs: 100, ...fix(1, 1, -1) },
+    { afterMs: 200, error: { code: 0, description: 'not yet' } },
+    { afterMs: 300, ...fix(4, 5, 6) },
+  ] } });
+  for (let round = 0; round < 2; round++) {
+    const cb = recorder();
+    geo.getCurrentLocation(cb, 5);
+    sim.advance(299);
+    assert.equal(cb.calls.length, 0);
+    sim.advance(1);
+    assert.deepEqual(cb.calls, [{ ok: true, lat: 4, lng: 5, accuracyM: 6, authorization: 'authorized' }]);
+  }
+});
+
+test('a refused section does not stay behind to fail later changes', () => {
+  sim.configure({ location: { status: 1 } });
+  assert.throws(() => sim.configure({ location: { status: 'no' } }), Error);
+  sim.configure({ mainQueue: {} });  // an unrelated change re-reads every area
+  assert.equal(sim.location.status(), 1);
+});

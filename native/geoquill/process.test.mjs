@@ -1,9 +1,12 @@
 // Process-level behaviour, in child node processes: exceptions thrown by the
 // callback, staying alive while a request is pending, exiting when idle.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
-import { runNode } from '../addon/test_support/harness.mjs';
+import { addonPath, runNode } from '../addon/test_support/harness.mjs';
 
 const addons = { geo: 'geoquill', sim: 'kestrune_sim' };
 
@@ -84,5 +87,24 @@ test('exiting with a request pending releases everything in the environment clea
     assert.equal(child.stderr, '', exit);
     assert.equal(child.stdout, '', exit);
     assert.equal(child.status, 0, exit);
+  }
+});
+
+test('a world with a malformed location section is an Error from require; the host lives on', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'geoquill-'));
+  try {
+    for (const location of [{ status: 'x' }, { prompt: 'maybe' }, { updates: [{ afterMs: -1, locations: [] }] },
+      { updates: [{ afterMs: 5 }] }, [] ]) {
+      const world = path.join(dir, 'world.json');
+      fs.writeFileSync(world, JSON.stringify({ location }));
+      const child = runNode(`
+        try { require(${JSON.stringify(addonPath('geoquill'))}); console.log('loaded'); }
+        catch (error) { console.log(error.constructor.name, /location/.test(error.message)); }`,
+        { env: { KESTRUNE_SIM_WORLD: world } });
+      assert.equal(child.status, 0, child.stderr);
+      assert.equal(child.stdout, 'Error true\n', JSON.stringify(location));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -23,3 +23,11 @@ kestrune_test(appkit_sim_tests SOURCES
   ${appkit_sim_dir}/sim_drag.cc
   ${appkit_sim_dir}/sim_appkit_test.cc
   LIBS kestrune_platform kestrune_addon_sim_headers)
+
+# Deep links come from other processes (corpus beside the target).
+kestrune_fuzzer(deep_link_fuzzer SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_fuzzer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc)
+if(TARGET deep_link_fuzzer)
+  target_include_directories(deep_link_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
+endif()

@@ -1,5 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
+import { runNode } from '../addon/test_support/harness.mjs';
 import { lf, sim, glassWorld, hostWindow, tree, findNode, counters, live } from './glass_fixtures.mjs';
 
 const K = 0.5522847498307936;
@@ -137,6 +138,26 @@ test('an exception at each install step restores the host content', () => {
     assert.equal(lf.installNotchLiquidGlass(w.handle), true, op);
     assert.equal(lf.uninstallNotchLiquidGlass(), true, op);
   }
+});
+
+test('a glass view whose content view is our container: the restore is reported as failed', () => {
+  // The host's content view is back in the window, but the glass still names
+  // the container, so the restore does not count: the surface stays for a
+  // later uninstall, and the failure is logged (in a child, to read stderr).
+  const child = runNode(`
+    import { lf, sim, glassWorld, hostWindow } from ${JSON.stringify(new URL('./glass_fixtures.mjs', import.meta.url).href)};
+    glassWorld({ appkit: { glassContentView: 'container' } });
+    const w = hostWindow();
+    const rootId = sim.appkit.window(w.id).frameView.subviews.at(-1).id;
+    const installed = lf.installNotchLiquidGlass(w.handle);
+    const back = sim.appkit.window(w.id).frameView.subviews.at(-1).id === rootId;
+    console.log(JSON.stringify({ installed, back, health: lf.getNotchLiquidGlassHealth(), uninstall: lf.uninstallNotchLiquidGlass() }));
+  `);
+  assert.equal(child.status, 0, child.stderr);
+  assert.deepEqual(JSON.parse(child.stdout), {
+    installed: false, back: true, health: { installed: true, healthy: false, contentHosted: false }, uninstall: false,
+  });
+  assert.match(child.stderr, /^\[Kestrune notch\] Failed to restore Electron content topology$/m);
 });
 
 test('the content view replaced from outside: unhealthy, and uninstall keeps the views', () => {
@@ -357,6 +378,28 @@ test('activation changes re-force the active look at once, after 0.15 s and afte
   lf.uninstallNotchLiquidGlass();
   assert.equal(sim.notify('NSApplicationDidBecomeActiveNotification'), 0);
   void w;
+});
+
+test('uninstall leaves the forced active look on the window and its class', () => {
+  const { w } = installed();
+  assert.equal(lf.uninstallNotchLiquidGlass(), true);
+  const window = sim.appkit.window(w.id);
+  assert.ok(window.associated.includes(true), JSON.stringify(window.associated));
+  const windowClass = sim.appkit.classes().find((c) => c.name === 'NSWindow');
+  assert.equal(windowClass.methods.hasActiveAppearance.name, 'kestruneActiveAppearance');
+});
+
+test('options are read before the platform work: a getter that uninstalls', () => {
+  const { w, rootId } = installed();
+  const options = { height: 40, active: true };
+  Object.defineProperty(options, 'visualWidth', { get() { lf.uninstallNotchLiquidGlass(); return 600; } });
+  assert.equal(lf.syncNotchLiquidGlass(options), false);
+  assert.equal(tree(w).frameView.subviews.at(-1).id, rootId);
+  const throwing = { get visualWidth() { throw new Error('host getter'); } };
+  assert.equal(lf.installNotchLiquidGlass(w.handle), true);
+  assert.throws(() => lf.syncNotchLiquidGlass(throwing), /host getter/);
+  assert.equal(lf.getNotchLiquidGlassHealth().healthy, true);
+  lf.uninstallNotchLiquidGlass();
 });
 
 test('each window class gets its appearance getters replaced once', () => {

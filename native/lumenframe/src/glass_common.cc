@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "kestrune/platform/notifications.h"
+#include "notch_geometry.h"
 #include "kestrune/platform/platform_exception.h"
 
 namespace kestrune::lumenframe {
@@ -114,6 +115,68 @@ void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const p
   } catch (const PlatformException&) {
     if (view.respondsToSelector("setTintColor:")) p.services.materials.setTintColor(view, tint);
   }
+}
+
+double glassFrameIntervalForWindow(const SurfacePlatform& p, const std::shared_ptr<platform::Window>& window) {
+  auto screen = window ? window->screen() : nullptr;
+  if (!screen) screen = p.windows.mainScreen();
+  std::optional<long long> fps;
+  if (screen) {
+    if (auto reported = screen->maximumFramesPerSecond()) fps = *reported;
+  }
+  return glassFrameInterval(fps);
+}
+
+namespace {
+
+constexpr int kDisplayLinkSystem = 14;
+
+// The display link's target: the link holds it, and it runs one frame inside
+// a guard.
+struct MorphTarget {
+  std::function<void()> frame;
+  std::function<void()> onRaise;
+  void displayLinkDidFire() {
+    try {
+      frame();
+    } catch (const PlatformException&) {
+      onRaise();
+    }
+  }
+};
+
+}  // namespace
+
+MorphDriver::~MorphDriver() {
+  try {
+    stop();
+  } catch (...) {
+  }
+}
+
+void MorphDriver::start(const std::shared_ptr<platform::Window>& window, std::function<void()> frame,
+                        std::function<void()> onRaise) {
+  stop();
+  auto target = std::make_shared<MorphTarget>(MorphTarget{std::move(frame), std::move(onRaise)});
+  if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
+    auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
+    if (link) {
+      gMorphDisplayLinkTarget = target;
+      gMorphDisplayLink = link;
+      link->addToMainRunLoop();
+      return;
+    }
+  }
+  gMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameIntervalForWindow(p_, window),
+                                                          [target] { target->displayLinkDidFire(); });
+}
+
+void MorphDriver::stop() {
+  if (auto link = std::move(gMorphDisplayLink)) link->invalidate();
+  gMorphDisplayLink.reset();
+  gMorphDisplayLinkTarget.reset();
+  if (auto timer = std::move(gMorphTimer)) timer->invalidate();
+  gMorphTimer.reset();
 }
 
 SharedGlass::SharedGlass(SurfacePlatform& platform,

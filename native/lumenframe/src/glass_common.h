@@ -62,6 +62,42 @@ bool setIntegerWithFallbacks(platform::View& view, std::initializer_list<std::st
 // "tintColor" by key-value coding, else setTintColor: when answered.
 void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const platform::Color& tint);
 
+// Seconds between frames for the window's screen (else the main screen).
+double glassFrameIntervalForWindow(const SurfacePlatform& p, const std::shared_ptr<platform::Window>& window);
+
+// What drives a morph frame by frame: the window's display link (system 14
+// on, when the window gives one) with its target, else a repeating timer at
+// the screen's rate. A frame that raises calls `onRaise`.
+class MorphDriver {
+ public:
+  explicit MorphDriver(SurfacePlatform& platform) : p_(platform) {}
+  ~MorphDriver();
+  MorphDriver(const MorphDriver&) = delete;
+  MorphDriver& operator=(const MorphDriver&) = delete;
+
+  void start(const std::shared_ptr<platform::Window>& window, std::function<void()> frame,
+             std::function<void()> onRaise);
+  // Invalidates and drops the link with its target, and the timer.
+  void stop();
+  bool running() const { return gMorphTimer || gMorphDisplayLink; }
+  bool usesTimer() const { return gMorphTimer != nullptr; }
+
+  // Held by a frame for its whole length: whatever the frame stops or drops,
+  // the link, its target and the timer outlive the call.
+  struct Hold {
+    std::shared_ptr<platform::DisplayLink> link;
+    std::shared_ptr<void> target;
+    std::shared_ptr<platform::FrameSource> timer;
+  };
+  Hold hold() const { return {gMorphDisplayLink, gMorphDisplayLinkTarget, gMorphTimer}; }
+
+ private:
+  SurfacePlatform& p_;
+  std::shared_ptr<platform::FrameSource> gMorphTimer;
+  std::shared_ptr<platform::DisplayLink> gMorphDisplayLink;
+  std::shared_ptr<void> gMorphDisplayLinkTarget;
+};
+
 class SharedGlass {
  public:
   // `notchWindows` gives the top-notch and side-notch windows (either may be

@@ -141,31 +141,53 @@ std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value op
 
 // --- top notch ---
 
-napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
+// An install: false for a value that is no handle; `install` gets the
+// handle's view (null for a stale or short handle); `onRaise` cleans up after
+// a platform raise, which gives false.
+template <typename Install, typename OnRaise>
+napi_value installSurface(napi_env env, napi_callback_info info, Install install, OnRaise onRaise) {
   auto args = callArguments(env, info, 1);
   return addon::guarded(
       env,
       [&] {
         if (!isHandle(env, args[0])) return jsBoolean(env, false);
         auto& state = glassState();
-        auto view = viewFromHandle(env, args[0], state.platform.windows);
-        return jsBoolean(env, state.top.installNotchLiquidGlass(view));
+        return jsBoolean(env, install(state, viewFromHandle(env, args[0], state.platform.windows)));
       },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+      [&](const platform::PlatformException&) {
+        onRaise();
+        return falseOnRaise(env);
+      });
 }
 
-napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
+napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  return installSurface(
+      env, info, [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
+      [] {});
+}
+
+// A notch sync: false without a surface or an options object; the options
+// are read whole (their getters may throw, which stays pending) before
+// `sync` touches the platform.
+template <typename Installed, typename Read, typename Sync>
+napi_value syncSurface(napi_env env, napi_callback_info info, Installed installed, Read read, Sync sync) {
   auto args = callArguments(env, info, 1);
   return addon::guarded(
       env,
       [&] {
         auto& state = glassState();
-        if (!state.top.installed() || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
-        const TopNotchSyncOptions options = readTopNotchOptions(env, args[0]);
+        if (!installed(state) || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
+        const auto options = read(env, args[0]);
         if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
-        return jsBoolean(env, state.top.syncNotchLiquidGlass(options));
+        return jsBoolean(env, sync(state, options));
       },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
+}
+
+napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
+  return syncSurface(
+      env, info, [](GlassState& state) { return state.top.installed(); }, readTopNotchOptions,
+      [](GlassState& state, const TopNotchSyncOptions& o) { return state.top.syncNotchLiquidGlass(o); });
 }
 
 napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
@@ -209,30 +231,15 @@ napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
 // --- side notch ---
 
 napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        if (!isHandle(env, args[0])) return jsBoolean(env, false);
-        auto& state = glassState();
-        auto view = viewFromHandle(env, args[0], state.platform.windows);
-        return jsBoolean(env, state.side.installSideNotchLiquidGlass(view));
-      },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+  return installSurface(
+      env, info, [](GlassState& state, const auto& view) { return state.side.installSideNotchLiquidGlass(view); },
+      [] {});
 }
 
 napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto& state = glassState();
-        if (!state.side.installed() || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
-        const SideNotchSyncOptions options = readSideNotchOptions(env, args[0]);
-        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
-        return jsBoolean(env, state.side.syncSideNotchLiquidGlass(options));
-      },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+  return syncSurface(
+      env, info, [](GlassState& state) { return state.side.installed(); }, readSideNotchOptions,
+      [](GlassState& state, const SideNotchSyncOptions& o) { return state.side.syncSideNotchLiquidGlass(o); });
 }
 
 napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
@@ -244,18 +251,10 @@ napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) 
 // --- notification plates ---
 
 napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        if (!isHandle(env, args[0])) return jsBoolean(env, false);
-        auto& state = glassState();
-        auto view = viewFromHandle(env, args[0], state.platform.windows);
-        return jsBoolean(env, state.plates.installNotificationMaterials(view));
-      },
-      [&](const platform::PlatformException&) {
+  return installSurface(
+      env, info, [](GlassState& state, const auto& view) { return state.plates.installNotificationMaterials(view); },
+      [] {
         if (gGlassState) gGlassState->plates.dropAfterRaise();
-        return falseOnRaise(env);
       });
 }
 

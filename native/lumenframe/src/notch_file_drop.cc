@@ -153,47 +153,74 @@ void leave() {
   notifyNotchFileDrop("exited", {});
 }
 
+// The platform calls these in the middle of its own delivery: a raise in
+// them stays here.
+template <typename Result, typename Work>
+Result contained(Result failure, Work work) {
+  if (loadedModule() == nullptr) return failure;
+  try {
+    return work();
+  } catch (const platform::PlatformException& raised) {
+    diagnostic("drop view: " + raised.name());
+    return failure;
+  }
+}
+
 class NotchFileDropDestination : public platform::DraggingDestination {
  public:
   std::uint64_t draggingEntered(platform::DraggingInfo& info) override {
-    auto pasteboard = info.draggingPasteboard();
-    if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
-    state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
-    if (!dragSessionInsideNotchActivation(info)) return platform::kDragOperationNone;
-    enter(extractFilePathsFromPasteboard(*pasteboard));
-    return platform::kDragOperationCopy;
+    return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
+      auto pasteboard = info.draggingPasteboard();
+      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
+      state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+      if (!dragSessionInsideNotchActivation(info)) return platform::kDragOperationNone;
+      enter(extractFilePathsFromPasteboard(*pasteboard));
+      return platform::kDragOperationCopy;
+    });
   }
 
   std::uint64_t draggingUpdated(platform::DraggingInfo& info) override {
-    auto pasteboard = info.draggingPasteboard();
-    if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
-    state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
-    bool in = dragSessionInsideNotchActivation(info);
-    if (in && !state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
-    else if (!in && state.gNotchDragMonitorInside) leave();
-    return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
+    return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
+      auto pasteboard = info.draggingPasteboard();
+      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
+      state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+      bool in = dragSessionInsideNotchActivation(info);
+      if (in && !state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
+      else if (!in && state.gNotchDragMonitorInside) leave();
+      return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
+    });
   }
 
-  void draggingExited(platform::DraggingInfo*) override { leave(); }
+  void draggingExited(platform::DraggingInfo*) override {
+    contained(false, [] {
+      leave();
+      return true;
+    });
+  }
 
   void draggingEnded(platform::DraggingInfo&) override {
-    if (auto pasteboard = dragPasteboard()) state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
-    leave();
+    contained(false, [] {
+      if (auto pasteboard = dragPasteboard()) state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
+      leave();
+      return true;
+    });
   }
 
   bool performDragOperation(platform::DraggingInfo& info) override {
-    auto pasteboard = info.draggingPasteboard();
-    auto paths = pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
-    if (!paths.empty()) {
-      std::int64_t count = pasteboard->changeCount();
-      if (count != state.gNotchLastCompletedDragChangeCount) {
-        // Marked before the callback runs, so nothing it starts can report it again.
-        state.gNotchLastCompletedDragChangeCount = count;
-        notifyNotchFileDrop("dropped", paths);
+    return contained(false, [&] {
+      auto pasteboard = info.draggingPasteboard();
+      auto paths = pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
+      if (!paths.empty()) {
+        std::int64_t count = pasteboard->changeCount();
+        if (count != state.gNotchLastCompletedDragChangeCount) {
+          // Marked before the callback runs, so nothing it starts can report it again.
+          state.gNotchLastCompletedDragChangeCount = count;
+          notifyNotchFileDrop("dropped", paths);
+        }
       }
-    }
-    leave();
-    return !paths.empty();
+      leave();
+      return !paths.empty();
+    });
   }
 };
 

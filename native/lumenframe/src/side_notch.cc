@@ -14,7 +14,6 @@ using ViewRef = std::shared_ptr<platform::View>;
 namespace {
 
 constexpr int kGlassSystem = 26;
-constexpr int kDisplayLinkSystem = 14;
 constexpr std::int64_t kContentLensing = 3;
 const platform::Color kSideTint = platform::Color::srgb(0, 0, 0.015, 0.9);
 const platform::Color kDarkBackground = platform::Color::srgb(0, 0, 6.0 / 255, 0.95);
@@ -32,19 +31,8 @@ ViewRef layeredView(SurfacePlatform& p, const Rect& frame) {
 
 }  // namespace
 
-struct SideNotchSurface::MorphTarget {
-  SideNotchSurface* surface = nullptr;
-  void displayLinkDidFire() {
-    try {
-      surface->tickSideNotchMorph();
-    } catch (const PlatformException&) {
-      surface->stopSideNotchMorph();
-    }
-  }
-};
-
 SideNotchSurface::SideNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
-    : p_(platform), shared_(shared) {}
+    : p_(platform), shared_(shared), gSideNotchMorph(platform) {}
 
 SideNotchSurface::~SideNotchSurface() {
   try {
@@ -249,7 +237,7 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
                           gSideNotchTargetActive == o.active;
   const bool clipChanged = gSideNotchTargetClipContent != o.clipContent;
   gSideNotchTargetClipContent = o.clipContent;
-  const bool running = gSideNotchMorphTimer || gSideNotchMorphDisplayLink;
+  const bool running = gSideNotchMorph.running();
   if (sameTarget && running && (o.durationMs > 0 || clipChanged)) return true;
 
   gSideNotchTargetGeometry = g;
@@ -290,41 +278,13 @@ void SideNotchSurface::startSideNotchMorph(double durationMs) {
     finishMorph();
     return;
   }
-  auto window = gSideNotchGlassWindow.lock();
-  if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
-    auto target = std::make_shared<MorphTarget>();
-    target->surface = this;
-    auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
-    if (link) {
-      gSideNotchMorphDisplayLinkTarget = target;
-      gSideNotchMorphDisplayLink = link;
-      link->addToMainRunLoop();
-      return;
-    }
-  }
-  auto screen = window ? window->screen() : nullptr;
-  if (!screen) screen = p_.windows.mainScreen();
-  std::optional<long long> fps;
-  if (screen) {
-    if (auto reported = screen->maximumFramesPerSecond()) fps = *reported;
-  }
-  gSideNotchMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameInterval(fps), [this] {
-    try {
-      tickSideNotchMorph();
-    } catch (const PlatformException&) {
-      stopSideNotchMorph();
-    }
-  });
-  tickSideNotchMorph();
+  gSideNotchMorph.start(gSideNotchGlassWindow.lock(), [this] { tickSideNotchMorph(); },
+                        [this] { stopSideNotchMorph(); });
+  // On a timer the first frame comes at once.
+  if (gSideNotchMorph.usesTimer()) tickSideNotchMorph();
 }
 
-void SideNotchSurface::stopSideNotchMorph() {
-  if (auto link = std::move(gSideNotchMorphDisplayLink)) link->invalidate();
-  gSideNotchMorphDisplayLink.reset();
-  gSideNotchMorphDisplayLinkTarget.reset();
-  if (auto timer = std::move(gSideNotchMorphTimer)) timer->invalidate();
-  gSideNotchMorphTimer.reset();
-}
+void SideNotchSurface::stopSideNotchMorph() { gSideNotchMorph.stop(); }
 
 void SideNotchSurface::finishMorph() {
   stopSideNotchMorph();
@@ -338,11 +298,9 @@ void SideNotchSurface::finishMorph() {
 }
 
 void SideNotchSurface::tickSideNotchMorph() {
-  if ((!gSideNotchMorphTimer && !gSideNotchMorphDisplayLink) || !(gSideNotchMorphDuration > 0)) return;
+  if (!gSideNotchMorph.running() || !(gSideNotchMorphDuration > 0)) return;
   // The driver, its target and the views stay alive for the whole frame.
-  auto link = gSideNotchMorphDisplayLink;
-  auto target = gSideNotchMorphDisplayLinkTarget;
-  auto timer = gSideNotchMorphTimer;
+  const auto hold = gSideNotchMorph.hold();
   auto glass = gSideNotchGlassView;
   auto dark = gSideNotchDarkView;
   const double p =

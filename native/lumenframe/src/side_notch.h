@@ -36,8 +36,6 @@ class SideNotchSurface {
   std::shared_ptr<platform::Window> window() const { return gSideNotchGlassWindow.lock(); }
 
  private:
-  struct MorphTarget;
-
   void applySideNotchGeometrySample(const SideNotchGeometry& g);
   void startSideNotchMorph(double durationMs);
   void stopSideNotchMorph();
@@ -64,9 +62,8 @@ class SideNotchSurface {
   bool gSideNotchTargetClipContent = true;
   double gSideNotchStartOpacity = 0;
   GlassBezier gSideNotchBezier;
-  std::shared_ptr<platform::FrameSource> gSideNotchMorphTimer;
-  std::shared_ptr<platform::DisplayLink> gSideNotchMorphDisplayLink;
-  std::shared_ptr<MorphTarget> gSideNotchMorphDisplayLinkTarget;
+  // The morph's display link with its target, or its timer.
+  MorphDriver gSideNotchMorph;
   double gSideNotchMorphStartedAt = 0;
   double gSideNotchMorphDuration = 0;
   bool gSideNotchGeometryInitialized = false;

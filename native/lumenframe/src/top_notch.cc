@@ -15,7 +15,6 @@ constexpr double kInstallVisualWidth = 176;
 constexpr double kInstallHeight = 4;
 constexpr double kInstallCornerRadius = 2;
 constexpr int kGlassSystem = 26;
-constexpr int kDisplayLinkSystem = 14;
 constexpr int kSafeAreaSystem = 12;
 
 const char* const kTopologyException = "KestruneNotchInstallTopology";
@@ -51,20 +50,15 @@ void removeFromSuperview(const ViewRef& view) {
 
 }  // namespace
 
-// The display link's target; the link holds it, and each frame holds both.
-struct TopNotchSurface::MorphTarget {
-  TopNotchSurface* surface = nullptr;
-  void displayLinkDidFire() {
-    try {
-      surface->tickNotchMorph();
-    } catch (const PlatformException&) {
-      surface->markNotchGlassUnhealthy();
-    }
-  }
+// What one install builds (each possibly not yet made when it raises).
+struct TopNotchSurface::Tree {
+  ViewRef glass, container, root, dark, surface, foreground;
+  std::shared_ptr<platform::GradientLayer> gradient;
+  std::shared_ptr<platform::ShapeLayer> darkMask, contentMask;
 };
 
 TopNotchSurface::TopNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
-    : p_(platform), shared_(shared) {}
+    : p_(platform), shared_(shared), gNotchMorph(platform) {}
 
 TopNotchSurface::~TopNotchSurface() {
   try {
@@ -82,9 +76,8 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
   auto window = handleView->window();
   if (!window || !window->contentView()) return false;
 
-  ViewRef glass, container, root, dark, surface, foreground;
-  std::shared_ptr<platform::GradientLayer> gradient;
-  std::shared_ptr<platform::ShapeLayer> darkMask, contentMask;
+  Tree t;
+  auto& [glass, container, root, dark, surface, foreground, gradient, darkMask, contentMask] = t;
   bool replaced = false;
   try {
     stopNotchMorph();
@@ -197,18 +190,8 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
       }
     } else {
       p_.log(kRestoreFailedLog);
-      gNotchGlassView = glass;
       gNotchGlassWindow = window;
-      gNotchElectronContentRoot = root;
-      gNotchHostedContentView = container;
-      gNotchSurfaceView = surface;
-      gNotchForegroundView = foreground;
-      gNotchContentMask = contentMask;
-      gNotchWindowContentReplaced = replaced;
-      gNotchDarkView = dark;
-      gNotchDarkGradient = gradient;
-      gNotchDarkMask = darkMask;
-      gNotchMaterialPathVisible = false;
+      publish(t, replaced);
     }
     gNotchGlassHealthy = false;
     try {
@@ -218,20 +201,24 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     return false;
   }
 
-  gNotchGlassView = glass;
   gNotchGlassWindow = window;
-  gNotchElectronContentRoot = root;
-  gNotchHostedContentView = container;
-  gNotchSurfaceView = surface;
-  gNotchForegroundView = foreground;
-  gNotchContentMask = contentMask;
-  gNotchWindowContentReplaced = true;
-  gNotchDarkView = dark;
-  gNotchDarkGradient = gradient;
-  gNotchDarkMask = darkMask;
-  gNotchMaterialPathVisible = false;
+  publish(t, true);
   gNotchGlassHealthy = true;
   return true;
+}
+
+void TopNotchSurface::publish(const Tree& t, bool replaced) {
+  gNotchGlassView = t.glass;
+  gNotchElectronContentRoot = t.root;
+  gNotchHostedContentView = t.container;
+  gNotchSurfaceView = t.surface;
+  gNotchForegroundView = t.foreground;
+  gNotchContentMask = t.contentMask;
+  gNotchWindowContentReplaced = replaced;
+  gNotchDarkView = t.dark;
+  gNotchDarkGradient = t.gradient;
+  gNotchDarkMask = t.darkMask;
+  gNotchMaterialPathVisible = false;
 }
 
 bool TopNotchSurface::restoreNotchHostedContentTopology(const std::shared_ptr<platform::Window>& window,
@@ -348,16 +335,6 @@ double TopNotchSurface::notchDarkGradientHeight(double h, const std::shared_ptr<
     if (auto insets = screen->safeAreaInsets()) inset = insets->top;
   }
   return notchDarkGradientSpan(h, inset);
-}
-
-double TopNotchSurface::glassFrameIntervalForWindow(const std::shared_ptr<platform::Window>& window) {
-  auto screen = window ? window->screen() : nullptr;
-  if (!screen) screen = p_.windows.mainScreen();
-  std::optional<long long> fps;
-  if (screen) {
-    if (auto reported = screen->maximumFramesPerSecond()) fps = *reported;
-  }
-  return glassFrameInterval(fps);
 }
 
 bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
@@ -572,34 +549,10 @@ void TopNotchSurface::startNotchMorph(double durationMs) {
     endMorphAtOnce();
     return;
   }
-  auto window = gNotchGlassWindow.lock();
-  if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
-    auto target = std::make_shared<MorphTarget>();
-    target->surface = this;
-    auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
-    if (link) {
-      gNotchMorphDisplayLinkTarget = target;
-      gNotchMorphDisplayLink = link;
-      link->addToMainRunLoop();
-      return;
-    }
-  }
-  gNotchMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameIntervalForWindow(window), [this] {
-    try {
-      tickNotchMorph();
-    } catch (const PlatformException&) {
-      markNotchGlassUnhealthy();
-    }
-  });
+  gNotchMorph.start(gNotchGlassWindow.lock(), [this] { tickNotchMorph(); }, [this] { markNotchGlassUnhealthy(); });
 }
 
-void TopNotchSurface::stopNotchMorph() {
-  if (auto link = std::move(gNotchMorphDisplayLink)) link->invalidate();
-  gNotchMorphDisplayLink.reset();
-  gNotchMorphDisplayLinkTarget.reset();
-  if (auto timer = std::move(gNotchMorphTimer)) timer->invalidate();
-  gNotchMorphTimer.reset();
-}
+void TopNotchSurface::stopNotchMorph() { gNotchMorph.stop(); }
 
 bool TopNotchSurface::endMorphAtOnce() {
   const bool ok = applyTopNotchGeometrySample(gNotchTargetGeometry);
@@ -613,12 +566,8 @@ bool TopNotchSurface::endMorphAtOnce() {
 }
 
 void TopNotchSurface::tickNotchMorph() {
-  if ((!gNotchMorphTimer && !gNotchMorphDisplayLink) || !(gNotchMorphDuration > 0)) return;
-  // The driver and its target stay alive until this frame returns, whatever
-  // the frame stops or drops.
-  auto link = gNotchMorphDisplayLink;
-  auto target = gNotchMorphDisplayLinkTarget;
-  auto timer = gNotchMorphTimer;
+  if (!gNotchMorph.running() || !(gNotchMorphDuration > 0)) return;
+  const auto hold = gNotchMorph.hold();
   const double p = morphProgress(p_.services.animation.mediaTime() - gNotchMorphStartedAt, gNotchMorphDuration);
   if (p >= 1) {
     // The last frame ends the morph even when it cannot be applied.

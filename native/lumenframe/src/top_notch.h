@@ -49,12 +49,10 @@ class TopNotchSurface {
   bool syncNotchLiquidGlass(const TopNotchSyncOptions& options);
   int armPreparedNotchLiquidGlass(std::optional<std::int64_t> token);
   std::shared_ptr<platform::Window> window() const { return gNotchGlassWindow.lock(); }
-  bool morphRunning() const { return gNotchMorphTimer || gNotchMorphDisplayLink; }
+  bool morphRunning() const { return gNotchMorph.running(); }
   void markNotchGlassUnhealthy();
 
  private:
-  struct MorphTarget;
-
   bool restoreNotchHostedElectronContent();
   bool restoreNotchHostedContentTopology(const std::shared_ptr<platform::Window>& window,
                                          const std::shared_ptr<platform::View>& glass,
@@ -65,7 +63,6 @@ class TopNotchSurface {
   bool contentHosted();
 
   double notchDarkGradientHeight(double h, const std::shared_ptr<platform::Window>& window);
-  double glassFrameIntervalForWindow(const std::shared_ptr<platform::Window>& window);
   bool applyTopNotchGeometrySample(const TopNotchGeometry& g);
   bool showTopNotchMaterialPath();
   bool hideTopNotchMaterialPath();
@@ -74,6 +71,8 @@ class TopNotchSurface {
   void tickNotchMorph();
   bool endMorphAtOnce();
   void clearPreparedTransition();
+  struct Tree;
+  void publish(const Tree& tree, bool replaced);
 
   SurfacePlatform& p_;
   SharedGlass& shared_;
@@ -98,9 +97,8 @@ class TopNotchSurface {
   TopNotchGeometry gNotchCurrentGeometry;
   bool gNotchTargetActive = false;
   GlassBezier gNotchBezier;
-  std::shared_ptr<platform::FrameSource> gNotchMorphTimer;
-  std::shared_ptr<platform::DisplayLink> gNotchMorphDisplayLink;
-  std::shared_ptr<MorphTarget> gNotchMorphDisplayLinkTarget;
+  // The morph's display link with its target, or its timer.
+  MorphDriver gNotchMorph;
   double gNotchMorphStartedAt = 0;
   double gNotchMorphDuration = 0;
   std::uint64_t gNotchPreparedTransitionToken = 0;

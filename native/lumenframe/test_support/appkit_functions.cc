@@ -7,17 +7,23 @@
 //   appkit.setFrame(id, [x, y, w, h])    -> bool           (the host resizes or moves it)
 //   appkit.replaceContentView(id, spec)  -> {id, handle} | null
 //   appkit.window(id)                    -> description | null (its view tree under "frameView")
+//   appkit.windows()                     -> every live window, front first
 //   appkit.classes()                     -> method and selector tables, associated values
 //   appkit.application()                 -> active state, delegate, posted events, haptics,
 //                                           activities, Apple-event handlers
 //   appkit.setActive(bool)
 //   appkit.getURL(spec, route?)          -> {delivered, route, status}
+//   appkit.drag.begin(items), .move(x, y, button?), .release(order?, button?),
+//   .cancel(), .state()                  (see SimDragAndDrop)
+//   appkit.openPanel.queue(answer), .last(), .onModal(fn)
 #include <cstdint>
 #include <cstring>
 
 #include "appkit/sim_appkit_instance.h"
+#include "appkit/sim_drag.h"
 #include "appkit/sim_objects.h"
 #include "appkit/sim_services.h"
+#include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "sim_functions.h"
@@ -123,6 +129,10 @@ napi_value window(napi_env env, napi_callback_info info) {
   });
 }
 
+napi_value windows(napi_env env, napi_callback_info) {
+  return addon::guarded(env, [&] { return jsFromJson(env, kit().describeWindows()); });
+}
+
 napi_value classes(napi_env env, napi_callback_info) {
   return addon::guarded(env, [&] { return jsFromJson(env, kit().describeClasses()); });
 }
@@ -157,7 +167,112 @@ napi_value getURL(napi_env env, napi_callback_info info) {
   return addon::guarded(env, [&] { return jsFromJson(env, kit().simAppleEvents().deliverGetURL(*spec, route)); });
 }
 
+napi_value dragBegin(napi_env env, napi_callback_info info) {
+  auto args = arguments(env, info, 1);
+  auto items = jsonFromJs(env, args[0]);
+  if (!items) return nullptr;
+  if (!items->is_object()) {
+    addon::throwTypeError(env, "Expected an object of drag items");
+    return nullptr;
+  }
+  return addon::guarded(env, [&] {
+    kit().simDrag().begin(*items);
+    return undefinedValue(env);
+  });
+}
+
+napi_value dragMove(napi_env env, napi_callback_info info) {
+  auto args = arguments(env, info, 3);
+  auto x = numberArgument(env, args[0]);
+  auto y = numberArgument(env, args[1]);
+  if (!x || !y) {
+    addon::throwTypeError(env, "Expected x and y");
+    return nullptr;
+  }
+  auto button = stringArgument(env, args[2]).value_or("left");
+  return addon::guarded(env, [&] {
+    kit().simDrag().move({*x, *y}, button);
+    return undefinedValue(env);
+  });
+}
+
+napi_value dragRelease(napi_env env, napi_callback_info info) {
+  auto args = arguments(env, info, 2);
+  auto order = stringArgument(env, args[0]).value_or("viewFirst");
+  auto button = stringArgument(env, args[1]).value_or("left");
+  return addon::guarded(env, [&] {
+    kit().simDrag().release(order, button);
+    return undefinedValue(env);
+  });
+}
+
+napi_value dragCancel(napi_env env, napi_callback_info) {
+  return addon::guarded(env, [&] {
+    kit().simDrag().cancel();
+    return undefinedValue(env);
+  });
+}
+
+napi_value dragState(napi_env env, napi_callback_info) {
+  return addon::guarded(env, [&] { return jsFromJson(env, kit().simDrag().describe()); });
+}
+
+napi_value panelQueue(napi_env env, napi_callback_info info) {
+  auto args = arguments(env, info, 1);
+  auto answer = jsonFromJs(env, args[0]);
+  if (!answer) return nullptr;
+  return addon::guarded(env, [&] {
+    kit().simDrag().queuePanelAnswer(*answer);
+    return undefinedValue(env);
+  });
+}
+
+napi_value panelLast(napi_env env, napi_callback_info) {
+  return addon::guarded(env, [&] { return jsFromJson(env, kit().simDrag().lastPanel()); });
+}
+
+// The function a modal run calls when its answer asks for it; released in
+// the environment's clean-up.
+addon::FunctionRef& modalFunction() {
+  static auto* kept = new addon::FunctionRef;
+  return *kept;
+}
+
+napi_value panelOnModal(napi_env env, napi_callback_info info) {
+  auto args = arguments(env, info, 1);
+  napi_valuetype type;
+  napi_typeof(env, args[0], &type);
+  if (type != napi_function) {
+    addon::throwTypeError(env, "Expected a function");
+    return nullptr;
+  }
+  return addon::guarded(env, [&] {
+    static bool cleanupAdded = false;
+    if (!cleanupAdded) {
+      addon::addEnvCleanup(env, [] { modalFunction().reset(); });
+      cleanupAdded = true;
+    }
+    modalFunction() = addon::FunctionRef(env, args[0]);
+    kit().simDrag().setModalHook([] {
+      auto& fn = modalFunction();
+      if (fn) addon::invokeJsCallback(fn.env(), fn.ref(), [](napi_env e) { return undefinedValue(e); });
+    });
+    return undefinedValue(env);
+  });
+}
+
 }  // namespace
+
+KESTRUNE_SIM_FUNCTIONS(appkitDrag, {
+    {"appkit.drag.begin", &dragBegin},
+    {"appkit.drag.move", &dragMove},
+    {"appkit.drag.release", &dragRelease},
+    {"appkit.drag.cancel", &dragCancel},
+    {"appkit.drag.state", &dragState},
+    {"appkit.openPanel.queue", &panelQueue},
+    {"appkit.openPanel.last", &panelLast},
+    {"appkit.openPanel.onModal", &panelOnModal},
+})
 
 KESTRUNE_SIM_FUNCTIONS(appkit, {
     {"appkit.createHostWindow", &createHostWindow},
@@ -165,6 +280,7 @@ KESTRUNE_SIM_FUNCTIONS(appkit, {
     {"appkit.setFrame", &setFrame},
     {"appkit.replaceContentView", &replaceContentView},
     {"appkit.window", &window},
+    {"appkit.windows", &windows},
     {"appkit.classes", &classes},
     {"appkit.application", &application},
     {"appkit.setActive", &setActive},

@@ -91,7 +91,20 @@ Json SimAddonContext::section(std::string_view name) const {
 }
 
 void SimAddonContext::configure(const Json& sections) {
+  Json previous = configured_;
   for (const auto& [name, value] : sections.items()) configured_[name] = value;
+  try {
+    notify();
+  } catch (...) {
+    // A section an area refuses is not kept: every area goes back to what it
+    // had, so a later, unrelated change does not trip over it again.
+    configured_ = std::move(previous);
+    notify();
+    throw;
+  }
+}
+
+void SimAddonContext::notify() {
   auto subscribers = subscribers_;  // a subscriber may unsubscribe
   for (auto& [id, changed] : subscribers) changed();
 }
@@ -103,8 +116,7 @@ void SimAddonContext::reset() {
     std::lock_guard<std::mutex> guard(actionsLock_);
     actions_.clear();
   }
-  auto subscribers = subscribers_;
-  for (auto& [id, changed] : subscribers) changed();
+  notify();
 }
 
 int SimAddonContext::subscribe(std::function<void()> changed) {

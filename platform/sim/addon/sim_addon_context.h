@@ -71,7 +71,9 @@ class SimAddonContext {
   // A top-level section of the world as configured now (an empty object when
   // there is none).
   Json section(std::string_view name) const;
-  // Replaces the named top-level sections, then tells the subscribers.
+  // Replaces the named top-level sections, then tells the subscribers. When
+  // one of them throws (a section it cannot use), the sections are put back,
+  // the subscribers told again, and the exception goes on to the caller.
   void configure(const Json& sections);
   // Back to the world file: configured sections, faults and the in-memory
   // actions are dropped, then subscribers are told. Objects, the clock and
@@ -88,6 +90,7 @@ class SimAddonContext {
 
  private:
   SimAddonContext(SimWorld world, ActionLog log);
+  void notify();
 
   SimWorld world_;
   Json configured_ = Json::object();

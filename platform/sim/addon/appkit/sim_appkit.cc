@@ -493,6 +493,14 @@ std::vector<std::shared_ptr<SimWindow>> SimAppKit::visibleWindows() const {
   return out;
 }
 
+Json SimAppKit::describeWindows() const {
+  Json out = Json::array();
+  for (const auto& w : windowOrder_) {
+    if (auto held = w.lock()) out.push_back(held->describe());
+  }
+  return out;
+}
+
 Json SimAppKit::describeClasses() const {
   Json out = Json::array();
   for (const auto& [name, cls] : classes_) out.push_back(cls->describe());

@@ -144,6 +144,8 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   // Changes of the "appkit" section at run time (same keys as the world).
   void configure(const Json& section);
   Json describeClasses() const;
+  // Every window still alive (the host's and those the addons made), front first.
+  Json describeWindows() const;
   Json describeApplication() const;
   std::int64_t postedEventCount() const { return postedEvents_; }
 

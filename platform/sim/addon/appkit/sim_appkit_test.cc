@@ -5,6 +5,7 @@
 
 #include "kestrune/platform/platform_exception.h"
 #include "sim_appkit.h"
+#include "sim_drag.h"
 #include "sim_objects.h"
 #include "sim_services.h"
 #include "sim_world.h"
@@ -251,6 +252,50 @@ TEST(SimAppKitTest, SystemVersionChangesWhileRunning) {
   EXPECT_FALSE(kit->isOperatingSystemAtLeast({26, 0, 0}));
   kit->setOsVersion("26.0");
   EXPECT_TRUE(kit->isOperatingSystemAtLeast({26, 0, 0}));
+}
+
+struct RecordingDestination : platform::DraggingDestination {
+  std::vector<std::string> calls;
+  std::uint64_t answer = platform::kDragOperationCopy;
+  std::uint64_t draggingEntered(platform::DraggingInfo&) override { return calls.push_back("entered"), answer; }
+  std::uint64_t draggingUpdated(platform::DraggingInfo&) override { return calls.push_back("updated"), answer; }
+  void draggingExited(platform::DraggingInfo*) override { calls.push_back("exited"); }
+  void draggingEnded(platform::DraggingInfo&) override { calls.push_back("ended"); }
+  bool performDragOperation(platform::DraggingInfo&) override { return calls.push_back("perform"), true; }
+};
+
+TEST(SimDragTest, MonitorsFollowTheActiveStateAndViewsNeedAWindowThatTakesTheMouse) {
+  Kit kit;
+  auto window = kit->createHostWindow(Json::parse(R"({"frame": [0, 0, 100, 100]})"));
+  auto content = window->contentViewInternal();
+  auto destination = std::make_shared<RecordingDestination>();
+  content->registerForDraggedTypes({platform::kPasteboardTypeFileURL});
+  content->setDraggingDestination(destination);
+  std::vector<std::string> heard;
+  auto& drag = kit->simDrag();
+  auto local = drag.addLocalMonitor(platform::kDragMonitorMask, [&](const auto& e) { heard.push_back("local " + std::to_string(e.type)); });
+  auto global = drag.addGlobalMonitor(platform::kDragMonitorMask, [&](const auto& e) { heard.push_back("global " + std::to_string(e.type)); });
+
+  drag.begin(Json::parse(R"({"files": ["/a"]})"));
+  window->setIgnoresMouseEvents(true);
+  drag.move({50, 50}, "left");
+  EXPECT_TRUE(destination->calls.empty());  // the window lets the mouse through
+  window->setIgnoresMouseEvents(false);
+  drag.move({50, 50}, "left");
+  drag.move({60, 50}, "left");
+  kit->setActive(false);
+  drag.move({200, 50}, "right");
+  drag.move({60, 50}, "left");
+  drag.release("viewFirst", "other");
+  EXPECT_EQ(destination->calls, (std::vector<std::string>{"entered", "updated", "exited", "entered", "perform", "ended"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"local 6", "local 6", "local 6", "global 7", "global 6", "global 26"}));
+
+  auto pasteboard = drag.pasteboardNamed(platform::kPasteboardNameDrag);
+  EXPECT_EQ(pasteboard->changeCount(), 1);
+  EXPECT_EQ(pasteboard->types(), (std::vector<std::string>{platform::kPasteboardTypeFileURL, platform::kPasteboardTypeURL}));
+  drag.removeMonitor(local);
+  drag.removeMonitor(global);
+  EXPECT_EQ(kit.live["eventMonitor"], 0);
 }
 
 }  // namespace

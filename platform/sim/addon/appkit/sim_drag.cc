@@ -103,6 +103,13 @@ class SimDraggingInfo : public platform::DraggingInfo {
   std::shared_ptr<SimWindow> window_;
 };
 
+// The dragging info of the session at the mouse, for `window`.
+SimDraggingInfo infoAt(SimAppKit& kit, std::shared_ptr<platform::Pasteboard> pasteboard, Point mouse,
+                       const std::shared_ptr<SimWindow>& window) {
+  const auto& f = window->frameInternal();
+  return SimDraggingInfo(kit, std::move(pasteboard), {mouse.x - f.x, mouse.y - f.y}, window);
+}
+
 // The deepest view under `p` (in `view`'s superview's coordinates) that
 // takes drags, or null.
 std::shared_ptr<platform::View> dropViewAt(const std::shared_ptr<platform::View>& view, Point p) {
@@ -223,8 +230,7 @@ void SimDragAndDrop::exitTarget() {
   target_.reset();
   auto destination = dynamic_cast<SimViewCore&>(*target->view).destinationInternal();
   if (!destination) return;
-  SimDraggingInfo info(kit_, pasteboard_, {mouse_.x - target->window->frameInternal().x,
-                                           mouse_.y - target->window->frameInternal().y}, target->window);
+  auto info = infoAt(kit_, pasteboard_, mouse_, target->window);
   destination->draggingExited(&info);
 }
 
@@ -243,16 +249,14 @@ void SimDragAndDrop::deliverToView() {
     target_ = std::make_unique<Target>(Target{view, window});
     // Strong locals: the destination may take itself down while answering.
     auto destination = dynamic_cast<SimViewCore&>(*view).destinationInternal();
-    SimDraggingInfo info(kit_, pasteboard_, {mouse_.x - window->frameInternal().x, mouse_.y - window->frameInternal().y},
-                         window);
+    auto info = infoAt(kit_, pasteboard_, mouse_, window);
     auto answer = destination->draggingEntered(info);
     if (target_ && target_->view == view) target_->lastAnswer = answer;
     return;
   }
   auto held = target_->view;
   auto destination = dynamic_cast<SimViewCore&>(*held).destinationInternal();
-  SimDraggingInfo info(kit_, pasteboard_, {mouse_.x - window->frameInternal().x, mouse_.y - window->frameInternal().y},
-                       window);
+  auto info = infoAt(kit_, pasteboard_, mouse_, window);
   auto answer = destination->draggingUpdated(info);
   if (target_ && target_->view == held) target_->lastAnswer = answer;
 }
@@ -274,8 +278,7 @@ void SimDragAndDrop::release(const std::string& order, const std::string& button
     if (!target) return;
     auto destination = dynamic_cast<SimViewCore&>(*target->view).destinationInternal();
     if (!destination) return;
-    SimDraggingInfo info(kit_, pasteboard_, {mouse_.x - target->window->frameInternal().x,
-                                             mouse_.y - target->window->frameInternal().y}, target->window);
+    auto info = infoAt(kit_, pasteboard_, mouse_, target->window);
     if (target->lastAnswer == platform::kDragOperationCopy) {
       destination->performDragOperation(info);
     } else {

@@ -92,6 +92,7 @@ void SimLocation::load() {
     throw WorldError("location: \"prompt\" must be \"grant\", \"deny\" or \"never\"");
   }
   auto initial = section.find("initialCallback");
+  std::int64_t promptDelayNs = millisecondsMember(section, "promptDelayMs");
   std::vector<LocationEvent> script;
   if (auto updates = section.find("updates"); updates != section.end()) {
     if (!updates->is_array()) throw WorldError("location: \"updates\" must be a list");
@@ -100,7 +101,7 @@ void SimLocation::load() {
   status_ = status;
   grantStatus_ = grantStatus;
   prompt_ = prompt == "grant" ? Prompt::kGrant : prompt == "deny" ? Prompt::kDeny : Prompt::kNever;
-  promptDelayNs_ = millisecondsMember(section, "promptDelayMs");
+  promptDelayNs_ = promptDelayNs;
   initialCallback_ = initial == section.end() || !initial->is_boolean() || initial->get<bool>();
   script_ = std::move(script);
   prompting_ = false;

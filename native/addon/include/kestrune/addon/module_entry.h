@@ -34,7 +34,7 @@ void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedF
 }  // namespace kestrune::addon
 
 #define KESTRUNE_ADDON_MODULE(init)                                                         \
-  extern "C" __attribute__((visibility("hidden"), used)) std::int32_t                     \
+  extern "C" __attribute__((visibility("hidden"), used, retain)) std::int32_t             \
   node_api_module_get_api_version_v1(void) {                                                \
     return NAPI_VERSION;                                                                    \
   }                                                                                         \
