@@ -22,7 +22,7 @@ kestrune_test(appkit_sim_tests SOURCES
   ${appkit_sim_dir}/sim_services.cc
   ${appkit_sim_dir}/sim_drag.cc
   ${appkit_sim_dir}/sim_appkit_test.cc
-  LIBS kestrune_platform kestrune_addon_sim_headers)
+  LIBS kestrune_platform kestrune_platform_backend kestrune_addon_sim_headers)
 
 # Deep links come from other processes (corpus beside the target).
 kestrune_fuzzer(deep_link_fuzzer SOURCES

@@ -27,4 +27,4 @@ kestrune_test(addon_surfaces_sim_tests SOURCES
   ${addon_sim_dir}/surfaces/sim_notifications.cc
   ${addon_sim_dir}/surfaces/sim_paths.cc
   ${addon_sim_dir}/surfaces/sim_surfaces_test.cc
-  LIBS kestrune_addon_sim_headers kestrune_platform)
+  LIBS kestrune_addon_sim_headers kestrune_platform kestrune_platform_backend)

@@ -6,7 +6,7 @@
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "sim_functions.h"
+#include "native/addon/test_support/sim_functions.h"
 
 namespace kestrune::simtest {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "kestrune/addon/module_entry.h"
 #include "kestrune/support/json.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::simtest {
 

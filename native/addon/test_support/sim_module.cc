@@ -2,7 +2,7 @@
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/js_calls.h"
-#include "sim_functions.h"
+#include "native/addon/test_support/sim_functions.h"
 
 namespace kestrune::simtest {
 namespace {

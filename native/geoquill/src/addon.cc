@@ -9,7 +9,7 @@
 #include "kestrune/addon/js_calls.h"
 #include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/location.h"
-#include "location_request.h"
+#include "native/geoquill/src/location_request.h"
 
 namespace kestrune::geoquill {
 namespace {

@@ -1,4 +1,4 @@
-#include "location_request.h"
+#include "native/geoquill/src/location_request.h"
 
 #include <cmath>
 

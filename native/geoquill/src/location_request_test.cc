@@ -1,4 +1,4 @@
-#include "location_request.h"
+#include "native/geoquill/src/location_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "sim_main_queue.h"
+#include "platform/sim/addon/sim_main_queue.h"
 
 // This test is the platform backend: delegates need no bookkeeping here.
 namespace kestrune::platform {

@@ -1,8 +1,8 @@
 // Test-support functions for the simulated location services.
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "location/sim_location.h"
-#include "sim_functions.h"
+#include "platform/sim/addon/location/sim_location.h"
+#include "native/addon/test_support/sim_functions.h"
 
 namespace kestrune::simtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "deep_links.h"
+#include "native/lumenframe/src/deep_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string url(reinterpret_cast<const char*>(data), size);

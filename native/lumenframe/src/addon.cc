@@ -6,7 +6,7 @@
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/module_entry.h"
-#include "module.h"
+#include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
 namespace {

@@ -1,4 +1,4 @@
-#include "deep_links.h"
+#include "native/lumenframe/src/deep_links.h"
 
 #include <cstdio>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "easing.h"
+#include "native/lumenframe/src/easing.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "easing.h"
+#include "native/lumenframe/src/easing.h"
 
 #include <array>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "glass_common.h"
+#include "native/lumenframe/src/glass_common.h"
 
 #include <chrono>
 
 #include "kestrune/platform/notifications.h"
-#include "notch_geometry.h"
+#include "native/lumenframe/src/notch_geometry.h"
 #include "kestrune/platform/platform_exception.h"
 
 namespace kestrune::lumenframe {

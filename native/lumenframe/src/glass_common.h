@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "glass_path.h"
+#include "native/lumenframe/src/glass_path.h"
 #include "kestrune/platform/appkit_geometry.h"
 #include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/objc_runtime.h"

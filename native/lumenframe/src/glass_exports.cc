@@ -6,15 +6,15 @@
 #include <limits>
 #include <memory>
 
-#include "glass_common.h"
-#include "js_options.h"
-#include "js_values.h"
+#include "native/lumenframe/src/glass_common.h"
+#include "native/lumenframe/src/js_options.h"
+#include "native/lumenframe/src/js_values.h"
 #include "kestrune/addon/exception_guard.h"
-#include "module.h"
-#include "native_handle.h"
-#include "notification_plates.h"
-#include "side_notch.h"
-#include "top_notch.h"
+#include "native/lumenframe/src/module.h"
+#include "native/lumenframe/src/native_handle.h"
+#include "native/lumenframe/src/notification_plates.h"
+#include "native/lumenframe/src/side_notch.h"
+#include "native/lumenframe/src/top_notch.h"
 
 namespace kestrune::lumenframe {
 namespace {

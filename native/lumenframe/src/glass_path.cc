@@ -1,4 +1,4 @@
-#include "glass_path.h"
+#include "native/lumenframe/src/glass_path.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
-#include "js_options.h"
+#include "native/lumenframe/src/js_options.h"
 
 #include <cmath>
 #include <string>
 
-#include "js_values.h"
+#include "native/lumenframe/src/js_values.h"
 
 namespace kestrune::lumenframe {
 

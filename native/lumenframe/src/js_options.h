@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "easing.h"
+#include "native/lumenframe/src/easing.h"
 
 namespace kestrune::lumenframe {
 

@@ -1,4 +1,4 @@
-#include "js_values.h"
+#include "native/lumenframe/src/js_values.h"
 
 namespace kestrune::lumenframe {
 

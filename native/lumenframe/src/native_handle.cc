@@ -1,4 +1,4 @@
-#include "native_handle.h"
+#include "native/lumenframe/src/native_handle.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // The callback runs JavaScript in the middle of a platform delivery, and may
 // uninstall or re-install the target: handlers hold what they use in locals
 // and read the module state afresh after every call into JavaScript.
-#include "notch_file_drop.h"
+#include "native/lumenframe/src/notch_file_drop.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,9 +19,9 @@
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "kestrune/platform/drag_and_drop.h"
-#include "js_values.h"
-#include "module.h"
-#include "native_handle.h"
+#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/module.h"
+#include "native/lumenframe/src/native_handle.h"
 
 namespace kestrune::lumenframe {
 namespace {

@@ -1,4 +1,4 @@
-#include "notch_geometry.h"
+#include "native/lumenframe/src/notch_geometry.h"
 
 #include <algorithm>
 #include <cmath>

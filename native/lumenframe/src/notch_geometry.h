@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "easing.h"
-#include "glass_path.h"
+#include "native/lumenframe/src/easing.h"
+#include "native/lumenframe/src/glass_path.h"
 
 namespace kestrune::lumenframe {
 

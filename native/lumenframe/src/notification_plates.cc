@@ -1,11 +1,11 @@
-#include "notification_plates.h"
+#include "native/lumenframe/src/notification_plates.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "kestrune/platform/materials.h"
 #include "kestrune/platform/platform_exception.h"
-#include "notch_geometry.h"
+#include "native/lumenframe/src/notch_geometry.h"
 
 namespace kestrune::lumenframe {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "glass_common.h"
+#include "native/lumenframe/src/glass_common.h"
 
 namespace kestrune::lumenframe {
 

@@ -5,9 +5,9 @@
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/platform/open_panel.h"
-#include "js_values.h"
-#include "module.h"
-#include "notch_file_drop.h"
+#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/module.h"
+#include "native/lumenframe/src/notch_file_drop.h"
 
 namespace kestrune::lumenframe {
 namespace {

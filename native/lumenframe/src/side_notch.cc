@@ -1,4 +1,4 @@
-#include "side_notch.h"
+#include "native/lumenframe/src/side_notch.h"
 
 #include <algorithm>
 

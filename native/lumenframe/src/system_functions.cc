@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "deep_links.h"
+#include "native/lumenframe/src/deep_links.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "kestrune/platform/apple_events.h"
-#include "js_values.h"
-#include "module.h"
+#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
 namespace {

@@ -1,4 +1,4 @@
-#include "top_notch.h"
+#include "native/lumenframe/src/top_notch.h"
 
 #include "kestrune/platform/materials.h"
 #include "kestrune/platform/platform_exception.h"

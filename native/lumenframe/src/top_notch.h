@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "easing.h"
-#include "glass_common.h"
-#include "notch_geometry.h"
+#include "native/lumenframe/src/easing.h"
+#include "native/lumenframe/src/glass_common.h"
+#include "native/lumenframe/src/notch_geometry.h"
 
 namespace kestrune::lumenframe {
 

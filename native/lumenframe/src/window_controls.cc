@@ -1,4 +1,4 @@
-#include "window_controls.h"
+#include "native/lumenframe/src/window_controls.h"
 
 #include <memory>
 #include <utility>

@@ -1,10 +1,10 @@
 // The window controls as JavaScript functions.
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "js_values.h"
-#include "module.h"
-#include "native_handle.h"
-#include "window_controls.h"
+#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/module.h"
+#include "native/lumenframe/src/native_handle.h"
+#include "native/lumenframe/src/window_controls.h"
 
 namespace kestrune::lumenframe {
 namespace {

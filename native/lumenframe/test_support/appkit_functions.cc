@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "appkit/sim_appkit_instance.h"
-#include "appkit/sim_drag.h"
-#include "appkit/sim_objects.h"
-#include "appkit/sim_services.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_drag.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_services.h"
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "sim_functions.h"
+#include "native/addon/test_support/sim_functions.h"
 
 namespace kestrune::simtest {
 namespace {

@@ -16,12 +16,12 @@
 //   notify(name)              -> the number of observers the notification reached
 //                                (workspace notifications go to the workspace's
 //                                centre, the others to the default centre)
-#include "appkit/sim_appkit_instance.h"
-#include "appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "sim_functions.h"
-#include "surfaces/sim_surfaces.h"
+#include "native/addon/test_support/sim_functions.h"
+#include "platform/sim/addon/surfaces/sim_surfaces.h"
 
 namespace kestrune::simtest {
 namespace {
