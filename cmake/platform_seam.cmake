@@ -1,6 +1,6 @@
 # The platform seam, checked on the build graph: component logic (every
 # target named *_logic) may link the platform's API library (kestrune_platform),
-# kestrune_support, other logic and system libraries, never a backend library
+# kestrune_support (with kestrune_local_time), other logic and system libraries, never a backend library
 # (kestrune_platform_<area>, kestrune_platform_backend), the programs'
 # dispatcher (kestrune_platform_loop) or the test harness.
 
@@ -42,7 +42,7 @@ function(kestrune_seam_violations target out)
   kestrune_link_closure(${target} closure)
   set(bad "")
   foreach(item IN LISTS closure)
-    if(item MATCHES "^kestrune_" AND NOT item MATCHES "^kestrune_(platform|support)$")
+    if(item MATCHES "^kestrune_" AND NOT item MATCHES "^kestrune_(platform|support|local_time)$")
       list(APPEND bad ${item})
     endif()
   endforeach()
