@@ -413,6 +413,9 @@ TEST(SongloomNowPlaying, PublishedOnEveryChangeAndClearedWithTheStateKept) {
                                     .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
                                     .closeStdin = false});
   MusicControlClient control(path);
+  // The player observes changes once it exists, before any line is read.
+  session.writeLine(request("ready", "status").dump());
+  ASSERT_TRUE(session.readLine());
   ASSERT_TRUE(control.send({{"op", "player"}, {"status", "playing"}, {"time", 3}}));
   ASSERT_TRUE(waitForOp(session, "now-playing-state"));
   ASSERT_TRUE(control.send({{"op", "player"}, {"clear", true}}));
