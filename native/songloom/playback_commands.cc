@@ -1,5 +1,6 @@
 // "now_playing", "play", "control" and "queue": starting playback, transport controls and
 // the queue listing.
+#include "app_launch.h"
 #include "arguments.h"
 #include "awaiting.h"
 #include "commands.h"
@@ -148,7 +149,11 @@ asio::awaitable<Json> controlCommand(Player& player, Json args) {
   std::optional<std::string> entryBefore;
   if (auto entry = music.currentEntry()) entryBefore = entry->id;
   double timeBefore = music.playbackTime();
-  co_await transport(player, action, args);
+  if (action == "open_app" || action == "show_player") {
+    co_await launchMusicApp(player);
+  } else {
+    co_await transport(player, action, args);
+  }
   if (action == "pause" || action == "stop") {
     co_await settlePlayback(player, false, std::nullopt);
   } else if (action == "resume") {
