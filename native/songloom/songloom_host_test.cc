@@ -124,8 +124,8 @@ TEST(SongloomRequestLoop, EveryMalformedLineGetsOneInvalidReplyAndWellFormedOnes
     }
   }
   EXPECT_THAT(lines.back(), HasSubstr(R"("id":"last","success":true)"));
-  ASSERT_FALSE(result.actions.empty());
-  EXPECT_EQ(result.actions.back()["op"], "player-stop");
+  // The stop's own change notification may still be published after it.
+  EXPECT_EQ(opsNamed(result.actions, "player-stop").size(), 1u);
 }
 
 TEST(SongloomRequestLoop, ManyPipelinedRequestsAreAnsweredInOrder) {
@@ -263,7 +263,7 @@ TEST(SongloomConnect, EndOfInputWhileWaitingOnTheNetworkStillAnswers) {
   EXPECT_THAT(lines[0], HasSubstr(R"("id":"c","success":true)"));
   EXPECT_THAT(lines[1], HasSubstr(R"("id":"s","success":true)"));
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.actions.back()["op"], "player-stop");
+  EXPECT_EQ(opsNamed(result.actions, "player-stop").size(), 1u);
 }
 
 TEST(SongloomConnect, TokensNeverLeaveTheHeaders) {
