@@ -83,6 +83,22 @@ TEST(SearchMany, RejectsAnythingButOneToTwentyStrings) {
   EXPECT_EQ(songloom.ok("search_many", {{"queries", twenty}})["groups"].size(), 20u);
 }
 
+TEST(SearchMany, HiddenCursorsFillTheCursorStore) {
+  Json world = baseWorld();
+  world["music"]["catalog"]["generate"] = {{"count", 50}, {"prefix", "9"}};
+  Songloom songloom(world);
+  Json first = songloom.ok("search", {{"query", "track"}, {"limit", 1}});
+  Json queries = Json::array();
+  for (int i = 0; i < 20; ++i) queries.push_back("track");
+  for (int round = 0; round < 4; ++round) songloom.ok("search_many", {{"queries", queries}});
+  // 81 cursors so far: the earlier one still works.
+  Json kept = songloom.ok("search", {{"query", "track"}, {"limit", 1}});
+  songloom.ok("next_page", {{"cursor", kept["next_cursor"]}});
+  songloom.ok("search_many", {{"queries", queries}});  // the 101st cursor empties the store
+  EXPECT_EQ(songloom.failure("next_page", {{"cursor", first["next_cursor"]}}),
+            "stale_cursor: List music again; this page has expired.");
+}
+
 TEST(Search, ArgumentChecksInOrder) {
   Songloom songloom(baseWorld());
   const std::string unsupported =

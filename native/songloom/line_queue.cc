@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <thread>
 
-#include <asio/redirect_error.hpp>
+#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -15,7 +16,7 @@
 namespace kestrune::songloom {
 
 LineQueue::LineQueue(asio::io_context& main, std::size_t maxQueuedBytes)
-    : main_(main), wake_(main), maxQueuedBytes_(maxQueuedBytes) {}
+    : main_(main), maxQueuedBytes_(maxQueuedBytes) {}
 
 LineQueue::~LineQueue() {
   if (reader_.joinable()) reader_.join();
@@ -39,10 +40,14 @@ void LineQueue::close() {
   wakeConsumer();
 }
 
-// The timer belongs to the main thread: cancelling it from here would race
-// with the wait, so the cancel runs there.
+// The waiting loop is resumed on the main thread, where it suspended.
 void LineQueue::wakeConsumer() {
-  asio::post(main_, [this] { wake_.cancel(); });
+  asio::post(main_, [this] {
+    if (auto resume = std::move(resume_)) {
+      resume_ = nullptr;
+      resume();
+    }
+  });
 }
 
 asio::awaitable<std::optional<QueuedLine>> LineQueue::next() {
@@ -60,9 +65,12 @@ asio::awaitable<std::optional<QueuedLine>> LineQueue::next() {
     }
     // A wake posted before this wait begins runs after it: both happen on
     // the main thread, and this check and the wait are one step there.
-    wake_.expires_at(asio::steady_timer::time_point::max());
-    std::error_code cancelled;
-    co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [this](auto handler) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          resume_ = [shared] { (*shared)(); };
+        },
+        asio::use_awaitable);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 
 namespace kestrune::songloom {
 
@@ -45,7 +45,8 @@ class LineQueue {
   void wakeConsumer();
 
   asio::io_context& main_;
-  asio::steady_timer wake_;
+  // The suspended request loop, when it waits for a line (main thread only).
+  std::function<void()> resume_;
   const std::size_t maxQueuedBytes_;
   std::mutex mutex_;
   std::condition_variable roomFreed_;

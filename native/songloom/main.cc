@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "kestrune/platform/music.h"
+#include "kestrune/platform/platform.h"
 #include "kestrune/support/run_loop.h"
 #include "native/songloom/termination.h"
 
@@ -18,5 +19,7 @@ int main() {
     std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
     return 70;
   }
-  return kestrune::songloom::runSongloom(loop, *music, termination);
+  // The workspace, for opening the Music app.
+  auto desktop = kestrune::platform::createPlatform(&loop, kestrune::platform::kDesktopAreas);
+  return kestrune::songloom::runSongloom(loop, *music, desktop->workspace.get(), termination);
 }

@@ -1,12 +1,13 @@
 // "now_playing", "play", "control" and "queue": starting playback, transport controls and
 // the queue listing.
-#include "native/songloom/arguments.h"
-#include "native/songloom/awaiting.h"
-#include "native/songloom/commands.h"
-#include "native/songloom/playback_start.h"
-#include "native/songloom/player.h"
-#include "native/songloom/player_error.h"
-#include "native/songloom/stores_state.h"
+#include "app_launch.h"
+#include "arguments.h"
+#include "awaiting.h"
+#include "commands.h"
+#include "playback_start.h"
+#include "player.h"
+#include "player_error.h"
+#include "stores_state.h"
 
 namespace kestrune::songloom {
 namespace {
@@ -148,7 +149,11 @@ asio::awaitable<Json> controlCommand(Player& player, Json args) {
   std::optional<std::string> entryBefore;
   if (auto entry = music.currentEntry()) entryBefore = entry->id;
   double timeBefore = music.playbackTime();
-  co_await transport(player, action, args);
+  if (action == "open_app" || action == "show_player") {
+    co_await launchMusicApp(player);
+  } else {
+    co_await transport(player, action, args);
+  }
   if (action == "pause" || action == "stop") {
     co_await settlePlayback(player, false, std::nullopt);
   } else if (action == "resume") {

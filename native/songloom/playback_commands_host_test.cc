@@ -2,7 +2,10 @@
 // with a manual clock.
 #include <gtest/gtest.h>
 
-#include "native/songloom/songloom_session.h"
+#include <csignal>
+#include <thread>
+
+#include "songloom_session.h"
 
 namespace kestrune {
 namespace {
@@ -140,6 +143,70 @@ TEST(Play, CatalogSelectionsNeedASubscriptionThatPlaysButInsertionsDoNot) {
             "subscription_required: An active Apple Music subscription is required to play full songs.");
   EXPECT_EQ(songloom.ok("queue")["total"], 3);
   EXPECT_EQ(songloom.ok("queue", {{"action", "next"}, {"item_id", handleOf(songs)}})["total"], 4);
+}
+
+}  // namespace
+}  // namespace kestrune
+
+namespace kestrune {
+namespace {
+
+using songloom_test::Songloom;
+
+Json musicAppWorld(Json installed) {
+  Json world = playerWorld(Json::object());
+  world["desktop"] = {{"installed", std::move(installed)}};
+  return world;
+}
+
+Json musicApp(Json open, std::optional<std::string> error = std::nullopt) {
+  Json app{{"bundleId", "com.apple.Music"}, {"url", "file:///System/Applications/Music.app/"},
+           {"open", std::move(open)},
+           {"launches", {{"pid", 700}, {"name", "Music"}, {"bundleId", "com.apple.Music"}}}};
+  if (error) app["error"] = *error;
+  return app;
+}
+
+TEST(OpenApp, EachOutcomeOfOpeningTheMusicApp) {
+  {
+    Songloom songloom(musicAppWorld(Json::array()));
+    EXPECT_EQ(songloom.failure("control", {{"action", "open_app"}}),
+              "app_unavailable: Apple Music is not installed on this Mac.");
+    EXPECT_TRUE(songloom.actions("open-application").empty());
+  }
+  for (Json app : {musicApp("refuse"), musicApp("accept", "broken")}) {
+    Songloom songloom(musicAppWorld(Json::array({app})));
+    EXPECT_EQ(songloom.failure("control", {{"action", "show_player"}}),
+              "launch_failed: Could not open Apple Music. Try opening it from the Dock.");
+  }
+  for (Json open : {Json("accept"), Json(0.2)}) {
+    Songloom songloom(musicAppWorld(Json::array({musicApp(open)})));
+    EXPECT_EQ(songloom.ok("control", {{"action", "open_app"}})["player"], "Kestrune");
+    auto opens = songloom.actions("open-application");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0]["application"], "file:///System/Applications/Music.app/");
+    EXPECT_EQ(opens[0]["activates"], true);
+  }
+  // An app that opens without a running application and without an error.
+  Json bare = musicApp("accept");
+  bare.erase("launches");
+  Songloom songloom(musicAppWorld(Json::array({bare})));
+  EXPECT_EQ(songloom.ok("control", {{"action", "open_app"}})["player"], "Kestrune");
+}
+
+TEST(OpenApp, AnOpenThatNeverCompletesStillEndsAtSigterm) {
+  Songloom songloom(musicAppWorld(Json::array({musicApp("never")})));
+  songloom.ok("status");
+  ASSERT_TRUE(songloom.session().writeLine(R"({"id":"x","command":"control","args":{"action":"open_app"}})"));
+  // Wait until the open was asked for, then end the process.
+  for (int i = 0; i < 500 && songloom.actions("open-application").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(songloom.actions("open-application").size(), 1u);
+  songloom.session().kill(SIGTERM);
+  auto result = songloom.session().wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.outLines().size(), 1u);  // "status" only; the open got no reply
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "native/songloom/awaiting.h"
 #include "kestrune/platform/music.h"
+#include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
 #include "native/songloom/stores.h"
 #include "native/songloom/web_api.h"
@@ -32,6 +33,9 @@ class Player {
 
   platform::Music& music;
   Stores stores;
+  // Where the Music app is looked up and opened; null in a build without a
+  // workspace (open_app then answers app_unavailable).
+  platform::Workspace* workspace = nullptr;
 
   // Runs one command (the dispatcher's table); the result object or a throw.
   asio::awaitable<Json> run(std::string command, Json args);

@@ -124,8 +124,8 @@ TEST(SongloomRequestLoop, EveryMalformedLineGetsOneInvalidReplyAndWellFormedOnes
     }
   }
   EXPECT_THAT(lines.back(), HasSubstr(R"("id":"last","success":true)"));
-  ASSERT_FALSE(result.actions.empty());
-  EXPECT_EQ(result.actions.back()["op"], "player-stop");
+  // The stop's own change notification may still be published after it.
+  EXPECT_EQ(opsNamed(result.actions, "player-stop").size(), 1u);
 }
 
 TEST(SongloomRequestLoop, ManyPipelinedRequestsAreAnsweredInOrder) {
@@ -263,7 +263,7 @@ TEST(SongloomConnect, EndOfInputWhileWaitingOnTheNetworkStillAnswers) {
   EXPECT_THAT(lines[0], HasSubstr(R"("id":"c","success":true)"));
   EXPECT_THAT(lines[1], HasSubstr(R"("id":"s","success":true)"));
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.actions.back()["op"], "player-stop");
+  EXPECT_EQ(opsNamed(result.actions, "player-stop").size(), 1u);
 }
 
 TEST(SongloomConnect, TokensNeverLeaveTheHeaders) {
@@ -413,6 +413,9 @@ TEST(SongloomNowPlaying, PublishedOnEveryChangeAndClearedWithTheStateKept) {
                                     .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
                                     .closeStdin = false});
   MusicControlClient control(path);
+  // The player observes changes once it exists, before any line is read.
+  session.writeLine(request("ready", "status").dump());
+  ASSERT_TRUE(session.readLine());
   ASSERT_TRUE(control.send({{"op", "player"}, {"status", "playing"}, {"time", 3}}));
   ASSERT_TRUE(waitForOp(session, "now-playing-state"));
   ASSERT_TRUE(control.send({{"op", "player"}, {"clear", true}}));

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 
@@ -23,17 +25,42 @@ void Termination::onSignal() {
   ::_exit(0);
 }
 
-int runSongloom(RunLoop& loop, platform::Music& music, Termination& termination) {
+namespace {
+
+// Runs the loop, but keeps polling for a short while after each piece of
+// work before it blocks: the next request line or the reply of a web request
+// usually arrives within that window, and picking it up without a wake-up
+// of a sleeping thread halves the round trip.
+void runStayingAwake(asio::io_context& context) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kAwake = std::chrono::microseconds(250);
+  auto lastWork = Clock::now();
+  while (!context.stopped()) {
+    if (context.poll() > 0) {
+      lastWork = Clock::now();
+    } else if (Clock::now() - lastWork < kAwake) {
+      std::this_thread::yield();
+    } else if (context.run_one() > 0) {
+      lastWork = Clock::now();
+    }
+  }
+}
+
+}  // namespace
+
+int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* workspace,
+                Termination& termination) {
   LineQueue lines(loop.context());
   // Replacing invalid bytes never shortens a line and only one carriage
   // return is removed, so a raw line longer than this is refused anyway.
   lines.startReading(STDIN_FILENO, kMaxRequestBytes + 1);
   // Made before the first line is taken; lines that come earlier wait.
   Player player(music, loop.context().get_executor());
+  player.workspace = workspace;
   termination.setPlayer(&player);
   asio::co_spawn(loop.context(), serveRequests(player, lines),
                  [&loop](std::exception_ptr) { loop.stop(); });
-  loop.run();
+  runStayingAwake(loop.context());
   termination.setPlayer(nullptr);
   return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestrune/platform/music.h"
+#include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
 
 namespace kestrune::songloom {
@@ -26,7 +27,9 @@ class Termination {
 };
 
 // The whole program once the platform is built: reads standard input, serves
-// it, and returns the exit status at end of input.
-int runSongloom(RunLoop& loop, platform::Music& music, Termination& termination);
+// it, and returns the exit status at end of input. `workspace` opens the
+// Music app (may be null).
+int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* workspace,
+                Termination& termination);
 
 }  // namespace kestrune::songloom

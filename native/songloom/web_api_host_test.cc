@@ -20,6 +20,7 @@ class WebApiTest : public ::testing::Test {
   WebApiTest()
       : music_(Json{{"service", {{"url", service_.url()}, {"timeoutScale", 0.01}}}}, sim::ActionLog("")) {}
 
+
   // Runs one call to its end on this thread's loop.
   Json call(std::string path, std::string method, WebApiQuery query, std::optional<Json> body) {
     std::optional<Json> result;
@@ -37,8 +38,10 @@ class WebApiTest : public ::testing::Test {
   sim::ServiceRequest lastReceived() { return service_.received().back(); }
 
   TestMusicService service_;
-  sim::SimMusic music_;
+  // Before the platform: its client thread posts to the loop until it is
+  // joined, so the loop must outlive it.
   asio::io_context context_;
+  sim::SimMusic music_;
 };
 
 TEST_F(WebApiTest, GetWithoutBodyOrQuery) {

@@ -17,10 +17,10 @@
 #include <deque>
 #include <vector>
 
-#include "action_log.h"
+#include "platform/sim/action_log.h"
 #include "kestrune/support/json.h"
-#include "sim_main_queue.h"
-#include "sim_world.h"
+#include "platform/sim/addon/sim_main_queue.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
 

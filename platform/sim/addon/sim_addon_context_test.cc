@@ -1,4 +1,4 @@
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 #include <gtest/gtest.h>
 

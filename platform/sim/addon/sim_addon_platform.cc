@@ -1,10 +1,10 @@
-#include "sim_addon_platform.h"
+#include "platform/sim/addon/sim_addon_platform.h"
 
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
-#include "uv_main_queue_driver.h"
+#include "platform/sim/addon/uv_main_queue_driver.h"
 
 namespace kestrune::sim {
 namespace {

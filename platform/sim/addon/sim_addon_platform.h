@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kestrune/platform/addon_platform.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_main_queue.h"
+#include "platform/sim/addon/sim_main_queue.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "uv_main_queue_driver.h"
+#include "platform/sim/addon/uv_main_queue_driver.h"
 
 #include <uv.h>
 

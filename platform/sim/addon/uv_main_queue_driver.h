@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sim_main_queue.h"
+#include "platform/sim/addon/sim_main_queue.h"
 
 struct uv_loop_s;
 

@@ -188,6 +188,9 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
                 const platform::OpenConfiguration& configuration,
                 platform::OpenCompletion completion);
+  void openApplication(const std::string& applicationURL,
+                       const platform::OpenConfiguration& configuration,
+                       platform::OpenCompletion completion);
   platform::Workspace::ObserverToken addWorkspaceObserver(platform::WorkspaceNotification name,
                                                           platform::WorkspaceObserver observer);
   void removeWorkspaceObserver(platform::Workspace::ObserverToken token);
@@ -215,6 +218,10 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
  private:
   explicit DesktopSim(std::shared_ptr<SimContext> context);
   void load(const Json& section);
+  // Opens the application at `applicationURL`, logging `action` with the
+  // application and the configuration added.
+  void open(Json action, const std::string& applicationURL,
+            const platform::OpenConfiguration& configuration, platform::OpenCompletion completion);
 
   struct Notice {
     enum class Kind { ax, workspace } kind = Kind::ax;
@@ -279,6 +286,7 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   std::shared_ptr<SimContext> context_;
 
   mutable std::shared_mutex mutex_;
+  std::vector<platform::OpenCompletion> neverCompleted_;  // opens that never complete
   bool trusted_ = true;
   double defaultTimeout_ = 6.0;
   std::optional<platform::ScreenRect> mainScreen_;

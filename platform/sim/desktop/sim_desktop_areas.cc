@@ -236,6 +236,19 @@ std::optional<std::string> DesktopSim::urlForApplication(const std::string& bund
 void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
                           const platform::OpenConfiguration& configuration,
                           platform::OpenCompletion completion) {
+  open(Json{{"op", "open-urls"}, {"urls", urls}}, applicationURL, configuration,
+       std::move(completion));
+}
+
+void DesktopSim::openApplication(const std::string& applicationURL,
+                                 const platform::OpenConfiguration& configuration,
+                                 platform::OpenCompletion completion) {
+  open(Json{{"op", "open-application"}}, applicationURL, configuration, std::move(completion));
+}
+
+void DesktopSim::open(Json action, const std::string& applicationURL,
+                      const platform::OpenConfiguration& configuration,
+                      platform::OpenCompletion completion) {
   std::optional<SimInstalledApp> target;
   {
     std::shared_lock<std::shared_mutex> lock(mutex_);
@@ -251,10 +264,9 @@ void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::strin
       }
     }
   }
-  context_->log.record({{"op", "open-urls"},
-                        {"urls", urls},
-                        {"application", applicationURL},
-                        {"activates", configuration.activates}});
+  action["application"] = applicationURL;
+  action["activates"] = configuration.activates;
+  context_->log.record(std::move(action));
   if (!completion) return;
   if (!target) {
     schedule(0, [completion] {
@@ -263,7 +275,13 @@ void DesktopSim::openURLs(const std::vector<std::string>& urls, const std::strin
     });
     return;
   }
-  if (target->open.kind == SimResponse::Kind::never) return;
+  if (target->open.kind == SimResponse::Kind::never) {
+    // Held, not dropped: a completion that is never called is what a hung
+    // open looks like to the caller.
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    neverCompleted_.push_back(std::move(completion));
+    return;
+  }
   bool activates = configuration.activates;
   schedule(target->open.delay, [this, target = *target, completion, activates] {
     if (target.open.kind == SimResponse::Kind::refuse || target.openError) {
@@ -417,6 +435,11 @@ class SimWorkspace : public platform::Workspace {
                 const platform::OpenConfiguration& configuration,
                 platform::OpenCompletion completion) override {
     sim_->openURLs(urls, applicationURL, configuration, std::move(completion));
+  }
+  void openApplication(const std::string& applicationURL,
+                       const platform::OpenConfiguration& configuration,
+                       platform::OpenCompletion completion) override {
+    sim_->openApplication(applicationURL, configuration, std::move(completion));
   }
   ObserverToken addObserver(WorkspaceNotification name, platform::WorkspaceObserver observer) override {
     return sim_->addWorkspaceObserver(name, std::move(observer));

@@ -305,6 +305,15 @@ void SimMusic::schedule(PlayerFault& fault, const char* op, Completion<Done> don
     });
     return;
   }
+  if (latency && *latency == 0) {
+    // Without a latency the change is in place before the call completes,
+    // as an insertion into the queue is.
+    thread_.post([done, effect = std::move(effect)] {
+      effect();
+      if (done) done(Outcome<Done>::success(Done{}));
+    });
+    return;
+  }
   if (done) thread_.post([done] { done(Outcome<Done>::success(Done{})); });
   if (latency) thread_.postAfter(*latency, std::move(effect));
 }

@@ -107,6 +107,12 @@ class Workspace {
   // Opens `urls` with the application at `applicationURL`; see OpenCompletion.
   virtual void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
                         const OpenConfiguration& configuration, OpenCompletion completion) = 0;
+  // Opens (launches or brings forward) the application at `applicationURL`
+  // without documents; the completion reports the running application or an
+  // error, as for openURLs.
+  virtual void openApplication(const std::string& applicationURL,
+                               const OpenConfiguration& configuration,
+                               OpenCompletion completion) = 0;
 
   // Observers are called on the main run loop, from any sender.
   virtual ObserverToken addObserver(WorkspaceNotification name, WorkspaceObserver observer) = 0;

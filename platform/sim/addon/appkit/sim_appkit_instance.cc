@@ -1,10 +1,10 @@
-#include "sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
 
 #include "kestrune/platform/appkit.h"
 #include <chrono>
 
-#include "sim_addon_platform.h"
-#include "sim_drag.h"
+#include "platform/sim/addon/sim_addon_platform.h"
+#include "platform/sim/addon/appkit/sim_drag.h"
 
 namespace kestrune::sim {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "kestrune/platform/platform_exception.h"
-#include "sim_appkit.h"
-#include "sim_drag.h"
-#include "sim_objects.h"
-#include "sim_services.h"
-#include "sim_world.h"
+#include "platform/sim/addon/appkit/sim_appkit.h"
+#include "platform/sim/addon/appkit/sim_drag.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_services.h"
+#include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
 namespace {

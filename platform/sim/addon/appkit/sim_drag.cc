@@ -1,9 +1,9 @@
-#include "sim_drag.h"
+#include "platform/sim/addon/appkit/sim_drag.h"
 
 #include <algorithm>
 
 #include "kestrune/platform/platform_exception.h"
-#include "sim_objects.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 
 namespace kestrune::sim {
 

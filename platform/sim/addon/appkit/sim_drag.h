@@ -23,7 +23,7 @@
 #include "kestrune/platform/drag_and_drop.h"
 #include "kestrune/platform/open_panel.h"
 #include "kestrune/support/json.h"
-#include "sim_appkit.h"
+#include "platform/sim/addon/appkit/sim_appkit.h"
 
 namespace kestrune::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_objects.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 
 #include <cctype>
 

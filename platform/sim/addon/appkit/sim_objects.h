@@ -23,7 +23,7 @@
 #include "kestrune/platform/platform_exception.h"
 #include "kestrune/platform/views.h"
 #include "kestrune/support/json.h"
-#include "sim_appkit.h"
+#include "platform/sim/addon/appkit/sim_appkit.h"
 
 namespace kestrune::sim {
 

@@ -1,4 +1,4 @@
-#include "sim_services.h"
+#include "platform/sim/addon/appkit/sim_services.h"
 
 #include <cstring>
 

@@ -18,7 +18,7 @@
 #include "kestrune/platform/haptics.h"
 #include "kestrune/platform/process_activities.h"
 #include "kestrune/support/json.h"
-#include "sim_appkit.h"
+#include "platform/sim/addon/appkit/sim_appkit.h"
 
 namespace kestrune::sim {
 

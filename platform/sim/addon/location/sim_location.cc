@@ -1,9 +1,9 @@
-#include "sim_location.h"
+#include "platform/sim/addon/location/sim_location.h"
 
 #include <cmath>
 #include <limits>
 
-#include "sim_addon_platform.h"
+#include "platform/sim/addon/sim_addon_platform.h"
 
 namespace kestrune::sim {
 namespace {

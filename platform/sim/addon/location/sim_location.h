@@ -15,7 +15,7 @@
 
 #include "kestrune/platform/location.h"
 #include "kestrune/support/json.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

@@ -1,9 +1,9 @@
-#include "sim_core_animation.h"
+#include "platform/sim/addon/surfaces/sim_core_animation.h"
 
 #include <algorithm>
 
 #include "kestrune/platform/platform_exception.h"
-#include "sim_paths.h"
+#include "platform/sim/addon/surfaces/sim_paths.h"
 
 namespace kestrune::sim {
 namespace {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/platform/layers.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

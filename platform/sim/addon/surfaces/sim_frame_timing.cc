@@ -1,10 +1,10 @@
-#include "sim_frame_timing.h"
+#include "platform/sim/addon/surfaces/sim_frame_timing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 
 namespace kestrune::sim {
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "kestrune/platform/frame_timing.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

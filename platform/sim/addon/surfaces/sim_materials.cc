@@ -1,7 +1,7 @@
-#include "sim_materials.h"
+#include "platform/sim/addon/surfaces/sim_materials.h"
 
 #include "kestrune/platform/platform_exception.h"
-#include "sim_paths.h"
+#include "platform/sim/addon/surfaces/sim_paths.h"
 
 namespace kestrune::sim {
 namespace {

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/platform/materials.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

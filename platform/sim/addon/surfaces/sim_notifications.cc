@@ -1,4 +1,4 @@
-#include "sim_notifications.h"
+#include "platform/sim/addon/surfaces/sim_notifications.h"
 
 #include <algorithm>
 

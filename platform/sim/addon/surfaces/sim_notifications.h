@@ -11,7 +11,7 @@
 
 #include "kestrune/platform/notifications.h"
 #include "kestrune/support/json.h"
-#include "sim_addon_context.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

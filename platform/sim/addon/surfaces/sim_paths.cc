@@ -1,4 +1,4 @@
-#include "sim_paths.h"
+#include "platform/sim/addon/surfaces/sim_paths.h"
 
 #include <cmath>
 

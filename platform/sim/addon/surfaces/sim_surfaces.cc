@@ -1,8 +1,8 @@
-#include "sim_surfaces.h"
+#include "platform/sim/addon/surfaces/sim_surfaces.h"
 
-#include "appkit/sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
 #include "kestrune/platform/surface_services.h"
-#include "sim_addon_platform.h"
+#include "platform/sim/addon/sim_addon_platform.h"
 
 namespace kestrune::sim {
 

@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "kestrune/support/json.h"
-#include "sim_addon_context.h"
-#include "sim_core_animation.h"
-#include "sim_frame_timing.h"
-#include "sim_materials.h"
-#include "sim_notifications.h"
-#include "sim_paths.h"
+#include "platform/sim/addon/sim_addon_context.h"
+#include "platform/sim/addon/surfaces/sim_core_animation.h"
+#include "platform/sim/addon/surfaces/sim_frame_timing.h"
+#include "platform/sim/addon/surfaces/sim_materials.h"
+#include "platform/sim/addon/surfaces/sim_notifications.h"
+#include "platform/sim/addon/surfaces/sim_paths.h"
 
 namespace kestrune::sim {
 

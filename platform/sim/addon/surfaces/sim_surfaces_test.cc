@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "kestrune/platform/platform_exception.h"
-#include "sim_addon_context.h"
-#include "surfaces/sim_frame_timing.h"
-#include "surfaces/sim_notifications.h"
-#include "surfaces/sim_paths.h"
+#include "platform/sim/addon/sim_addon_context.h"
+#include "platform/sim/addon/surfaces/sim_frame_timing.h"
+#include "platform/sim/addon/surfaces/sim_notifications.h"
+#include "platform/sim/addon/surfaces/sim_paths.h"
 
 namespace kestrune::sim {
 namespace {

@@ -1,0 +1,99 @@
+// songloom over its pipes. Figures: seconds per round trip for each side and
+// their ratio (goals: "status" < 2x the echo; a web request < 1.5x bare curl).
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "music_service.h"  // testing/
+#include "program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kestrune::Json;
+using kestrune::testing::ProgramSession;
+using kestrune::testing::RunOptions;
+using Clock = std::chrono::steady_clock;
+
+std::string bin(const std::string& name) { return std::string(KESTRUNE_BIN_DIR) + "/" + name; }
+
+RunOptions songloomOptions(Json music) {
+  RunOptions options;
+  options.world = Json{{"music", std::move(music)}};
+  options.closeStdin = false;
+  options.env = {{"KESTRUNE_SIM_LOG", ""}};
+  return options;
+}
+
+// Seconds from writing `line` to reading one line back; negative on silence.
+double timed(ProgramSession& session, const std::string& line) {
+  auto start = Clock::now();
+  session.writeLine(line);
+  if (!session.readLine(5000ms)) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double ours, double reference) {
+  double n = static_cast<double>(state.iterations());
+  state.counters["songloom_us"] = ours / n * 1e6;
+  state.counters["reference_us"] = reference / n * 1e6;
+  state.counters["ratio"] = ours / reference;
+}
+
+void BM_StatusAgainstLineEcho(benchmark::State& state) {
+  ProgramSession songloom(bin("songloom"), songloomOptions(Json::object()));
+  RunOptions echoOptions;
+  echoOptions.closeStdin = false;
+  ProgramSession echo(bin("line_echo"), echoOptions);
+  const std::string status = R"({"id":"1","command":"status"})";
+  timed(songloom, status);  // start-up
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    double a = timed(songloom, status), b = timed(echo, status);
+    if (a < 0 || b < 0) return state.SkipWithError("no answer");
+    ours += a;
+    reference += b;
+  }
+  report(state, ours, reference);
+}
+BENCHMARK(BM_StatusAgainstLineEcho)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
+  Json music = {{"tokens", {{"developer", "d"}, {"user", "u"}}},
+                {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
+  kestrune::testing::TestMusicService service(music);
+  music["service"] = {{"url", service.url()}};
+  ProgramSession songloom(bin("songloom"), songloomOptions(music));
+  const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
+  if (timed(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
+
+  CURL* curl = curl_easy_init();
+  std::string url = service.url() + "/v1/me/library/songs?limit=1&offset=0";
+  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer d");
+  headers = curl_slist_append(headers, "Music-User-Token: u");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    double a = timed(songloom, library);
+    auto start = Clock::now();
+    CURLcode code = curl_easy_perform(curl);
+    double b = std::chrono::duration<double>(Clock::now() - start).count();
+    if (a < 0 || code != CURLE_OK) return state.SkipWithError("no answer");
+    ours += a;
+    reference += b;
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  report(state, ours, reference);
+}
+BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+}  // namespace
+BENCHMARK_MAIN();
