@@ -3,23 +3,34 @@
 #include <cstdio>
 #include <exception>
 
+#include "kestrune/platform/backend.h"
 #include "kestrune/platform/music.h"
-#include "kestrune/platform/platform.h"
+#include "kestrune/platform/platform_error.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
+#include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
 #include "native/songloom/termination.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
   kestrune::RunLoop loop;
+  // Before anything that can take time, so SIGTERM always ends the process
+  // cleanly.
   kestrune::songloom::Termination termination(loop);
+  kestrune::platform::RunLoopDispatcher mainThread(loop);
   std::unique_ptr<kestrune::platform::Music> music;
+  std::unique_ptr<kestrune::platform::Backend> backend;
+  std::unique_ptr<kestrune::platform::Workspace> workspace;
   try {
     music = kestrune::platform::createMusic();
+    // The workspace, for opening the Music app.
+    backend = kestrune::platform::openBackend(&mainThread);
+    workspace = kestrune::platform::createWorkspace(*backend);
+  } catch (const kestrune::platform::PlatformError& error) {
+    return kestrune::platform::reportPlatformFailure(error);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
     return 70;
   }
-  // The workspace, for opening the Music app.
-  auto desktop = kestrune::platform::createPlatform(&loop, kestrune::platform::kDesktopAreas);
-  return kestrune::songloom::runSongloom(loop, *music, desktop->workspace.get(), termination);
+  return kestrune::songloom::runSongloom(loop, *music, workspace.get(), termination);
 }
