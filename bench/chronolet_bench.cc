@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "kestrune/support/json.h"
-#include "spawn_timing.h"
+#include "bench/spawn_timing.h"
 
 namespace {
 

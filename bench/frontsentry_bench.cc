@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "frontsentry_world.h"
-#include "spawn_timing.h"
+#include "bench/frontsentry_world.h"
+#include "bench/spawn_timing.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "frontsentry_world.h"
+#include "bench/frontsentry_world.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "glintscope_test_world.h"
-#include "input_map.h"
+#include "focus/glintscope_test_world.h"
+#include "focus/input_map.h"
 #include "testing/desktop_platform.h"
 #include "focus/forwarding_accessibility.h"
 

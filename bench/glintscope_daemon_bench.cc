@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "testing/desktop_world.h"
-#include "glintscope_test_world.h"
+#include "focus/glintscope_test_world.h"
 #include "testing/program_runner.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop_world.h"
-#include "program_runner.h"
+#include "testing/desktop_world.h"
+#include "testing/program_runner.h"
 
 namespace {
 

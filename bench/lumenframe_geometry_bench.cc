@@ -2,7 +2,7 @@
 // (top notch) or tab (side notch) path.
 #include <benchmark/benchmark.h>
 
-#include "notch_geometry.h"
+#include "native/lumenframe/src/notch_geometry.h"
 
 namespace kestrune::lumenframe {
 namespace {

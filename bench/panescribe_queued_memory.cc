@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "desktop_world.h"
-#include "program_runner.h"
+#include "testing/desktop_world.h"
+#include "testing/program_runner.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // program that only exits, timed side by side in the same iterations.
 #include <benchmark/benchmark.h>
 
-#include "spawn_timing.h"
+#include "bench/spawn_timing.h"
 
 namespace {
 

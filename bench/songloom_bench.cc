@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "music_service.h"  // testing/
-#include "program_runner.h"
+#include "testing/music_service.h"
+#include "testing/program_runner.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "program_runner.h"
+#include "testing/program_runner.h"
 
 namespace {
 

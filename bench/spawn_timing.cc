@@ -1,4 +1,4 @@
-#include "spawn_timing.h"
+#include "bench/spawn_timing.h"
 
 #include <benchmark/benchmark.h>
 
