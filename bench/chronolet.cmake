@@ -1,2 +1,2 @@
-kestrune_bench(chronolet_bench SOURCES chronolet_bench.cc LIBS kestrune_bench_support kestrune_support)
-add_dependencies(chronolet_bench chronolet exit_only)
+kestrune_bench(chronolet_bench SOURCES chronolet_bench.cc LIBS kestrune_bench_support kestrune_support
+  PROGRAMS chronolet exit_only)
