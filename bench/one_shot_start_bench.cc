@@ -44,8 +44,8 @@ void BM_Glintscope(benchmark::State& state) {
 // A store of its own, made by a first run outside the timing.
 void BM_ChronoletAccess(benchmark::State& state) {
   const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/one-shot-start-" +
-                          std::to_string(getpid());
+  const std::string dir =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/one-shot-start-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const std::string world = dir + "/world.json";
   std::ofstream(world) << Json{{"calendar", {{"store", dir + "/calendar.sqlite"}}}}.dump();

@@ -21,10 +21,10 @@ struct ProgramCall {
 };
 
 const ProgramCall kCalls[] = {
-    {"playpulse", {"play"}},          {"glintscope", {}},
-    {"glintscope", {"--daemon"}},     {"panescribe", {}},
-    {"frontsentry", {}},              {"frontsentry", {"monitor"}},
-    {"chronolet", {"access"}},        {"chronolet", {"list-calendars"}},
+    {"playpulse", {"play"}},      {"glintscope", {}},
+    {"glintscope", {"--daemon"}}, {"panescribe", {}},
+    {"frontsentry", {}},          {"frontsentry", {"monitor"}},
+    {"chronolet", {"access"}},    {"chronolet", {"list-calendars"}},
 };
 
 RunResult runWithWorldFile(const ProgramCall& call, const std::string& path) {

@@ -65,7 +65,7 @@ bool presentAndNotEmpty(const std::optional<std::string>& s) { return s && !s->e
 
 }  // namespace
 
-Json WindowTextResult::toJSON() const {
+Json WindowTextResult::toJson() const {
   Json out = Json::object();
   out["success"] = success;
   if (text) out["text"] = *text;

@@ -29,7 +29,7 @@ struct WindowTextResult {
   std::optional<std::string> error;
 
   // Absent fields are left out.
-  Json toJSON() const;
+  Json toJson() const;
   // Nothing when a field has the wrong type or "success" is missing.
   static std::optional<WindowTextResult> fromJSON(const Json& object);
 

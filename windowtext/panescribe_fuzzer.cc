@@ -44,7 +44,7 @@ void require(bool condition) {
 
 void checkReply(std::string_view line, const Response& response) {
   const WindowTextResult& reply = response.result;
-  auto encoded = kestrune::encodeJson(response.toJSON());
+  auto encoded = kestrune::encodeJson(response.toJson());
   require(encoded.has_value());
   require(encoded->find('\n') == std::string::npos);
   auto parsed = kestrune::parseJsonObject(*encoded);
