@@ -8,6 +8,7 @@
 #include "kestrune/platform/dispatcher.h"
 #include "platform/sim/desktop/sim_desktop_control.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
+#include "platform/sim/sim_backend.h"
 
 namespace kestrune::sim {
 
@@ -86,6 +87,13 @@ std::string SimElement::role() const {
 }
 
 // --- construction ---
+
+// The desktop areas of one backend share one simulation.
+std::shared_ptr<DesktopSim> SimBackend::desktop() {
+  std::lock_guard<std::mutex> guard(desktopMutex_);
+  if (!desktop_) desktop_ = DesktopSim::create(context_);
+  return desktop_;
+}
 
 DesktopSim::DesktopSim(std::shared_ptr<SimContext> context) : context_(std::move(context)) {}
 
