@@ -12,10 +12,10 @@
 
 #include <unistd.h>
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "testing/desktop_platform.h"
 #include "kestrune/support/json.h"
-#include "panescribe.h"
+#include "windowtext/panescribe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 
 #include <utf8proc.h>
 

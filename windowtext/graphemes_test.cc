@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "graphemes.h"
-#include "panescribe.h"
+#include "windowtext/graphemes.h"
+#include "windowtext/panescribe.h"
 
 namespace kestrune::windowtext {
 namespace {

@@ -4,7 +4,7 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
-#include "server.h"
+#include "windowtext/server.h"
 
 int main() try {
   using namespace kestrune;

@@ -1,9 +1,9 @@
-#include "panescribe.h"
+#include "windowtext/panescribe.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "kestrune/platform/desktop_helpers.h"
 
 namespace kestrune::windowtext {

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "testing/desktop_platform.h"
-#include "protocol.h"
+#include "windowtext/protocol.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "server.h"
+#include "windowtext/server.h"
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "kestrune/support/request_lines.h"
-#include "protocol.h"
+#include "windowtext/protocol.h"
 
 namespace kestrune::windowtext {
 

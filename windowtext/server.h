@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "kestrune/support/run_loop.h"
-#include "panescribe.h"
+#include "windowtext/panescribe.h"
 
 namespace kestrune::windowtext {
 
