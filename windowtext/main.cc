@@ -13,7 +13,7 @@ int main() try {
   auto backend = platform::openBackend(&mainThread);
   auto workspace = platform::createWorkspace(*backend);
   auto accessibility = platform::createAccessibility(*backend);
-  return windowtext::runPanescribe(loop, windowtext::Desktop{*workspace, *accessibility});
+  return panescribe::runPanescribe(loop, panescribe::Desktop{*workspace, *accessibility});
 } catch (const kestrune::platform::PlatformError& error) {
   return kestrune::platform::reportPlatformFailure(error);
 }

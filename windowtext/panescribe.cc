@@ -6,7 +6,7 @@
 #include "windowtext/graphemes.h"
 #include "kestrune/platform/desktop_helpers.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 using platform::AXCopyResult;
 using platform::AXElement;
@@ -292,4 +292,4 @@ void Panescribe::addText(std::string_view text) {
   extractedTexts.push_back(*it);
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

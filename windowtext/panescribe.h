@@ -14,7 +14,7 @@
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 inline constexpr std::string_view kUserTextInputMarker = "<USER_TEXT_INPUT>";
 inline constexpr std::string_view kTruncationMarker = "[... earlier content truncated ...]\n";
@@ -98,4 +98,4 @@ class Panescribe {
   std::int64_t collectedCharacters_ = 0;
 };
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -19,7 +19,7 @@
 namespace {
 
 using kestrune::Json;
-using namespace kestrune::windowtext;
+using namespace kestrune::panescribe;
 
 const char* kWorld = R"({"desktop": {"trusted": true, "apps": [
   {"pid": 412, "name": "Notes", "active": true, "focused": "field",

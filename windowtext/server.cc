@@ -4,7 +4,7 @@
 #include "kestrune/support/request_lines.h"
 #include "windowtext/protocol.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 void serveLine(std::string_view line, Desktop desktop, int outFd) {
   std::string_view trimmed = trimWhitespace(line);
@@ -25,4 +25,4 @@ int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
   return 0;
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

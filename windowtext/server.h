@@ -10,7 +10,7 @@
 #include "kestrune/support/run_loop.h"
 #include "windowtext/panescribe.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 // Requests are a few hundred bytes; a line beyond this is answered as
 // malformed without being kept in memory.
@@ -23,4 +23,4 @@ void serveLine(std::string_view line, Desktop desktop, int outFd = STDOUT_FILENO
 int runPanescribe(RunLoop& loop, Desktop desktop, int inFd = STDIN_FILENO,
                   int outFd = STDOUT_FILENO);
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe
