@@ -1,5 +1,5 @@
-kestrune_bench(frontsentry_bench SOURCES frontsentry_bench.cc LIBS kestrune_bench_support kestrune_testing)
-add_dependencies(frontsentry_bench frontsentry exit_only)
+kestrune_bench(frontsentry_bench SOURCES frontsentry_bench.cc LIBS kestrune_bench_support kestrune_testing
+  PROGRAMS frontsentry exit_only)
 
 # The monitor's idle CPU, a plain tool (one long measurement, not repetitions).
 add_executable(frontsentry_idle frontsentry_idle.cc)

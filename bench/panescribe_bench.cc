@@ -20,7 +20,7 @@
 namespace {
 
 using kestrune::Json;
-using namespace kestrune::windowtext;
+using namespace kestrune::panescribe;
 
 constexpr int kTextsPerGroup = 99;
 

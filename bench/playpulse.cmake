@@ -1,2 +1,2 @@
-kestrune_bench(playpulse_bench SOURCES playpulse_bench.cc LIBS kestrune_bench_support)
-add_dependencies(playpulse_bench playpulse exit_only)
+kestrune_bench(playpulse_bench SOURCES playpulse_bench.cc LIBS kestrune_bench_support
+  PROGRAMS playpulse exit_only)

@@ -30,14 +30,12 @@ TEST(OneShot, ModeByExactWord) {
 }
 
 TEST(OneShot, FallbackLinesAreExact) {
+  EXPECT_EQ(focusedElementFallbackLine, R"({"text":null,"isEditable":false,"role":null})");
+  EXPECT_EQ(inputMapFallbackLine,
+            R"({"success":false,"display":{"x":0,"y":0,"width":0,"height":0},)"
+            R"("inputs":[],"error":"Encoding failed"})");
   EXPECT_EQ(focusedElementFallbackLine.size(), 44u);
   EXPECT_EQ(inputMapFallbackLine.size(), 100u);
-  auto parsed = parseJsonObject(inputMapFallbackLine);
-  ASSERT_TRUE(parsed.value);
-  EXPECT_EQ(parsed.value->dump(), inputMapFallbackLine);
-  parsed = parseJsonObject(focusedElementFallbackLine);
-  ASSERT_TRUE(parsed.value);
-  EXPECT_EQ(parsed.value->dump(), focusedElementFallbackLine);
 }
 
 TEST(OneShot, NonFiniteNumberGivesTheFallback) {

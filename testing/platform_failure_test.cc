@@ -21,18 +21,25 @@ struct ProgramCall {
 };
 
 const ProgramCall kCalls[] = {
-    {"playpulse", {"play"}},          {"glintscope", {}},
-    {"glintscope", {"--daemon"}},     {"panescribe", {}},
-    {"frontsentry", {}},              {"frontsentry", {"monitor"}},
-    {"chronolet", {"access"}},        {"chronolet", {"list-calendars"}},
+    {"playpulse", {"play"}},      {"glintscope", {}},
+    {"glintscope", {"--daemon"}}, {"panescribe", {}},
+    {"frontsentry", {}},          {"frontsentry", {"monitor"}},
+    {"chronolet", {"access"}},    {"chronolet", {"list-calendars"}},
 };
+
+RunResult runWithWorldFile(const ProgramCall& call, const std::string& path) {
+  RunOptions options;
+  options.args = call.args;
+  options.env["KESTRUNE_SIM_WORLD"] = path;
+  return runProgram(programPath(call.program), options);
+}
 
 class PlatformFailure : public ::testing::TestWithParam<ProgramCall> {};
 
 TEST_P(PlatformFailure, AnUnreadableWorldFileIsOneLineAndStatus70) {
   const auto& call = GetParam();
   const std::string path = "/nonexistent/kestrune/world.json";
-  auto result = runProgram(programPath(call.program), {.args = call.args, .env = {{"KESTRUNE_SIM_WORLD", path}}});
+  auto result = runWithWorldFile(call, path);
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_EQ(result.err, "kestrune-sim: cannot read world file " + path + "\n");
   EXPECT_EQ(result.out, "");
@@ -45,7 +52,7 @@ TEST_P(PlatformFailure, AWorldThatIsNoObjectIsOneLineAndStatus70) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "[1]", 3), 3);
   ::close(fd);
-  auto result = runProgram(programPath(call.program), {.args = call.args, .env = {{"KESTRUNE_SIM_WORLD", path}}});
+  auto result = runWithWorldFile(call, path);
   ::unlink(path);
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_EQ(result.err.rfind("kestrune-sim: world file: ", 0), 0u) << result.err;

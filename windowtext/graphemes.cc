@@ -1,8 +1,8 @@
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 
 #include <utf8proc.h>
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string_view trimWhitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 // Walks a UTF-8 string one cluster at a time. Bytes that are not valid UTF-8
 // each stand alone as one cluster, so no input stops the walk.
@@ -55,4 +55,4 @@ bool isWhitespaceOrNewline(std::int32_t codePoint);
 // text without white space and line separators at either end.
 std::string_view trimWhitespace(std::string_view text);
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

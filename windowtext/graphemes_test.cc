@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "graphemes.h"
-#include "panescribe.h"
+#include "windowtext/graphemes.h"
+#include "windowtext/panescribe.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 namespace {
 
 const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 8 UTF-16 units
@@ -119,4 +119,4 @@ TEST(Graphemes, TruncationAndOutlineLabelsCountCharacters) {
 }
 
 }  // namespace
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

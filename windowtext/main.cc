@@ -4,7 +4,7 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
-#include "server.h"
+#include "windowtext/server.h"
 
 int main() try {
   using namespace kestrune;
@@ -13,7 +13,7 @@ int main() try {
   auto backend = platform::openBackend(&mainThread);
   auto workspace = platform::createWorkspace(*backend);
   auto accessibility = platform::createAccessibility(*backend);
-  return windowtext::runPanescribe(loop, windowtext::Desktop{*workspace, *accessibility});
+  return panescribe::runPanescribe(loop, panescribe::Desktop{*workspace, *accessibility});
 } catch (const kestrune::platform::PlatformError& error) {
   return kestrune::platform::reportPlatformFailure(error);
 }

@@ -1,12 +1,12 @@
-#include "panescribe.h"
+#include "windowtext/panescribe.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "kestrune/platform/desktop_helpers.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 using platform::AXCopyResult;
 using platform::AXElement;
@@ -65,7 +65,7 @@ bool presentAndNotEmpty(const std::optional<std::string>& s) { return s && !s->e
 
 }  // namespace
 
-Json WindowTextResult::toJSON() const {
+Json WindowTextResult::toJson() const {
   Json out = Json::object();
   out["success"] = success;
   if (text) out["text"] = *text;
@@ -290,4 +290,4 @@ void Panescribe::addText(std::string_view text) {
   extractedTexts.push_back(*it);
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

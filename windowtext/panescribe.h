@@ -15,7 +15,7 @@
 #include "kestrune/support/json.h"
 #include "outline.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 inline constexpr std::string_view kUserTextInputMarker = "<USER_TEXT_INPUT>";
 inline constexpr std::string_view kTruncationMarker = "[... earlier content truncated ...]\n";
@@ -30,7 +30,7 @@ struct WindowTextResult {
   std::optional<std::string> error;
 
   // Absent fields are left out.
-  Json toJSON() const;
+  Json toJson() const;
   // Nothing when a field has the wrong type or "success" is missing.
   static std::optional<WindowTextResult> fromJSON(const Json& object);
 
@@ -102,4 +102,4 @@ class Panescribe {
   std::int64_t collectedCharacters_ = 0;
 };
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -12,14 +12,14 @@
 
 #include <unistd.h>
 
-#include "graphemes.h"
+#include "windowtext/graphemes.h"
 #include "testing/desktop_platform.h"
-#include "protocol.h"
+#include "windowtext/protocol.h"
 
 namespace {
 
 using kestrune::Json;
-using namespace kestrune::windowtext;
+using namespace kestrune::panescribe;
 
 const char* kWorld = R"({"desktop": {"trusted": true, "apps": [
   {"pid": 412, "name": "Notes", "active": true, "focused": "field",
@@ -44,7 +44,7 @@ void require(bool condition) {
 
 void checkReply(std::string_view line, const Response& response) {
   const WindowTextResult& reply = response.result;
-  auto encoded = kestrune::encodeJson(response.toJSON());
+  auto encoded = kestrune::encodeJson(response.toJson());
   require(encoded.has_value());
   require(encoded->find('\n') == std::string::npos);
   auto parsed = kestrune::parseJsonObject(*encoded);

@@ -1,9 +1,9 @@
-#include "server.h"
+#include "windowtext/server.h"
 
-#include "graphemes.h"
-#include "protocol.h"
+#include "windowtext/graphemes.h"
+#include "windowtext/protocol.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 LineOptions requestLineOptions() {
   LineOptions options;
@@ -31,4 +31,4 @@ int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
   return 0;
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -8,9 +8,9 @@
 
 #include "kestrune/support/line_server.h"
 #include "kestrune/support/run_loop.h"
-#include "panescribe.h"
+#include "windowtext/panescribe.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 // How panescribe splits its input: a last line without a line feed is still
 // a request, a line of white space alone (however long) gets no reply, and a
@@ -25,4 +25,4 @@ void serveLine(std::string_view line, Desktop desktop, LineServer& stdio);
 int runPanescribe(RunLoop& loop, Desktop desktop, int inFd = STDIN_FILENO,
                   int outFd = STDOUT_FILENO);
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -27,7 +27,8 @@ kestrune_test(appkit_sim_tests SOURCES
 # Deep links come from other processes (corpus beside the target).
 kestrune_fuzzer(deep_link_fuzzer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_fuzzer.cc
-  ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_corpus)
 if(TARGET deep_link_fuzzer)
   target_include_directories(deep_link_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 endif()

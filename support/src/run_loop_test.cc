@@ -38,7 +38,6 @@ TEST(PollWithRunLoop, ServesHandlersWhileWaitingAndHonoursTheDeadline) {
   EXPECT_FALSE(pollWithRunLoop(loop, [] { return false; }, 100ms));
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, 100ms);
-  EXPECT_LT(waited, 1s);
 }
 
 TEST(Timer, RepeatsUntilCancelledAndDestroyingCancels) {

@@ -8,6 +8,7 @@
 #include "kestrune/platform/dispatcher.h"
 #include "platform/sim/desktop/sim_desktop_control.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
+#include "platform/sim/sim_backend.h"
 
 namespace kestrune::sim {
 
@@ -45,8 +46,10 @@ bool flagOf(const Json& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-void sleepSeconds(double seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+void sleepSeconds(const SimContext& context, double seconds) {
+  if (seconds <= 0) return;
+  if (context.sleep) return context.sleep(seconds);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 // The part of a UTF-8 text covered by a range of UTF-16 code units; nothing
@@ -84,6 +87,13 @@ std::string SimElement::role() const {
 }
 
 // --- construction ---
+
+// The desktop areas of one backend share one simulation.
+std::shared_ptr<DesktopSim> SimBackend::desktop() {
+  std::lock_guard<std::mutex> guard(desktopMutex_);
+  if (!desktop_) desktop_ = DesktopSim::create(context_);
+  return desktop_;
+}
 
 DesktopSim::DesktopSim(std::shared_ptr<SimContext> context) : context_(std::move(context)) {}
 
@@ -257,10 +267,10 @@ std::optional<AXError> DesktopSim::admit(const AXElement& element) {
   auto* ref = static_cast<SimReference*>(element.reference());
   if (float t = ref->timeout.load(std::memory_order_relaxed); t > 0) timeout = t;
   if (hang || latency > timeout) {
-    sleepSeconds(timeout);
+    sleepSeconds(*context_, timeout);
     return AXError::cannotComplete;
   }
-  sleepSeconds(latency);
+  sleepSeconds(*context_, latency);
   return std::nullopt;
 }
 

@@ -355,27 +355,49 @@ TEST(SimDesktopTime, ReadsOfAHungAppGiveUpAfterTheReferenceTimeout) {
   w.set("messagingTimeout", 0.6);
   w.appAt(501)["hang"] = true;
   w.appAt(412)["latency"] = 0.05;
-  Fixture f(w.build());
-  auto timed = [&](const AXElement& e) {
-    auto start = std::chrono::steady_clock::now();
-    auto read = f.ax->copyAttributeValue(e, "AXTitle");
-    return std::make_pair(read.error, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  auto context = std::make_shared<SimContext>(
+      SimContext{SimWorld::fromText(w.build().dump()), ActionLog(""), nullptr});
+  std::vector<double> waits;  // the reads run on this thread
+  context->sleep = [&](double seconds) { waits.push_back(seconds); };
+  auto sim = DesktopSim::create(context);
+  auto ax = sim->makeAccessibility();
+  auto waited = [&](const AXElement& e) {
+    waits.clear();
+    auto read = ax->copyAttributeValue(e, "AXTitle");
+    return std::make_pair(read.error, waits);
   };
-  AXElement bounded = f.ax->applicationElement(501);
-  ASSERT_EQ(f.ax->setMessagingTimeout(bounded, 0.25f), AXError::success);
-  auto [error, seconds] = timed(bounded);
-  EXPECT_EQ(error, AXError::cannotComplete);
-  EXPECT_GE(seconds, 0.24);
-  EXPECT_LT(seconds, 0.55);
+  using Waits = std::vector<double>;
+  AXElement bounded = ax->applicationElement(501);
+  ASSERT_EQ(ax->setMessagingTimeout(bounded, 0.25f), AXError::success);
+  EXPECT_EQ(waited(bounded), std::make_pair(AXError::cannotComplete, Waits{0.25}));
   // A new reference to the same application keeps the default.
-  auto [error2, seconds2] = timed(f.ax->applicationElement(501));
+  auto [error2, waits2] = waited(ax->applicationElement(501));
   EXPECT_EQ(error2, AXError::cannotComplete);
-  EXPECT_GE(seconds2, 0.59);
+  ASSERT_EQ(waits2.size(), 1u);
+  EXPECT_NEAR(waits2[0], 0.6, 1e-9);
   // A slow application that answers within the time-out answers.
-  auto [error3, seconds3] = timed(f.ax->applicationElement(412));
+  auto [error3, waits3] = waited(ax->applicationElement(412));
   EXPECT_EQ(error3, AXError::success);
-  EXPECT_GE(seconds3, 0.049);
-  EXPECT_EQ(f.ax->setMessagingTimeout(bounded, -1.0f), AXError::illegalArgument);
+  ASSERT_EQ(waits3.size(), 1u);
+  EXPECT_NEAR(waits3[0], 0.05, 1e-9);
+  // Slower than the time-out: given up after the time-out, not the latency.
+  AXElement hurried = ax->applicationElement(412);
+  ASSERT_EQ(ax->setMessagingTimeout(hurried, 0.01f), AXError::success);
+  auto [error4, waits4] = waited(hurried);
+  EXPECT_EQ(error4, AXError::cannotComplete);
+  ASSERT_EQ(waits4.size(), 1u);
+  EXPECT_NEAR(waits4[0], 0.01, 1e-6);
+  EXPECT_EQ(ax->setMessagingTimeout(bounded, -1.0f), AXError::illegalArgument);
+}
+
+// One real wait, so the stand-in is known to sleep when no test records.
+TEST(SimDesktopTime, WithoutARecorderTheStandInSleeps) {
+  DesktopWorld w = sampleDesktop();
+  w.appAt(412)["latency"] = 0.05;
+  Fixture f(w.build());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(f.ax->copyAttributeValue(f.ax->applicationElement(412), "AXTitle").ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 49ms);
 }
 
 TEST(SimDesktopTime, ManyThreadsReadAtOnceWhileTheStateChanges) {

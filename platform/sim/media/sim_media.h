@@ -1,11 +1,5 @@
-// Stand-ins for the media-remote service and the HID event tap.
-//
-// World section "mediaRemote": {"framework": bool, "sendCommand": bool}
-//   framework   the library loads (default true)
-//   sendCommand the library has the send-command symbol (default true)
-// World section "hidEvents": {"failMakeEvent": bool | [n, ...],
-//                             "failCgEvent": bool | [n, ...]}
-//   true fails every call; a list fails the n-th calls (counted from 1).
+// Stand-ins for the media-remote service and the HID event tap, driven by the
+// world sections "mediaRemote" and "hidEvents" (docs/world.md).
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,5 @@
-// The running system's version, from the world.
-//
-// World section "system": {"osVersion": "14.2.1"}  (default "15.0")
+// The running system's version, from the world section "system"
+// (docs/world.md).
 #pragma once
 
 #include <memory>

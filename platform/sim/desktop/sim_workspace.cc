@@ -1,9 +1,7 @@
-// The platform interfaces over one DesktopSim: accessibility with its
-// observers, the window list, the workspace with its running applications,
-// and the main screen.
+// The workspace over the simulated desktop: running applications, opening
+// URLs, and its notifications.
 #include <cctype>
 
-#include "kestrune/support/run_loop.h"
 #include "platform/sim/desktop/sim_desktop.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
 #include "platform/sim/sim_backend.h"
@@ -11,94 +9,6 @@
 namespace kestrune::sim {
 
 using platform::WorkspaceNotification;
-
-// --- observers ---
-
-SimObserver::~SimObserver() {
-  if (auto sim = sim_.lock()) sim->forgetObserver(this);
-}
-
-AXError SimObserver::addNotification(const AXElement& element, const std::string& notification,
-                                     void* context) {
-  if (element.isNull() || notification.empty()) return AXError::illegalArgument;
-  if (element.pid() != pid_) return AXError::illegalArgument;
-  auto sim = sim_.lock();
-  if (!sim) return AXError::invalidUIElementObserver;
-  AXError result = AXError::success;
-  {
-    std::shared_lock<std::shared_mutex> lock(sim->mutex_);
-    const SimApp* app = sim->findApp(pid_);
-    if (!sim->trusted_) result = AXError::apiDisabled;
-    else if (app == nullptr) result = AXError::cannotComplete;
-    else if (!app->elements.count(element.id())) result = AXError::invalidUIElement;
-  }
-  if (result == AXError::success) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (const auto& r : registrations_) {
-      if (r.element == element.id() && r.name == notification) {
-        result = AXError::notificationAlreadyRegistered;
-      }
-    }
-    if (result == AXError::success) registrations_.push_back({element.id(), notification, context});
-  }
-  std::string label;
-  {
-    std::shared_lock<std::shared_mutex> lock(sim->mutex_);
-    label = sim->elementLabel(element.pid(), element.id());
-  }
-  sim->context_->log.record({{"op", "ax-observe"},
-                             {"pid", pid_},
-                             {"element", label},
-                             {"notification", notification},
-                             {"result", platform::code(result)}});
-  return result;
-}
-
-AXError SimObserver::removeNotification(const AXElement& element, const std::string& notification) {
-  if (element.isNull()) return AXError::illegalArgument;
-  std::lock_guard<std::mutex> guard(mutex_);
-  for (auto it = registrations_.begin(); it != registrations_.end(); ++it) {
-    if (it->element == element.id() && it->name == notification) {
-      registrations_.erase(it);
-      return AXError::success;
-    }
-  }
-  return AXError::notificationNotRegistered;
-}
-
-std::vector<void*> SimObserver::contextsFor(std::uint64_t element, const std::string& name) {
-  std::vector<void*> contexts;
-  if (!attached_) return contexts;
-  std::lock_guard<std::mutex> guard(mutex_);
-  for (const auto& r : registrations_) {
-    if (r.name == name && (r.element == element || r.element == 0)) contexts.push_back(r.context);
-  }
-  return contexts;
-}
-
-void SimObserver::deliver(const AXElement& element, const std::string& name, void* context) {
-  if (!attached_) return;
-  callback_(*this, element, name, context);
-}
-
-platform::AXObserverCreateResult DesktopSim::createObserver(std::int32_t pid,
-                                                            platform::AXObserverCallback callback) {
-  AXError result = AXError::success;
-  {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    const SimApp* app = findApp(pid);
-    if (!callback) result = AXError::illegalArgument;
-    else if (!trusted_) result = AXError::apiDisabled;
-    else if (app == nullptr) result = AXError::illegalArgument;
-    else if (app->observerFails) result = AXError::failure;
-  }
-  context_->log.record({{"op", "ax-observer-create"}, {"pid", pid}, {"result", platform::code(result)}});
-  if (result != AXError::success) return {result, nullptr};
-  auto observer = std::make_shared<SimObserver>(weak_from_this(), pid, std::move(callback));
-  std::lock_guard<std::mutex> guard(observersMutex_);
-  observers_.push_back(observer);
-  return {AXError::success, observer};
-}
 
 // --- running applications ---
 
@@ -321,76 +231,7 @@ void DesktopSim::open(Json action, const std::string& applicationURL,
   });
 }
 
-// --- the interfaces ---
-
 namespace {
-
-class SimAccessibility : public platform::Accessibility {
- public:
-  explicit SimAccessibility(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
-
-  bool isProcessTrusted() override { return sim_->trusted(); }
-  AXElement applicationElement(std::int32_t pid) override { return sim_->makeElement(pid, 0); }
-  AXError setMessagingTimeout(const AXElement& element, float seconds) override {
-    return sim_->setMessagingTimeout(element, seconds);
-  }
-  platform::AXCopyResult copyAttributeValue(const AXElement& element,
-                                            const std::string& attribute) override {
-    return sim_->copyAttribute(element, attribute);
-  }
-  platform::AXMultipleCopyResult copyMultipleAttributeValues(
-      const AXElement& element, const std::vector<std::string>& attributes,
-      std::uint32_t options) override {
-    return sim_->copyAttributes(element, attributes, options);
-  }
-  platform::AXMultipleCopyResult copyAttributeNames(const AXElement& element) override {
-    return sim_->copyAttributeNames(element);
-  }
-  platform::AXSettableResult isAttributeSettable(const AXElement& element,
-                                                 const std::string& attribute) override {
-    return sim_->isSettable(element, attribute);
-  }
-  AXError setAttributeValue(const AXElement& element, const std::string& attribute,
-                            const AXAttributeValue& value) override {
-    return sim_->setAttribute(element, attribute, value);
-  }
-  AXError performAction(const AXElement& element, const std::string& action) override {
-    return sim_->performAction(element, action);
-  }
-  platform::AXCopyResult copyParameterizedAttributeValue(const AXElement& element,
-                                                         const std::string& attribute,
-                                                         const AXAttributeValue& parameter) override {
-    return sim_->copyParameterized(element, attribute, parameter);
-  }
-  platform::AXObserverCreateResult createObserver(std::int32_t pid,
-                                                  platform::AXObserverCallback callback) override {
-    return sim_->createObserver(pid, std::move(callback));
-  }
-
- private:
-  std::shared_ptr<DesktopSim> sim_;
-};
-
-class SimWindowList : public platform::WindowList {
- public:
-  explicit SimWindowList(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
-  std::optional<std::vector<platform::WindowInfo>> copyWindowList(std::uint32_t options,
-                                                                  std::uint32_t relativeTo) override {
-    return sim_->windowList(options, relativeTo);
-  }
-
- private:
-  std::shared_ptr<DesktopSim> sim_;
-};
-
-class SimScreen : public platform::Screen {
- public:
-  explicit SimScreen(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
-  std::optional<platform::ScreenRect> mainScreenFrame() override { return sim_->mainScreen(); }
-
- private:
-  std::shared_ptr<DesktopSim> sim_;
-};
 
 // What the platform's URL parser accepts: a scheme, then no spaces, controls
 // or characters outside printable ASCII other than percent escapes.
@@ -452,43 +293,16 @@ class SimWorkspace : public platform::Workspace {
 
 }  // namespace
 
-std::shared_ptr<DesktopSim> SimBackend::desktop() {
-  std::lock_guard<std::mutex> guard(desktopMutex_);
-  if (!desktop_) desktop_ = DesktopSim::create(context_);
-  return desktop_;
-}
-
-std::unique_ptr<platform::Accessibility> DesktopSim::makeAccessibility() {
-  return std::make_unique<SimAccessibility>(shared_from_this());
-}
-std::unique_ptr<platform::WindowList> DesktopSim::makeWindowList() {
-  return std::make_unique<SimWindowList>(shared_from_this());
-}
 std::unique_ptr<platform::Workspace> DesktopSim::makeWorkspace() {
   return std::make_unique<SimWorkspace>(shared_from_this());
-}
-std::unique_ptr<platform::Screen> DesktopSim::makeScreen() {
-  return std::make_unique<SimScreen>(shared_from_this());
 }
 
 }  // namespace kestrune::sim
 
 namespace kestrune::platform {
 
-std::unique_ptr<Accessibility> createAccessibility(Backend& backend) {
-  return sim::SimBackend::of(backend).desktop()->makeAccessibility();
-}
-
-std::unique_ptr<WindowList> createWindowList(Backend& backend) {
-  return sim::SimBackend::of(backend).desktop()->makeWindowList();
-}
-
 std::unique_ptr<Workspace> createWorkspace(Backend& backend) {
   return sim::SimBackend::of(backend).desktop()->makeWorkspace();
-}
-
-std::unique_ptr<Screen> createScreen(Backend& backend) {
-  return sim::SimBackend::of(backend).desktop()->makeScreen();
 }
 
 }  // namespace kestrune::platform
