@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "frontsentry_world.h"
+#include "bench/frontsentry_world.h"
 #include "kestrune/support/json.h"
-#include "spawn_timing.h"
+#include "bench/spawn_timing.h"
 
 namespace {
 

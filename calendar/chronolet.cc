@@ -1,13 +1,13 @@
-#include "chronolet.h"
+#include "calendar/chronolet.h"
 
 #include <atomic>
 #include <memory>
 #include <semaphore>
 
-#include "chronolet_args.h"
-#include "chronolet_calendars.h"
-#include "chronolet_events.h"
-#include "chronolet_text.h"
+#include "calendar/chronolet_args.h"
+#include "calendar/chronolet_calendars.h"
+#include "calendar/chronolet_events.h"
+#include "calendar/chronolet_text.h"
 
 namespace kestrune::chronolet {
 namespace {

@@ -1,4 +1,4 @@
-#include "chronolet_args.h"
+#include "calendar/chronolet_args.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "chronolet_calendars.h"
+#include "calendar/chronolet_calendars.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "chronolet_text.h"
+#include "calendar/chronolet_text.h"
 
 namespace kestrune::chronolet {
 namespace {

@@ -1,4 +1,4 @@
-#include "chronolet_events.h"
+#include "calendar/chronolet_events.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "chronolet_args.h"
-#include "chronolet_calendars.h"
-#include "chronolet_text.h"
+#include "calendar/chronolet_args.h"
+#include "calendar/chronolet_calendars.h"
+#include "calendar/chronolet_text.h"
 #include "kestrune/support/local_time.h"
 
 namespace kestrune::chronolet {

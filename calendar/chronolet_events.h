@@ -1,7 +1,7 @@
 // The event subcommands of chronolet and the event object they answer with.
 #pragma once
 
-#include "chronolet.h"
+#include "calendar/chronolet.h"
 
 namespace kestrune::chronolet {
 

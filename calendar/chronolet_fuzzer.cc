@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "chronolet.h"
-#include "chronolet_args.h"
-#include "chronolet_calendars.h"
-#include "chronolet_events.h"
-#include "chronolet_text.h"
+#include "calendar/chronolet.h"
+#include "calendar/chronolet_args.h"
+#include "calendar/chronolet_calendars.h"
+#include "calendar/chronolet_events.h"
+#include "calendar/chronolet_text.h"
 
 using namespace kestrune;
 using namespace kestrune::chronolet;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chronolet_test_world.h"
+#include "calendar/chronolet_test_world.h"
 
 namespace kestrune::chronolet_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "chronolet_text.h"
+#include "calendar/chronolet_text.h"
 
 #include <re2/re2.h>
 #include <utf8proc.h>

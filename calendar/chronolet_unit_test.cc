@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "chronolet.h"
-#include "chronolet_args.h"
-#include "chronolet_calendars.h"
-#include "chronolet_test_world.h"
-#include "chronolet_text.h"
+#include "calendar/chronolet.h"
+#include "calendar/chronolet_args.h"
+#include "calendar/chronolet_calendars.h"
+#include "calendar/chronolet_test_world.h"
+#include "calendar/chronolet_text.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "platform/sim/calendar/sim_event_store.h"
 #include "platform/sim/process_info/sim_process_info.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "chronolet.h"
+#include "calendar/chronolet.h"
 #include "kestrune/platform/backend.h"
 #include "kestrune/platform/event_store.h"
 #include "kestrune/platform/platform_error.h"

@@ -1,6 +1,6 @@
-#include "ax_helpers.h"
+#include "focus/ax_helpers.h"
 
-#include "glintscope_constants.h"
+#include "focus/glintscope_constants.h"
 
 namespace kestrune::glintscope {
 

@@ -13,7 +13,7 @@
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
-#include "role_rules.h"
+#include "focus/role_rules.h"
 
 namespace kestrune::glintscope {
 

@@ -1,10 +1,10 @@
-#include "box_order.h"
+#include "focus/box_order.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "geometry.h"
-#include "role_rules.h"
+#include "focus/geometry.h"
+#include "focus/role_rules.h"
 
 namespace kestrune::glintscope {
 

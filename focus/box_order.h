@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "input_map_records.h"
+#include "focus/input_map_records.h"
 
 namespace kestrune::glintscope {
 

@@ -1,4 +1,4 @@
-#include "box_order.h"
+#include "focus/box_order.h"
 
 #include <random>
 

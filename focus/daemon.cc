@@ -1,13 +1,13 @@
-#include "daemon.h"
+#include "focus/daemon.h"
 
 #include <unistd.h>
 
 #include <utility>
 
-#include "focus_input.h"
-#include "focused_element.h"
-#include "input_map.h"
-#include "window_at_point.h"
+#include "focus/focus_input.h"
+#include "focus/focused_element.h"
+#include "focus/input_map.h"
+#include "focus/window_at_point.h"
 
 namespace kestrune::glintscope {
 namespace {

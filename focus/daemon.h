@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "ax_helpers.h"
-#include "daemon_protocol.h"
+#include "focus/ax_helpers.h"
+#include "focus/daemon_protocol.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/screen.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon_protocol.h"
+#include "focus/daemon_protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "daemon_protocol.h"
+#include "focus/daemon_protocol.h"
 
 #include <cmath>
 #include <limits>

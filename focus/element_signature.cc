@@ -1,4 +1,4 @@
-#include "element_signature.h"
+#include "focus/element_signature.h"
 
 #include <cmath>
 #include <vector>

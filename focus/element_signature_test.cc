@@ -1,11 +1,11 @@
-#include "element_signature.h"
+#include "focus/element_signature.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "role_rules.h"
+#include "focus/role_rules.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "daemon.h"
+#include "focus/daemon.h"
 #include "kestrune/platform/desktop_helpers.h"
-#include "ax_helpers.h"
-#include "element_signature.h"
+#include "focus/ax_helpers.h"
+#include "focus/element_signature.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -1,16 +1,16 @@
-#include "focus_input.h"
+#include "focus/focus_input.h"
 
 #include <cmath>
 #include <string_view>
 #include <unordered_set>
 
 #include "kestrune/platform/desktop_helpers.h"
-#include "ax_helpers.h"
-#include "element_signature.h"
-#include "geometry.h"
-#include "glintscope_constants.h"
-#include "role_rules.h"
-#include "window_at_point.h"
+#include "focus/ax_helpers.h"
+#include "focus/element_signature.h"
+#include "focus/geometry.h"
+#include "focus/glintscope_constants.h"
+#include "focus/role_rules.h"
+#include "focus/window_at_point.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -11,7 +11,7 @@
 #include "kestrune/platform/geometry.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
-#include "timed_accessibility.h"
+#include "focus/timed_accessibility.h"
 
 namespace kestrune::glintscope {
 

@@ -1,5 +1,5 @@
 // Target choice by tier, on candidate lists built in memory.
-#include "focus_input.h"
+#include "focus/focus_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "geometry.h"
+#include "focus/geometry.h"
 
 #include <cmath>
 #include <limits>

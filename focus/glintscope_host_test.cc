@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "glintscope_test_world.h"
+#include "focus/glintscope_test_world.h"
 #include "testing/program_runner.h"
 
 namespace kestrune::glintscope {

@@ -1,15 +1,15 @@
-#include "input_map.h"
+#include "focus/input_map.h"
 
 #include <limits>
 #include <unordered_set>
 
-#include "box_order.h"
-#include "element_signature.h"
-#include "geometry.h"
-#include "glintscope_constants.h"
-#include "input_traversal.h"
+#include "focus/box_order.h"
+#include "focus/element_signature.h"
+#include "focus/geometry.h"
+#include "focus/glintscope_constants.h"
+#include "focus/input_traversal.h"
 #include "kestrune/support/run_loop.h"
-#include "timed_accessibility.h"
+#include "focus/timed_accessibility.h"
 
 namespace kestrune::glintscope {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ax_helpers.h"
-#include "input_map_records.h"
+#include "focus/ax_helpers.h"
+#include "focus/input_map_records.h"
 
 namespace kestrune::glintscope {
 

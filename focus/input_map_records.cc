@@ -1,4 +1,4 @@
-#include "input_map_records.h"
+#include "focus/input_map_records.h"
 
 namespace kestrune::glintscope {
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "focused_element.h"
-#include "glintscope_test_world.h"
-#include "input_map.h"
+#include "focus/focused_element.h"
+#include "focus/glintscope_test_world.h"
+#include "focus/input_map.h"
 #include "testing/desktop_platform.h"
 #include "focus/forwarding_accessibility.h"
-#include "one_shot.h"
+#include "focus/one_shot.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -1,8 +1,8 @@
-#include "input_traversal.h"
+#include "focus/input_traversal.h"
 
-#include "element_signature.h"
-#include "geometry.h"
-#include "glintscope_constants.h"
+#include "focus/element_signature.h"
+#include "focus/geometry.h"
+#include "focus/glintscope_constants.h"
 
 namespace kestrune::glintscope {
 

@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "input_map.h"
-#include "timed_accessibility.h"
+#include "focus/input_map.h"
+#include "focus/timed_accessibility.h"
 
 namespace kestrune::glintscope {
 

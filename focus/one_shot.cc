@@ -1,10 +1,10 @@
-#include "one_shot.h"
+#include "focus/one_shot.h"
 
 #include <algorithm>
 
-#include "focused_element.h"
-#include "input_map.h"
-#include "input_map_records.h"
+#include "focus/focused_element.h"
+#include "focus/input_map.h"
+#include "focus/input_map_records.h"
 
 namespace kestrune::glintscope {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ax_helpers.h"
+#include "focus/ax_helpers.h"
 #include "kestrune/support/json.h"
 
 namespace kestrune::glintscope {

@@ -1,11 +1,11 @@
-#include "one_shot.h"
+#include "focus/one_shot.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "focused_element.h"
-#include "input_map_records.h"
+#include "focus/focused_element.h"
+#include "focus/input_map_records.h"
 
 namespace kestrune::glintscope {
 namespace {

@@ -1,8 +1,8 @@
-#include "role_rules.h"
+#include "focus/role_rules.h"
 
 #include <string>
 
-#include "glintscope_constants.h"
+#include "focus/glintscope_constants.h"
 
 namespace kestrune::glintscope {
 

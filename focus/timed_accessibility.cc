@@ -1,6 +1,6 @@
-#include "timed_accessibility.h"
+#include "focus/timed_accessibility.h"
 
-#include "glintscope_constants.h"
+#include "focus/glintscope_constants.h"
 
 namespace kestrune::glintscope {
 

@@ -7,7 +7,7 @@
 // time-out instead of paying one per element.
 #pragma once
 
-#include "forwarding_accessibility.h"
+#include "focus/forwarding_accessibility.h"
 
 namespace kestrune::glintscope {
 

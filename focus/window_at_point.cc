@@ -1,9 +1,9 @@
-#include "window_at_point.h"
+#include "focus/window_at_point.h"
 
 #include <cmath>
 
-#include "geometry.h"
-#include "input_map.h"
+#include "focus/geometry.h"
+#include "focus/input_map.h"
 #include "kestrune/platform/desktop_helpers.h"
 
 namespace kestrune::glintscope {

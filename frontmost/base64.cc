@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "frontmost/base64.h"
 
 namespace kestrune::frontsentry {
 

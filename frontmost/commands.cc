@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "frontmost/commands.h"
 
 #include <memory>
 #include <mutex>

@@ -11,7 +11,7 @@
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
-#include "values.h"
+#include "frontmost/values.h"
 
 namespace kestrune::frontsentry {
 

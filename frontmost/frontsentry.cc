@@ -1,4 +1,4 @@
-#include "frontsentry.h"
+#include "frontmost/frontsentry.h"
 
 #include "kestrune/support/json_line.h"
 

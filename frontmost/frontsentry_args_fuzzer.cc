@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "values.h"
+#include "frontmost/values.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "frontsentry.h"
+#include "frontmost/commands.h"
+#include "frontmost/frontsentry.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/backend.h"
 #include "kestrune/platform/image_canvas.h"

@@ -11,7 +11,7 @@
 #include "kestrune/platform/image_canvas.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
-#include "values.h"
+#include "frontmost/values.h"
 
 namespace kestrune::frontsentry {
 

@@ -1,4 +1,4 @@
-#include "values.h"
+#include "frontmost/values.h"
 
 #include <array>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "values.h"
+#include "frontmost/base64.h"
+#include "frontmost/values.h"
 
 namespace kestrune::frontsentry {
 namespace {

@@ -6,7 +6,7 @@
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/media_remote.h"
 #include "kestrune/platform/platform_error.h"
-#include "playpulse.h"
+#include "mediakeys/playpulse.h"
 
 int main(int argc, char** argv) try {
   using namespace kestrune;

@@ -1,4 +1,4 @@
-#include "playpulse.h"
+#include "mediakeys/playpulse.h"
 
 #include <chrono>
 #include <thread>

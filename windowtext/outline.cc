@@ -1,11 +1,11 @@
-#include "outline.h"
+#include "windowtext/outline.h"
 
 #include <algorithm>
 
-#include "graphemes.h"
-#include "panescribe.h"
+#include "windowtext/graphemes.h"
+#include "windowtext/panescribe.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 namespace {
 
 constexpr std::string_view kIndentUnit = "│   ";  // four characters
@@ -75,4 +75,4 @@ std::string Outline::text() const {
   return std::string(kTruncationMarker) + first + after;
 }
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

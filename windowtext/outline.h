@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 
 class Outline {
  public:
@@ -43,4 +43,4 @@ class Outline {
   bool dropped_ = false;     // lines were dropped from the front
 };
 
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -1,6 +1,6 @@
 // The outline kept in its cut form gives exactly what joining every line and
 // cutting the front would give, without ever holding the whole.
-#include "outline.h"
+#include "windowtext/outline.h"
 
 #include <random>
 #include <string>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "graphemes.h"
-#include "panescribe.h"
+#include "windowtext/graphemes.h"
+#include "windowtext/panescribe.h"
 
-namespace kestrune::windowtext {
+namespace kestrune::panescribe {
 namespace {
 
 struct Line {
@@ -84,4 +84,4 @@ TEST(Outline, ADeepChainCostsItsLinesNotTheSquareOfItsDepth) {
 }
 
 }  // namespace
-}  // namespace kestrune::windowtext
+}  // namespace kestrune::panescribe

@@ -13,7 +13,7 @@
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
-#include "outline.h"
+#include "windowtext/outline.h"
 
 namespace kestrune::panescribe {
 

@@ -6,7 +6,6 @@ list(FILTER lumenframe_sources EXCLUDE REGEX "_test\\.cc$")
 get_target_property(lumenframe_geometry_sources lumenframe_geometry SOURCES)
 list(REMOVE_ITEM lumenframe_sources ${lumenframe_geometry_sources})
 kestrune_addon(lumenframe SOURCES ${lumenframe_sources} LIBS lumenframe_geometry)
-target_include_directories(lumenframe PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
 
 kestrune_node_test(lumenframe_js DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -29,6 +28,3 @@ kestrune_fuzzer(deep_link_fuzzer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_fuzzer.cc
   ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_corpus)
-if(TARGET deep_link_fuzzer)
-  target_include_directories(deep_link_fuzzer PRIVATE ${CMAKE_CURRENT_LIST_DIR}/src)
-endif()

@@ -4,7 +4,6 @@ add_library(lumenframe_geometry STATIC
   ${CMAKE_CURRENT_LIST_DIR}/src/easing.cc
   ${CMAKE_CURRENT_LIST_DIR}/src/glass_path.cc
   ${CMAKE_CURRENT_LIST_DIR}/src/notch_geometry.cc)
-target_include_directories(lumenframe_geometry PUBLIC ${CMAKE_CURRENT_LIST_DIR}/src)
 set_target_properties(lumenframe_geometry PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 kestrune_test(lumenframe_geometry_tests SOURCES

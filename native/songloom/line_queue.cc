@@ -77,7 +77,7 @@ asio::awaitable<std::optional<QueuedLine>> LineQueue::next() {
 void LineQueue::startReading(int fd, std::size_t maxRawLineBytes) {
   reader_ = std::thread([this, fd, maxRawLineBytes] {
     LineSplitter splitter(
-        LineOptions{true, maxRawLineBytes},
+        LineOptions{true, maxRawLineBytes, nullptr},
         [this](std::string raw) { push(QueuedLine{requestText(raw), false}); },
         [this] { push(QueuedLine{"", true}); });
     char buffer[64 * 1024];

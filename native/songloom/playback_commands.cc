@@ -1,13 +1,13 @@
 // "now_playing", "play", "control" and "queue": starting playback, transport controls and
 // the queue listing.
-#include "app_launch.h"
-#include "arguments.h"
-#include "awaiting.h"
-#include "commands.h"
-#include "playback_start.h"
-#include "player.h"
-#include "player_error.h"
-#include "stores_state.h"
+#include "native/songloom/app_launch.h"
+#include "native/songloom/arguments.h"
+#include "native/songloom/awaiting.h"
+#include "native/songloom/commands.h"
+#include "native/songloom/playback_start.h"
+#include "native/songloom/player.h"
+#include "native/songloom/player_error.h"
+#include "native/songloom/stores_state.h"
 
 namespace kestrune::songloom {
 namespace {

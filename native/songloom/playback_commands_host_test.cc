@@ -5,7 +5,7 @@
 #include <csignal>
 #include <thread>
 
-#include "songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

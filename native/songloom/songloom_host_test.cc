@@ -353,7 +353,9 @@ TEST(SongloomRemoteCommands, EachTargetAnswersAndActsOnTheMainThread) {
       bool present = std::find(names.begin(), names.end(), op) != names.end();
       EXPECT_EQ(present, c.playerOp == op) << c.name << " " << op;
     }
-    if (c.playerOp == "player-set-time") EXPECT_EQ(opsNamed(result.actions, "player-set-time")[0]["time"], 12.5);
+    if (c.playerOp == "player-set-time") {
+      EXPECT_EQ(opsNamed(result.actions, "player-set-time")[0]["time"], 12.5);
+    }
   }
 }
 

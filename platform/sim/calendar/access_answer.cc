@@ -1,4 +1,4 @@
-#include "access_answer.h"
+#include "platform/sim/calendar/access_answer.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kestrune/platform/event_store.h"
-#include "recurrence.h"
+#include "platform/sim/calendar/recurrence.h"
 
 namespace kestrune::sim {
 

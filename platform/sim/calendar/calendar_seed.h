@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar_rows.h"
+#include "platform/sim/calendar/calendar_rows.h"
 #include "kestrune/support/json.h"
 #include "kestrune/support/local_time.h"
 

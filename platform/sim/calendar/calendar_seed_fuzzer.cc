@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "calendar_seed.h"
+#include "platform/sim/calendar/calendar_seed.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "calendar_seed.h"
+#include "platform/sim/calendar/calendar_seed.h"
 
 #include <cstdlib>
 

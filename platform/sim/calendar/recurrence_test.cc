@@ -1,4 +1,4 @@
-#include "recurrence.h"
+#include "platform/sim/calendar/recurrence.h"
 
 #include <cstdlib>
 #include <ctime>

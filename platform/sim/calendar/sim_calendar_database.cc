@@ -1,4 +1,4 @@
-#include "sim_calendar_database.h"
+#include "platform/sim/calendar/sim_calendar_database.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "action_log.h"
-#include "calendar_seed.h"
+#include "platform/sim/action_log.h"
+#include "platform/sim/calendar/calendar_seed.h"
 #include "kestrune/support/local_time.h"
 
 namespace kestrune::sim {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar_rows.h"
+#include "platform/sim/calendar/calendar_rows.h"
 #include "kestrune/platform/event_store.h"
 #include "kestrune/support/json.h"
-#include "sqlite_statement.h"
+#include "platform/sim/calendar/sqlite_statement.h"
 
 struct sqlite3;
 

@@ -1,6 +1,6 @@
-#include "sim_event_store.h"
+#include "platform/sim/calendar/sim_event_store.h"
 
-#include "sim_backend.h"
+#include "platform/sim/sim_backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include "kestrune/support/local_time.h"
-#include "recurrence.h"
-#include "sim_calendar_database.h"
+#include "platform/sim/calendar/recurrence.h"
+#include "platform/sim/calendar/sim_calendar_database.h"
 
 namespace kestrune::sim {
 namespace {

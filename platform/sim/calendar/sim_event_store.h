@@ -18,9 +18,9 @@
 #include <mutex>
 #include <string>
 
-#include "access_answer.h"
+#include "platform/sim/calendar/access_answer.h"
 #include "kestrune/platform/event_store.h"
-#include "sim_context.h"
+#include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
 

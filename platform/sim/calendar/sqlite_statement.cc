@@ -1,4 +1,4 @@
-#include "sqlite_statement.h"
+#include "platform/sim/calendar/sqlite_statement.h"
 
 #include <sqlite3.h>
 

@@ -69,7 +69,7 @@ void MusicControl::serve() {
 }
 
 void MusicControl::converse(int fd) {
-  LineSplitter splitter(LineOptions{true, 1 << 20}, [&](std::string line) {
+  LineSplitter splitter(LineOptions{true, 1 << 20, nullptr}, [&](std::string line) {
     auto parsed = parseJsonObject(line);
     std::optional<std::string> error =
         parsed.value ? apply_(*parsed.value) : std::optional<std::string>("not a JSON object");
