@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +56,9 @@ TEST(PendingUrlQueueTest, ConcurrentPushesAndDrainsKeepEachSendersOrder) {
   auto rest = queue.drain();
   EXPECT_LE(rest.size(), PendingUrlQueue::kMaxEntries);
   check(rest);
-  // Whoever pushed last has its last link in the final batch.
-  ASSERT_FALSE(rest.empty());
-  EXPECT_EQ(rest.back().substr(rest.back().find(':') + 1), std::to_string(kEach - 1));
+  // Nothing comes after the very last push, so it is never dropped: it turns
+  // up in some drain, whether the loop above or the final one took it.
+  EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](int i) { return i == kEach - 1; }));
 }
 
 TEST(LoggableUrlTest, HidesQueryAndFragmentAndEscapesControls) {
