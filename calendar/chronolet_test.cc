@@ -176,11 +176,13 @@ TEST(ChronoletAccess, AnUnansweredRequestGivesUpAfterTwelveSeconds) {
   CalendarWorld world = officeWorld();
   world.access({{"status", "not_determined"}, {"answer", "never"}});
   auto begin = std::chrono::steady_clock::now();
+  // The run is stopped after 30 s, far short of the 120 s of "request-access"'s
+  // wait: only a program that gives up at its own deadline answers.
   auto run = world.run({"list-calendars"}, std::chrono::milliseconds(30000));
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_FALSE(run.result.timedOut);
   EXPECT_EQ(run.answer["error"], "calendar_access_denied");
   EXPECT_GE(waited, 11.5);
-  EXPECT_LT(waited, 25);
 }
 
 // --- Argument rules -------------------------------------------------------

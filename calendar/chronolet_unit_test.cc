@@ -207,12 +207,15 @@ TEST_F(ChronoletAccessWait, RequestAccessReportsTheStatusWhenItsWaitEnds) {
 }
 
 TEST_F(ChronoletAccessWait, EnsureAccessGivesUpAtItsDeadline) {
+  // The other wait is 300 times longer: waiting it out, or anything near it,
+  // is told apart from the right one with room to spare.
+  const Deadlines deadlines{std::chrono::milliseconds(200), std::chrono::milliseconds(60000)};
   auto begin = std::chrono::steady_clock::now();
-  Json answer = run("list-events", {std::chrono::milliseconds(200), std::chrono::milliseconds(5000)});
+  Json answer = run("list-events", deadlines);
   auto waited = std::chrono::steady_clock::now() - begin;
   EXPECT_EQ(answer["error"], "calendar_access_denied");
-  EXPECT_GE(waited, std::chrono::milliseconds(200));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_GE(waited, deadlines.access);
+  EXPECT_LT(waited, deadlines.accessRequest / 2);
 }
 
 }  // namespace

@@ -212,19 +212,23 @@ TEST(DaemonProtocol, EndOfInputExitsAtOnceAndDropsAnUnterminatedLine) {
 }
 
 TEST(DaemonProtocol, ClosingInputDuringAnInputMapExitsWithoutItsReply) {
+  // Every request to Notes takes 0.2 s and its window holds a thousand more
+  // elements: the map runs for minutes, far past the wait below, which only
+  // stops a daemon that waits for it.
   DesktopWorld w = notesWorld();
   w.appAt(412)["latency"] = 0.2;
+  Json& notes = w.appAt(412)["children"][0]["children"];
+  for (int i = 0; i < 1000; ++i) notes.push_back(testing::element("AXGroup"));
   w.set("messagingTimeout", 1.0);
   Daemon d(w.build());
   ASSERT_TRUE(d.event());
   d.session().writeLine(Json{{"id", "map"}, {"command", "input-map"}}.dump());
   EXPECT_EQ(d.request({{"id", "p"}, {"command", "ping"}})["result"], "pong");
   d.session().closeStdin();
-  auto start = std::chrono::steady_clock::now();
-  auto result = d.session().wait(5000ms);
+  auto result = d.session().wait(20000ms);
+  EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out.find("\"map\""), std::string::npos);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(DaemonProtocol, PingAfterASlowFocusIsAnsweredFirst) {

@@ -1,7 +1,5 @@
 // glintscope's one-shot modes as the host runs them: the real program, a
 // small simulated desktop, one line on standard output, exit status 0.
-#include <chrono>
-
 #include <gtest/gtest.h>
 
 #include "focus/glintscope_test_world.h"
@@ -34,13 +32,6 @@ Output run(const Json& world, std::vector<std::string> args = {}) {
 }
 
 Json inputMap(const World& w) { return run(w.json(), {"--input-map"}).json; }
-
-Json timedInputMap(const World& w, double& seconds) {
-  auto start = std::chrono::steady_clock::now();
-  Json out = inputMap(w);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return out;
-}
 
 std::vector<std::string> ids(const Json& map) {
   std::vector<std::string> out;
@@ -420,11 +411,10 @@ TEST(InputMap, OneHungApplication) {
                                        Json::array({element("f", "AXTextField", {510, 10, 100, 20})}))}));
   w.listWindow(1, {0, 0, 400, 400});
   w.listWindow(2, {500, 0, 400, 400});
-  double seconds = 0;
-  Json out = timedInputMap(w, seconds);
-  EXPECT_EQ(ids(out), (std::vector<std::string>{fieldId({510, 10, 100, 20})}));
-  // Without the short time-out the hung reads would wait the platform's 6 s.
-  EXPECT_LT(seconds, 3.0);
+  // Without the short time-out the hung reads would wait this world's hour,
+  // and the runner would stop the program with no map written.
+  w.extra["messagingTimeout"] = 3600;
+  EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({510, 10, 100, 20})}));
 }
 
 TEST(InputMap, HungApplicationWithTwoWindows) {
@@ -436,11 +426,9 @@ TEST(InputMap, HungApplicationWithTwoWindows) {
   w.listWindow(1, {0, 0, 400, 400});
   w.listWindow(1, {0, 400, 400, 400});
   w.listWindow(2, {500, 0, 400, 400});
-  double seconds = 0;
-  Json out = timedInputMap(w, seconds);
-  EXPECT_EQ(out["inputs"].size(), 1u);
-  // The second window's job has the short time-out too (6 s otherwise).
-  EXPECT_LT(seconds, 3.0);
+  // The second window's job has the short time-out too (an hour otherwise).
+  w.extra["messagingTimeout"] = 3600;
+  EXPECT_EQ(inputMap(w)["inputs"].size(), 1u);
 }
 
 TEST(InputMap, EveryElementTheWalkMeetsGetsTheShortTimeOut) {
