@@ -100,7 +100,10 @@ class Soak {
           call("play", {{"query", "blue two"}, {"shuffle", false}});
         }
         break;
-      case 8: call("control", {{"action", pick<std::string>({"pause", "resume", "next", "previous"})}}); break;
+      case 8:
+        // Rare: "previous" on the first entry changes nothing, so it waits out the whole settle time.
+        call("control", {{"action", chance(0.04) ? std::string("previous") : pick<std::string>({"pause", "resume", "next"})}});
+        break;
       case 9: call("queue", {{"action", "list"}}); break;
       case 10:
         if (!handles_.empty()) {
