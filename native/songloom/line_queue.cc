@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "kestrune/support/line_server.h"
 #include "kestrune/support/request_lines.h"
 #include "native/songloom/request_text.h"
 
@@ -82,8 +83,7 @@ void LineQueue::startReading(int fd, std::size_t maxRawLineBytes) {
         [this] { push(QueuedLine{"", true}); });
     char buffer[64 * 1024];
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = readSome(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }

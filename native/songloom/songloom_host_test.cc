@@ -138,6 +138,25 @@ TEST(SongloomRequestLoop, ManyPipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(result.exitStatus, 0);
 }
 
+TEST(SongloomRequestLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
+  RunOptions options;
+  options.closeStdin = false;
+  options.nonBlockingStdin = true;
+  ProgramSession session(programPath("songloom"), options);
+  // Each request is written after the reply before it, so the program finds
+  // its input empty in between.
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(session.writeLine(request(id, "status").dump()));
+    auto reply = session.readJsonLine();
+    ASSERT_TRUE(reply) << id;
+    EXPECT_EQ((*reply)["id"], id);
+  }
+  session.closeStdin();
+  RunResult result = session.wait();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
 TEST(SongloomRequestLoop, EndOfInputWithoutRequestsStopsPlaybackAndExitsZero) {
   RunResult result = runProgram(programPath("songloom"), RunOptions{});
   EXPECT_EQ(result.exitStatus, 0);

@@ -16,8 +16,8 @@ namespace {
 // handler, the string and the loop's own bookkeeping.
 constexpr std::size_t kLineAllowance = 256;
 
-// Reads whatever is there, waiting for data when the descriptor is
-// non-blocking. 0 at end of input, -1 on an error.
+}  // namespace
+
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
@@ -28,8 +28,6 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
     if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
   }
 }
-
-}  // namespace
 
 void OutputQueue::post(std::string line) {
   {

@@ -50,6 +50,10 @@ class OutputQueue {
   bool draining_ = false;
 };
 
+// Reads whatever is there, waiting for data when the descriptor is
+// non-blocking. 0 at end of input, -1 on an error.
+ssize_t readSome(int fd, char* buffer, std::size_t size);
+
 struct LineServerOptions {
   int inputFd = STDIN_FILENO;
   int outputFd = STDOUT_FILENO;
