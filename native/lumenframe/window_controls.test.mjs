@@ -84,9 +84,12 @@ test('argument checks throw the fixed TypeErrors and return nothing else', () =>
 });
 
 test('handles that name no live view are "no view", never a crash', () => {
+  // The live window is made before the other one closes, so the allocator
+  // cannot hand the closed view's address to it: a reused address is a live
+  // view again, as it would be on the real system.
   const gone = hostWindow();
-  assert.equal(sim.appkit.closeWindow(gone.id), true);
   const live = hostWindow();
+  assert.equal(sim.appkit.closeWindow(gone.id), true);
   const address = live.handle.readBigUInt64LE(0);
   const forged = Buffer.alloc(8);
   forged.writeBigUInt64LE(address + 8n);
