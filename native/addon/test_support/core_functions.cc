@@ -113,14 +113,10 @@ napi_value live(napi_env env, napi_callback_info) {
 // realtime(on): delayed work follows the real clock (demo runs) or only
 // advance() (the default).
 napi_value realtime(napi_env env, napi_callback_info info) {
-  auto args = arguments(env, info, 1);
-  bool on = false;
-  if (napi_get_value_bool(env, args[0], &on) != napi_ok) {
-    addon::throwTypeError(env, "Expected a boolean");
-    return nullptr;
-  }
+  auto on = booleanArgument(env, arguments(env, info, 1)[0]);
+  if (!on) return nullptr;
   return addon::guarded(env, [&] {
-    context().mainQueue().setRealtime(on);
+    context().mainQueue().setRealtime(*on);
     return undefinedValue(env);
   });
 }

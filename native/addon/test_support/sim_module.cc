@@ -101,6 +101,15 @@ std::optional<std::string> stringArgument(napi_env env, napi_value value) {
   return text;
 }
 
+std::optional<bool> booleanArgument(napi_env env, napi_value value) {
+  bool flag = false;
+  if (napi_get_value_bool(env, value, &flag) != napi_ok) {
+    addon::throwTypeError(env, "Expected a boolean");
+    return std::nullopt;
+  }
+  return flag;
+}
+
 napi_value undefinedValue(napi_env env) {
   napi_value value = nullptr;
   napi_get_undefined(env, &value);
