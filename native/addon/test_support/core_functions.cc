@@ -23,10 +23,7 @@ napi_value reset(napi_env env, napi_callback_info) {
 // configure({section: value, ...}): replaces those world sections.
 napi_value configure(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 1);
-  napi_valuetype type;
-  napi_typeof(env, args[0], &type);
-  if (type != napi_object) {
-    addon::throwTypeError(env, "Expected an object of world sections");
+  if (!expectType(env, args[0], napi_object, "Expected an object of world sections")) {
     return nullptr;
   }
   auto sections = jsonFromJs(env, args[0]);

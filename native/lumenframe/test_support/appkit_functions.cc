@@ -236,12 +236,7 @@ addon::FunctionRef& modalFunction() {
 
 napi_value panelOnModal(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 1);
-  napi_valuetype type;
-  napi_typeof(env, args[0], &type);
-  if (type != napi_function) {
-    addon::throwTypeError(env, "Expected a function");
-    return nullptr;
-  }
+  if (!expectType(env, args[0], napi_function, "Expected a function")) return nullptr;
   return addon::guarded(env, [&] {
     static bool cleanupAdded = false;
     if (!cleanupAdded) {
