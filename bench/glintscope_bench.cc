@@ -10,10 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "focus/glintscope_test_world.h"
+#include "focus/forwarding_accessibility.h"
 #include "focus/input_map.h"
 #include "testing/desktop_platform.h"
-#include "focus/forwarding_accessibility.h"
+#include "testing/synthetic_world.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ class CountingAccessibility : public glintscope::ForwardingAccessibility {
 };
 
 void runMap(benchmark::State& state, JobRun run, double latency) {
-  auto p = testing::desktopPlatformFor(testworld::syntheticWorld(kWindows, kFields, kFillers, latency));
+  auto p =
+      testing::desktopPlatformFor(testing::fieldGridDesktop(kWindows, kFields, kFillers, latency));
   CountingAccessibility ax(*p.accessibility);
   Desktop desktop{ax, *p.windowList, *p.workspace, *p.screen};
   std::size_t boxes = 0;

@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/piped_program.h"
+#include "bench/spawn_timing.h"
 #include "testing/desktop_world.h"
-#include "focus/glintscope_test_world.h"
 #include "testing/program_runner.h"
+#include "testing/synthetic_world.h"
 
 namespace {
 
@@ -20,40 +22,26 @@ using kestrune::testing::ProgramSession;
 using kestrune::testing::RunOptions;
 using Clock = std::chrono::steady_clock;
 
-std::string bin(const std::string& name) { return std::string(KESTRUNE_BIN_DIR) + "/" + name; }
+using kestrune::bench::binPath;
+using kestrune::bench::pipedOptions;
+using kestrune::bench::roundTrip;
 
-RunOptions daemonOptions(Json world) {
-  RunOptions o;
-  o.args = {"--daemon"};
-  o.world = std::move(world);
-  o.closeStdin = false;
-  o.env = {{"KESTRUNE_SIM_LOG", ""}};
-  return o;
-}
+RunOptions daemonOptions(Json world) { return pipedOptions(std::move(world), {"--daemon"}); }
 
 const std::string kPing = R"({"id":"1","command":"ping"})";
 
-double roundTrip(ProgramSession& session) {
-  auto start = Clock::now();
-  session.writeLine(kPing);
-  auto line = session.readLine(5000ms);
-  if (!line) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void BM_PingAgainstLineEcho(benchmark::State& state) {
-  ProgramSession daemon(bin("glintscope"), daemonOptions(kestrune::testing::DesktopWorld().build()));
-  RunOptions echoOptions;
-  echoOptions.closeStdin = false;
-  ProgramSession echo(bin("line_echo"), echoOptions);
+  ProgramSession daemon(binPath("glintscope"),
+                        daemonOptions(kestrune::testing::DesktopWorld().build()));
+  ProgramSession echo(binPath("line_echo"), pipedOptions());
   if (!daemon.readLine(5000ms)) {  // the "init" event
     state.SkipWithError("the daemon did not start");
     return;
   }
   double daemonTotal = 0, echoTotal = 0;
   for (auto _ : state) {
-    double a = roundTrip(daemon);
-    double b = roundTrip(echo);
+    double a = roundTrip(daemon, kPing);
+    double b = roundTrip(echo, kPing);
     if (a < 0 || b < 0) {
       state.SkipWithError("no answer");
       return;
@@ -71,9 +59,8 @@ BENCHMARK(BM_PingAgainstLineEcho)->Unit(benchmark::kMicrosecond)->Iterations(200
 // Each iteration starts four full maps and pings until all four have
 // answered; every ping's round trip is one latency sample.
 void BM_PingDuringFourFullMaps(benchmark::State& state) {
-  ProgramSession daemon(bin("glintscope"),
-                        daemonOptions(kestrune::glintscope::testworld::syntheticWorld(
-                            12, 60, 18, 30e-6)));
+  ProgramSession daemon(binPath("glintscope"),
+                        daemonOptions(kestrune::testing::fieldGridDesktop(12, 60, 18, 30e-6)));
   if (!daemon.readLine(5000ms)) {
     state.SkipWithError("the daemon did not start");
     return;

@@ -3,7 +3,7 @@
 # bare libcurl, both against one simulated service.
 pkg_check_modules(SONGLOOM_BENCH_CURL REQUIRED IMPORTED_TARGET libcurl)
 kestrune_bench(songloom_bench SOURCES songloom_bench.cc
-  LIBS kestrune_testing kestrune_music_service_sim PkgConfig::SONGLOOM_BENCH_CURL)
+  LIBS kestrune_bench_support kestrune_testing kestrune_music_service_sim PkgConfig::SONGLOOM_BENCH_CURL)
 if(NOT TARGET line_echo)
   add_executable(line_echo line_echo.c)
   target_compile_definitions(line_echo PRIVATE _GNU_SOURCE)

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/piped_program.h"
+#include "bench/spawn_timing.h"
 #include "testing/music_service.h"
 #include "testing/program_runner.h"
 
@@ -18,23 +20,11 @@ using kestrune::testing::ProgramSession;
 using kestrune::testing::RunOptions;
 using Clock = std::chrono::steady_clock;
 
-std::string bin(const std::string& name) { return std::string(KESTRUNE_BIN_DIR) + "/" + name; }
+using kestrune::bench::binPath;
+using kestrune::bench::pipedOptions;
+using kestrune::bench::roundTrip;
 
-RunOptions songloomOptions(Json music) {
-  RunOptions options;
-  options.world = Json{{"music", std::move(music)}};
-  options.closeStdin = false;
-  options.env = {{"KESTRUNE_SIM_LOG", ""}};
-  return options;
-}
-
-// Seconds from writing `line` to reading one line back; negative on silence.
-double timed(ProgramSession& session, const std::string& line) {
-  auto start = Clock::now();
-  session.writeLine(line);
-  if (!session.readLine(5000ms)) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+RunOptions songloomOptions(Json music) { return pipedOptions(Json{{"music", std::move(music)}}); }
 
 void report(benchmark::State& state, double ours, double reference) {
   double n = static_cast<double>(state.iterations());
@@ -44,15 +34,13 @@ void report(benchmark::State& state, double ours, double reference) {
 }
 
 void BM_StatusAgainstLineEcho(benchmark::State& state) {
-  ProgramSession songloom(bin("songloom"), songloomOptions(Json::object()));
-  RunOptions echoOptions;
-  echoOptions.closeStdin = false;
-  ProgramSession echo(bin("line_echo"), echoOptions);
+  ProgramSession songloom(binPath("songloom"), songloomOptions(Json::object()));
+  ProgramSession echo(binPath("line_echo"), pipedOptions());
   const std::string status = R"({"id":"1","command":"status"})";
-  timed(songloom, status);  // start-up
+  roundTrip(songloom, status);  // start-up
   double ours = 0, reference = 0;
   for (auto _ : state) {
-    double a = timed(songloom, status), b = timed(echo, status);
+    double a = roundTrip(songloom, status), b = roundTrip(echo, status);
     if (a < 0 || b < 0) return state.SkipWithError("no answer");
     ours += a;
     reference += b;
@@ -68,9 +56,9 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
                 {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
   kestrune::testing::TestMusicService service(music);
   music["service"] = {{"url", service.url()}};
-  ProgramSession songloom(bin("songloom"), songloomOptions(music));
+  ProgramSession songloom(binPath("songloom"), songloomOptions(music));
   const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
-  if (timed(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
+  if (roundTrip(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
 
   CURL* curl = curl_easy_init();
   std::string url = service.url() + "/v1/me/library/songs?limit=1&offset=0";
@@ -81,7 +69,7 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
   double ours = 0, reference = 0;
   for (auto _ : state) {
-    double a = timed(songloom, library);
+    double a = roundTrip(songloom, library);
     auto start = Clock::now();
     CURLcode code = curl_easy_perform(curl);
     double b = std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,2 +1,2 @@
-kestrune_bench(songloom_browse_bench SOURCES songloom_browse_bench.cc LIBS kestrune_testing)
+kestrune_bench(songloom_browse_bench SOURCES songloom_browse_bench.cc LIBS kestrune_bench_support kestrune_testing)
 add_dependencies(songloom_browse_bench songloom)

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/piped_program.h"
+#include "bench/spawn_timing.h"
 #include "testing/program_runner.h"
 
 namespace {
@@ -19,15 +21,8 @@ using kestrune::testing::ProgramSession;
 using kestrune::testing::RunOptions;
 using Clock = std::chrono::steady_clock;
 
-std::string bin(const std::string& name) { return std::string(KESTRUNE_BIN_DIR) + "/" + name; }
-
-RunOptions options(Json world) {
-  RunOptions o;
-  o.world = std::move(world);
-  o.closeStdin = false;
-  o.env = {{"KESTRUNE_SIM_LOG", ""}};
-  return o;
-}
+using kestrune::bench::binPath;
+using kestrune::bench::pipedOptions;
 
 // Seconds for one request, or -1 when it failed.
 double timed(ProgramSession& session, const Json& request) {
@@ -51,7 +46,7 @@ Json searchWorld() {
 }
 
 void BM_SearchManyAgainstOneSearch(benchmark::State& state) {
-  ProgramSession songloom(bin("songloom"), options(searchWorld()));
+  ProgramSession songloom(binPath("songloom"), pipedOptions(searchWorld()));
   Json queries = Json::array();
   for (int i = 0; i < 20; ++i) queries.push_back("song" + std::to_string(i));
   Json many{{"id", "m"}, {"command", "search_many"}, {"args", {{"queries", queries}}}};
@@ -97,7 +92,7 @@ void BM_PlayTenThousandTrackPlaylist(benchmark::State& state) {
                {"service", {{"pageSize", 100}}}}}};
   double total = 0, peak = 0;
   for (auto _ : state) {
-    ProgramSession songloom(bin("songloom"), options(world));
+    ProgramSession songloom(binPath("songloom"), pipedOptions(world));
     songloom.writeLine(R"({"id":"l","command":"library"})");
     auto listing = songloom.readJsonLine(60000ms);
     if (!listing || (*listing)["success"] != true) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "calendar/chronolet_test_world.h"
+#include "testing/calendar_world.h"
 
 namespace kestrune::chronolet_test {
 namespace {

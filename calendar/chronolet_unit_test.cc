@@ -9,7 +9,7 @@
 #include "calendar/chronolet.h"
 #include "calendar/chronolet_args.h"
 #include "calendar/chronolet_calendars.h"
-#include "calendar/chronolet_test_world.h"
+#include "testing/calendar_world.h"
 #include "calendar/chronolet_text.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "platform/sim/calendar/sim_event_store.h"

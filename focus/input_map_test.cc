@@ -9,17 +9,22 @@
 #include <gtest/gtest.h>
 
 #include "focus/focused_element.h"
-#include "focus/glintscope_test_world.h"
-#include "focus/input_map.h"
-#include "testing/desktop_platform.h"
 #include "focus/forwarding_accessibility.h"
+#include "focus/input_map.h"
 #include "focus/one_shot.h"
+#include "testing/desktop_platform.h"
+#include "testing/desktop_world.h"
+#include "testing/synthetic_world.h"
 
 namespace kestrune::glintscope {
 namespace {
 
-using namespace testworld;
+using testing::axWindow;
 using testing::desktopPlatformFor;
+using testing::DesktopWorld;
+using testing::element;
+using testing::frame;
+using Frame = std::vector<double>;  // x, y, width, height
 using glintscope::ForwardingAccessibility;
 using platform::Accessibility;
 using platform::AXElement;
@@ -77,8 +82,15 @@ std::vector<std::string> ids(const InputMapResult& r) {
   return out;
 }
 
+// The desktop of these tests: a 1000 x 800 main screen.
+DesktopWorld desktop() {
+  DesktopWorld w;
+  w.mainScreen(frame(0, 0, 1000, 800));
+  return w;
+}
+
 TEST(ParallelMap, SameBoxesAsSerialRun) {
-  auto p = desktopPlatformFor(syntheticWorld(12, 30, 3, 0));
+  auto p = desktopPlatformFor(testing::fieldGridDesktop(12, 30, 3, 0));
   Desktop desktop = desktopOf(p);
   InputMapResult parallel = buildInputMap(desktop, JobRun::parallel);
   InputMapResult serial = buildInputMap(desktop, JobRun::serial);
@@ -87,14 +99,15 @@ TEST(ParallelMap, SameBoxesAsSerialRun) {
 }
 
 TEST(ParallelMap, EveryJobGetsTheTimeout) {
-  World w;
-  w.app(1, "Notes", Json::array({window("a", "A", {0, 0, 300, 300}),
-                                 window("b", "B", {400, 0, 300, 300})}));
-  w.app(2, "Mail", Json::array({window("c", "C", {0, 400, 300, 300})}));
-  w.listWindow(1, {0, 0, 300, 300});
-  w.listWindow(1, {400, 0, 300, 300});
-  w.listWindow(2, {0, 400, 300, 300});
-  auto p = desktopPlatformFor(w.json());
+  DesktopWorld w = desktop();
+  w.appWithWindows(
+      1, "Notes",
+      Json::array({axWindow("a", "A", {0, 0, 300, 300}), axWindow("b", "B", {400, 0, 300, 300})}));
+  w.appWithWindows(2, "Mail", Json::array({axWindow("c", "C", {0, 400, 300, 300})}));
+  w.listEntry(1, {0, 0, 300, 300});
+  w.listEntry(1, {400, 0, 300, 300});
+  w.listEntry(2, {0, 400, 300, 300});
+  auto p = desktopPlatformFor(w.build());
   RecordingAccessibility ax(*p.accessibility);
   Desktop desktop = desktopOf(p, &ax);
   auto jobs = planWindowJobs(desktop, {0, 0, 1000, 800});
@@ -106,16 +119,19 @@ TEST(ParallelMap, EveryJobGetsTheTimeout) {
 // A hung application costs its own job one time-out (its first read, 0.25 s;
 // after that the job asks nothing more) while the other jobs go on.
 TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
-  World w;
+  DesktopWorld w = desktop();
   for (int i = 0; i < 4; ++i) {
     Frame f{i * 200.0, 0, 150, 150};
-    w.app(10 + i, "Stuck", Json::array({window("h" + std::to_string(i), "H", f)}))["hang"] = true;
-    w.listWindow(10 + i, f);
+    w.appWithWindows(10 + i, "Stuck",
+                     Json::array({axWindow("h" + std::to_string(i), "H", f)}))["hang"] = true;
+    w.listEntry(10 + i, f);
   }
-  w.app(20, "Live", Json::array({window("l", "L", {0, 300, 500, 300},
-                                        Json::array({element("f", "AXTextField", {10, 310, 100, 20})}))}));
-  w.listWindow(20, {0, 300, 500, 300});
-  auto p = desktopPlatformFor(w.json());
+  w.appWithWindows(
+      20, "Live",
+      Json::array({axWindow("l", "L", {0, 300, 500, 300},
+                            Json::array({element("AXTextField", "f", {10, 310, 100, 20})}))}));
+  w.listEntry(20, {0, 300, 500, 300});
+  auto p = desktopPlatformFor(w.build());
   Desktop desktop = desktopOf(p);
   InputMapResult result;
   double parallel = secondsOf([&] { result = buildInputMap(desktop, JobRun::parallel); });
@@ -129,13 +145,15 @@ TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
 }
 
 TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
-  World w;
-  w.app(1, "Notes", Json::array({window("win", "W", {0, 0, 600, 400},
-                                        Json::array({element("f", "AXTextField", {10, 10, 100, 20})}))}));
-  w.apps[0]["focused"] = "f";
-  w.frontmost = 1;
-  w.listWindow(1, {0, 0, 600, 400});
-  auto p = desktopPlatformFor(w.json());
+  DesktopWorld w = desktop();
+  w.appWithWindows(
+      1, "Notes",
+      Json::array({axWindow("win", "W", {0, 0, 600, 400},
+                            Json::array({element("AXTextField", "f", {10, 10, 100, 20})}))}));
+  w.appAt(1)["focused"] = "f";
+  w.set("frontmost", 1);
+  w.listEntry(1, {0, 0, 600, 400});
+  auto p = desktopPlatformFor(w.build());
   RecordingAccessibility ax(*p.accessibility);
   ax.positionOverride = platform::AXPoint{std::nan(""), 10};
   Desktop desktop = desktopOf(p, &ax);

@@ -13,6 +13,12 @@ Json element(const std::string& role, Json fields) {
   return e;
 }
 
+Json element(const std::string& role, const std::string& id, Json frame, Json fields) {
+  fields["id"] = id;
+  fields["frame"] = std::move(frame);
+  return element(role, std::move(fields));
+}
+
 Json textField(const std::string& id, Json frame, const std::string& value, Json fields) {
   fields["id"] = id;
   fields["frame"] = std::move(frame);
@@ -35,6 +41,13 @@ Json staticText(const std::string& text, Json fields) {
 Json group(Json children, Json fields) {
   fields["children"] = std::move(children);
   return element("AXGroup", std::move(fields));
+}
+
+Json axWindow(const std::string& id, const std::string& title, Json frame, Json children) {
+  return element("AXWindow", {{"id", id},
+                              {"title", title},
+                              {"frame", std::move(frame)},
+                              {"children", std::move(children)}});
 }
 
 DesktopWorld::DesktopWorld() {
@@ -68,6 +81,10 @@ Json& DesktopWorld::app(std::int32_t pid, const std::string& name, const std::st
   return apps_.back().second;
 }
 
+Json& DesktopWorld::appWithWindows(std::int32_t pid, const std::string& name, Json axWindows) {
+  return app(pid, name, "", {{"children", std::move(axWindows)}});
+}
+
 Json& DesktopWorld::appAt(std::int32_t pid) {
   for (auto& [p, a] : apps_) {
     if (p == pid) return a;
@@ -84,7 +101,7 @@ DesktopWorld& DesktopWorld::activate(std::int32_t pid) {
 Json& DesktopWorld::window(std::int32_t pid, const std::string& id, const std::string& title,
                            Json f, Json children, std::optional<std::int64_t> number) {
   Json& a = appAt(pid);
-  Json w = element("AXWindow", {{"id", id}, {"title", title}, {"frame", f}, {"children", std::move(children)}});
+  Json w = axWindow(id, title, f, std::move(children));
   if (!a.contains("focusedWindow")) {
     a["focusedWindow"] = id;
     a["mainWindow"] = id;
@@ -106,6 +123,12 @@ Json& DesktopWorld::window(std::int32_t pid, const std::string& id, const std::s
 
 DesktopWorld& DesktopWorld::entry(Json e) {
   windows_.push_back(std::move(e));
+  return *this;
+}
+
+DesktopWorld& DesktopWorld::listEntry(std::int32_t pid, Json f, int layer) {
+  windows_.push_back(
+      {{"number", nextNumber_++}, {"pid", pid}, {"layer", layer}, {"frame", std::move(f)}});
   return *this;
 }
 

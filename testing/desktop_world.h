@@ -19,12 +19,19 @@ Json frame(double x, double y, double width, double height);
 // An element: {"role": role} plus `fields` (any element key of docs/world.md,
 // such as "id", "title", "value", "frame", "children", "attributes").
 Json element(const std::string& role, Json fields = Json::object());
+// An element with an id and a frame ([x, y, width, height]) and any further keys.
+Json element(const std::string& role, const std::string& id, Json frame,
+             Json fields = Json::object());
 Json textField(const std::string& id, Json frame, const std::string& value = "",
                Json fields = Json::object());
 Json textArea(const std::string& id, Json frame, const std::string& value = "",
               Json fields = Json::object());
 Json staticText(const std::string& text, Json fields = Json::object());
 Json group(Json children, Json fields = Json::object());
+// An accessibility window alone, for an application's "children" (no
+// window-list entry: see DesktopWorld::listEntry).
+Json axWindow(const std::string& id, const std::string& title, Json frame,
+              Json children = Json::array());
 
 class DesktopWorld {
  public:
@@ -38,6 +45,10 @@ class DesktopWorld {
   // returns it for further keys. The reference stays valid.
   Json& app(std::int32_t pid, const std::string& name, const std::string& bundleId = "",
             Json fields = Json::object());
+  // Adds an application whose children are the accessibility windows
+  // `axWindows` (axWindow), none of them listed by the window server until
+  // listEntry says so.
+  Json& appWithWindows(std::int32_t pid, const std::string& name, Json axWindows);
   // The application with that pid (added before).
   Json& appAt(std::int32_t pid);
   // Makes the application frontmost (and the only active one).
@@ -51,6 +62,10 @@ class DesktopWorld {
                Json children = Json::array(), std::optional<std::int64_t> number = std::nullopt);
   // A raw window-list entry, behind the ones before.
   DesktopWorld& entry(Json entry);
+  // A bare window-list entry behind the ones before: the next free window
+  // number, the pid, the layer and the frame, nothing else (no owner name,
+  // no on-screen flag, no accessibility window).
+  DesktopWorld& listEntry(std::int32_t pid, Json frame, int layer = 0);
   // Focuses an element (by id) of the application.
   DesktopWorld& focus(std::int32_t pid, const std::string& elementId);
 

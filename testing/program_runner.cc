@@ -16,21 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/temp_dir.h"
+
 extern char** environ;
 
 namespace kestrune::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string makeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrune-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return buffer.data();
-}
 
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());

@@ -50,6 +50,34 @@ Json heapTree(Json& elements, const std::string& prefix, std::size_t count, std:
 
 }  // namespace
 
+Json fieldGridDesktop(int windows, int fields, int fillers, double latency) {
+  static const char* const kFillerRoles[] = {"AXStaticText", "AXButton", "AXImage", "AXCheckBox"};
+  DesktopWorld world;
+  world.mainScreen(frame(0, 0, 4000, 3000));
+  for (int i = 0; i < windows; ++i) {
+    double wx = (i % 4) * 1000.0, wy = (i / 4) * 1000.0;
+    Json rows = Json::array();
+    for (int f = 0; f < fields; ++f) {
+      std::string id = "w" + std::to_string(i) + "f" + std::to_string(f);
+      double x = wx + 5 + (f % 10) * 95.0, y = wy + 5 + (f / 10) * 40.0;
+      Json cells = Json::array();
+      for (int k = 0; k < fillers; ++k) {
+        cells.push_back(
+            element(kFillerRoles[k % 4], id + "c" + std::to_string(k), frame(x, y, 10, 10)));
+      }
+      cells.push_back(element("AXTextField", id, frame(x, y + 12, 90, 20)));
+      rows.push_back(group(std::move(cells), {{"id", id + "g"}}));
+    }
+    std::int32_t pid = 1000 + i;
+    Json window = axWindow("win" + std::to_string(i), "Window " + std::to_string(i),
+                           frame(wx, wy, 1000, 1000), std::move(rows));
+    world.appWithWindows(pid, "App" + std::to_string(i),
+                         Json::array({std::move(window)}))["latency"] = latency;
+    world.listEntry(pid, frame(wx, wy, 1000, 1000));
+  }
+  return world.build();
+}
+
 std::size_t syntheticElementCount(const SyntheticDesktopOptions& o) {
   std::size_t n = static_cast<std::size_t>(std::max(0, o.windows)) *
                   (static_cast<std::size_t>(std::max(0, o.elementsPerWindow)) + 1);

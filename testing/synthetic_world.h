@@ -30,6 +30,15 @@ struct SyntheticDesktopOptions {
 // the text field "chain.field".
 Json syntheticDesktop(const SyntheticDesktopOptions& options);
 
+// One application per window (pids from 1000), the 1000 x 1000 windows side
+// by side, four to a row, on a 4000 x 3000 screen, so that none covers
+// another; no application is frontmost. Window i ("win<i>") holds `fields`
+// text fields ("w<i>f<n>"), each in a group with `fillers` other elements
+// beside it (labels, buttons, images, check boxes), so a window has
+// fields * (fillers + 2) elements below it. Every application takes
+// `latency` seconds per accessibility request.
+Json fieldGridDesktop(int windows, int fields, int fillers, double latency);
+
 // The number of elements a desktop of these options holds (windows included).
 std::size_t syntheticElementCount(const SyntheticDesktopOptions& options);
 

@@ -23,10 +23,7 @@ napi_value reset(napi_env env, napi_callback_info) {
 // configure({section: value, ...}): replaces those world sections.
 napi_value configure(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 1);
-  napi_valuetype type;
-  napi_typeof(env, args[0], &type);
-  if (type != napi_object) {
-    addon::throwTypeError(env, "Expected an object of world sections");
+  if (!expectType(env, args[0], napi_object, "Expected an object of world sections")) {
     return nullptr;
   }
   auto sections = jsonFromJs(env, args[0]);
@@ -113,14 +110,10 @@ napi_value live(napi_env env, napi_callback_info) {
 // realtime(on): delayed work follows the real clock (demo runs) or only
 // advance() (the default).
 napi_value realtime(napi_env env, napi_callback_info info) {
-  auto args = arguments(env, info, 1);
-  bool on = false;
-  if (napi_get_value_bool(env, args[0], &on) != napi_ok) {
-    addon::throwTypeError(env, "Expected a boolean");
-    return nullptr;
-  }
+  auto on = booleanArgument(env, arguments(env, info, 1)[0]);
+  if (!on) return nullptr;
   return addon::guarded(env, [&] {
-    context().mainQueue().setRealtime(on);
+    context().mainQueue().setRealtime(*on);
     return undefinedValue(env);
   });
 }

@@ -47,6 +47,11 @@ napi_value jsFromJson(napi_env env, const Json& value);
 
 std::optional<double> numberArgument(napi_env env, napi_value value);
 std::optional<std::string> stringArgument(napi_env env, napi_value value);
+// Nothing, with a TypeError thrown, when the value is not a boolean.
+std::optional<bool> booleanArgument(napi_env env, napi_value value);
+// False, with a TypeError of that message thrown, when the value is of
+// another type.
+bool expectType(napi_env env, napi_value value, napi_valuetype type, const char* message);
 napi_value undefinedValue(napi_env env);
 napi_value numberValue(napi_env env, double value);
 

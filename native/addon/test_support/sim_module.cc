@@ -101,6 +101,22 @@ std::optional<std::string> stringArgument(napi_env env, napi_value value) {
   return text;
 }
 
+std::optional<bool> booleanArgument(napi_env env, napi_value value) {
+  bool flag = false;
+  if (napi_get_value_bool(env, value, &flag) != napi_ok) {
+    addon::throwTypeError(env, "Expected a boolean");
+    return std::nullopt;
+  }
+  return flag;
+}
+
+bool expectType(napi_env env, napi_value value, napi_valuetype type, const char* message) {
+  napi_valuetype actual = napi_undefined;
+  if (napi_typeof(env, value, &actual) == napi_ok && actual == type) return true;
+  addon::throwTypeError(env, message);
+  return false;
+}
+
 napi_value undefinedValue(napi_env env) {
   napi_value value = nullptr;
   napi_get_undefined(env, &value);

@@ -19,7 +19,6 @@ namespace {
 constexpr auto kReassertSoon = std::chrono::milliseconds(150);
 constexpr auto kReassertLater = std::chrono::milliseconds(500);
 constexpr std::int64_t kGlassVariant = 11;
-constexpr std::int64_t kContentLensing = 3;
 const platform::Color kGlassTint = platform::Color::srgb(0, 0, 0.02, 0.18);
 
 platform::Point point(PathPoint p) { return {p.x, p.y}; }

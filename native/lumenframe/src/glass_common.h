@@ -3,6 +3,7 @@
 // the activation observers that re-force it on both notch windows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ extern const char kKestruneActiveAppearanceGetter;
 extern const char kKestrunePrivateActiveAppearanceGetter;
 
 inline constexpr unsigned kWidthAndHeight = platform::kViewWidthSizable | platform::kViewHeightSizable;
+// The first system (macOS 26) with the glass view the surfaces are made of.
+inline constexpr int kGlassSystem = 26;
+// The lensing the glass views give the content behind them.
+inline constexpr std::int64_t kContentLensing = 3;
 
 bool systemAtLeast(const SurfacePlatform& p, int major);
 platform::Rect boundsOf(const platform::View& view);

@@ -15,7 +15,6 @@ using ViewRef = std::shared_ptr<platform::View>;
 
 namespace {
 
-constexpr int kGlassSystem = 26;
 const platform::Color kLightTint = platform::Color::srgb(1, 1, 1, 0.06);
 const platform::Color kDarkTint = platform::Color::srgb(0.055, 0.055, 0.065, 0.2);
 

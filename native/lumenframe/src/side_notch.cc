@@ -13,8 +13,6 @@ using ViewRef = std::shared_ptr<platform::View>;
 
 namespace {
 
-constexpr int kGlassSystem = 26;
-constexpr std::int64_t kContentLensing = 3;
 const platform::Color kSideTint = platform::Color::srgb(0, 0, 0.015, 0.9);
 const platform::Color kDarkBackground = platform::Color::srgb(0, 0, 6.0 / 255, 0.95);
 const char* const kTopologyException = "KestruneSideNotchInstallTopology";
@@ -54,12 +52,7 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
   try {
     if (!restoreSideNotchHostedElectronContent()) return false;
     auto content = window->contentView();
-    if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
-    if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
-    gSideNotchGlassView.reset();
-    gSideNotchGlassWindow.reset();
-    gSideNotchDarkView.reset();
-    gSideNotchDarkMask.reset();
+    dropGlassAndDark();
 
     const auto subviews = content->subviews();
     if (subviews.empty()) return false;
@@ -118,12 +111,7 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
   } catch (const PlatformException&) {
     try {
       if (restoreSideNotchHostedElectronContent()) {
-        if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
-        if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
-        gSideNotchGlassView.reset();
-        gSideNotchGlassWindow.reset();
-        gSideNotchDarkView.reset();
-        gSideNotchDarkMask.reset();
+        dropGlassAndDark();
       }
       shared_.maybeUninstallNotchActiveAppearanceObservers();
     } catch (const PlatformException&) {
@@ -149,6 +137,15 @@ bool SideNotchSurface::restoreSideNotchHostedElectronContent() {
   gSideNotchForegroundView.reset();
   gSideNotchContentMask.reset();
   return true;
+}
+
+void SideNotchSurface::dropGlassAndDark() {
+  if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
+  if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
+  gSideNotchGlassView.reset();
+  gSideNotchGlassWindow.reset();
+  gSideNotchDarkView.reset();
+  gSideNotchDarkMask.reset();
 }
 
 bool SideNotchSurface::uninstallSideNotchLiquidGlass() {

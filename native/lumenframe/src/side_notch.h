@@ -41,6 +41,8 @@ class SideNotchSurface {
   void stopSideNotchMorph();
   void tickSideNotchMorph();
   bool restoreSideNotchHostedElectronContent();
+  // Takes the glass and dark views out of the window and forgets them.
+  void dropGlassAndDark();
   void setAlphas(double alpha);
   void finishMorph();
 

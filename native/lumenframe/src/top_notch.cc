@@ -14,7 +14,6 @@ namespace {
 constexpr double kInstallVisualWidth = 176;
 constexpr double kInstallHeight = 4;
 constexpr double kInstallCornerRadius = 2;
-constexpr int kGlassSystem = 26;
 constexpr int kSafeAreaSystem = 12;
 
 const char* const kTopologyException = "KestruneNotchInstallTopology";

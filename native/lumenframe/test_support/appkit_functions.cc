@@ -142,14 +142,10 @@ napi_value application(napi_env env, napi_callback_info) {
 }
 
 napi_value setActive(napi_env env, napi_callback_info info) {
-  auto args = arguments(env, info, 1);
-  bool active = false;
-  if (napi_get_value_bool(env, args[0], &active) != napi_ok) {
-    addon::throwTypeError(env, "Expected a boolean");
-    return nullptr;
-  }
+  auto active = booleanArgument(env, arguments(env, info, 1)[0]);
+  if (!active) return nullptr;
   return addon::guarded(env, [&] {
-    kit().setActive(active);
+    kit().setActive(*active);
     return undefinedValue(env);
   });
 }
@@ -240,12 +236,7 @@ addon::FunctionRef& modalFunction() {
 
 napi_value panelOnModal(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 1);
-  napi_valuetype type;
-  napi_typeof(env, args[0], &type);
-  if (type != napi_function) {
-    addon::throwTypeError(env, "Expected a function");
-    return nullptr;
-  }
+  if (!expectType(env, args[0], napi_function, "Expected a function")) return nullptr;
   return addon::guarded(env, [&] {
     static bool cleanupAdded = false;
     if (!cleanupAdded) {

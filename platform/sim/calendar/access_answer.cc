@@ -1,8 +1,11 @@
 #include "platform/sim/calendar/access_answer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
-#include "kestrune/platform/event_store.h"
+#include "platform/sim/calendar/sim_calendar_database.h"
+#include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
 
@@ -39,6 +42,40 @@ int statusAfterAnswer(int current, const AccessAnswer& answer) {
   if (current == authorization::restricted) return current;
   if (answer.kind != AccessAnswer::Kind::refused) return authorization::fullAccess;
   return current == authorization::notDetermined ? authorization::denied : current;
+}
+
+AccessSettlement settleAccess(CalendarDatabase& db, int worldStatus, const AccessAnswer& answer) {
+  int current = worldStatus;
+  try {
+    current = db.storedAuthorization().value_or(worldStatus);
+  } catch (const DatabaseError& e) {
+    return {std::nullopt,
+            platform::StoreError{std::string("The calendar store could not be read: ") + e.what() +
+                                 "."}};
+  }
+  int status = statusAfterAnswer(current, answer);
+  if (status != current) {
+    if (auto error = db.storeAuthorization(status)) return {current, std::move(error)};
+  }
+  return {status, std::nullopt};
+}
+
+void answerAccessRequest(std::shared_ptr<SimContext> context, std::shared_ptr<CalendarDatabase> db,
+                         int worldStatus, AccessAnswer answer,
+                         platform::EventStore::AccessCompletion completion) {
+  if (answer.kind == AccessAnswer::Kind::never) return;
+  std::thread([context = std::move(context), db = std::move(db), worldStatus, answer,
+               completion = std::move(completion)] {
+    if (answer.kind == AccessAnswer::Kind::late) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(answer.delaySeconds));
+    }
+    AccessSettlement settled = settleAccess(*db, worldStatus, answer);
+    Json record{{"op", "calendar-access-answer"},
+                {"status", settled.status ? Json(*settled.status) : Json(nullptr)}};
+    if (settled.error) record["error"] = settled.error->localizedDescription;
+    context->log.record(std::move(record));
+    completion(!settled.error && settled.status == authorization::fullAccess, settled.error);
+  }).detach();
 }
 
 }  // namespace kestrune::sim

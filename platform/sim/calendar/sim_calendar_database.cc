@@ -311,8 +311,8 @@ std::optional<int> CalendarDatabase::storedAuthorization() {
   return static_cast<int>(select.integer(0));
 }
 
-void CalendarDatabase::storeAuthorization(int status) {
-  write([&]() -> std::optional<platform::StoreError> {
+std::optional<platform::StoreError> CalendarDatabase::storeAuthorization(int status) {
+  return write([&]() -> std::optional<platform::StoreError> {
     Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('authorization', ?1)")
         .integer(1, status)
         .run();

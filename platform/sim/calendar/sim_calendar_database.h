@@ -63,8 +63,8 @@ class CalendarDatabase {
   void remove(long long row);
   void removeDetached(long long series, double fromOriginalStart);
 
-  // Its own transaction.
-  void storeAuthorization(int status);
+  // Its own transaction; a store error when the status could not be kept.
+  [[nodiscard]] std::optional<platform::StoreError> storeAuthorization(int status);
 
   const std::string& path() const { return path_; }
 

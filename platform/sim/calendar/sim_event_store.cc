@@ -209,22 +209,10 @@ class SimEventStore : public platform::EventStore {
 
   void request(const char* api, AccessCompletion completion) {
     context_->log.record({{"op", "calendar-access-request"}, {"api", api}});
-    if (answer_.kind == AccessAnswer::Kind::never) return;
-    auto db = db_;
-    auto context = context_;
-    AccessAnswer answer = answer_;
-    // The system answers on a thread of its own, like the real completion.
-    std::thread([db, context, answer, completion = std::move(completion)] {
-      if (answer.kind == AccessAnswer::Kind::late) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(answer.delaySeconds));
-      }
-      int current = db->storedAuthorization().value_or(
-          accessStatusFromJson(calendarSection(*context).value("access", Json::object())));
-      int status = statusAfterAnswer(current, answer);
-      if (status != current) db->storeAuthorization(status);
-      context->log.record({{"op", "calendar-access-answer"}, {"status", status}});
-      completion(status == platform::authorization::fullAccess, std::nullopt);
-    }).detach();
+    answerAccessRequest(
+        context_, db_,
+        accessStatusFromJson(calendarSection(*context_).value("access", Json::object())), answer_,
+        std::move(completion));
   }
 
   std::map<std::string, CalendarRow> calendarMap() {

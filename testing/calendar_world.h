@@ -1,10 +1,8 @@
-// Worlds and runs shared by chronolet's host-side tests: a store file in a
+// Worlds and runs shared by chronolet's tests: a store file in a
 // fresh directory, a few calendars, and one-shot runs that must print exactly
 // one JSON line and exit 0.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/program_runner.h"
+#include "testing/temp_dir.h"
 
 namespace kestrune::chronolet_test {
 
@@ -26,31 +25,21 @@ inline Json calendarSpec(const std::string& id, const std::string& title, Json e
   return spec;
 }
 
-inline Json eventSpec(const std::string& id, const std::string& calendar,
-                      const std::string& title, double start, Json extra = {}) {
+inline Json eventSpec(const std::string& id, const std::string& calendar, const std::string& title,
+                      double start, Json extra = {}) {
   Json spec{{"id", id}, {"calendar", calendar}, {"title", title}, {"start", start}};
   if (extra.is_object()) spec.update(extra);
   return spec;
 }
 
+// A fresh directory for one test's store file, removed afterwards.
 class StoreDir {
  public:
-  StoreDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/chronolet-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    dir_ = ::mkdtemp(buffer.data());
-  }
-  ~StoreDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string path() const { return dir_ + "/calendar.sqlite"; }
-  const std::string& dir() const { return dir_; }
+  std::string path() const { return dir_.file("calendar.sqlite"); }
+  const std::string& dir() const { return dir_.path(); }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_{"chronolet-test"};
 };
 
 struct Run {
@@ -62,8 +51,8 @@ struct Run {
 class CalendarWorld {
  public:
   CalendarWorld() {
-    section_ = Json{{"store", dir_.path()}, {"calendars", Json::array()},
-                    {"events", Json::array()}};
+    section_ =
+        Json{{"store", dir_.path()}, {"calendars", Json::array()}, {"events", Json::array()}};
   }
 
   CalendarWorld& calendar(Json spec) {
@@ -106,10 +95,11 @@ class CalendarWorld {
     return options;
   }
 
-  Run run(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const {
+  Run run(std::vector<std::string> args,
+          std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const {
     Run run;
-    run.result = testing::runProgram(testing::programPath("chronolet"), options(std::move(args)),
-                                     timeout);
+    run.result =
+        testing::runProgram(testing::programPath("chronolet"), options(std::move(args)), timeout);
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_EQ(run.result.err, "");
     auto lines = run.result.outLines();
