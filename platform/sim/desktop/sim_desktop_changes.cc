@@ -1,11 +1,11 @@
 // Changes a test makes through the control channel (docs/world.md lists
-// them). Each one takes the exclusive lock, changes the state, and collects
-// the notifications the platform would send, in its order.
+// them). Each one changes the state and collects the notifications the
+// platform would send, in its order.
+#include <algorithm>
 #include <functional>
 #include <string_view>
-#include <tuple>
 
-#include "platform/sim/desktop/sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop_state.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
 
 namespace kestrune::sim {
@@ -33,38 +33,82 @@ std::int32_t requirePid(const Json& change) {
   return static_cast<std::int32_t>(*n);
 }
 
+// What a change that reads whole trees may leave half-done.
+struct Snapshot {
+  explicit Snapshot(const DesktopState& state)
+      : apps(state.apps),
+        windows(state.windows),
+        names(state.names),
+        nextElementId(state.nextElementId),
+        activePid(state.activePid) {}
+  void restore(DesktopState& state) {
+    state.apps = std::move(apps);
+    state.windows = std::move(windows);
+    state.names = std::move(names);
+    state.nextElementId = nextElementId;
+    state.activePid = activePid;
+  }
+  std::vector<SimApp> apps;
+  std::vector<SimWindowEntry> windows;
+  decltype(DesktopState::names) names;
+  std::uint64_t nextElementId;
+  std::int32_t activePid;
+};
+
+// Adds the application (and its window-list entries, in front) as one
+// launch does; throws WorldError for one that cannot be read.
+std::int32_t addLaunched(DesktopState& state, const Json& app, const Json* windows) {
+  DesktopWorldLoader loader(state);
+  loader.addApp(app);
+  loader.finish();
+  if (windows != nullptr && windows->is_array()) {
+    std::vector<SimWindowEntry> added;
+    for (const auto& entry : *windows) added.push_back(loader.windowEntry(entry));
+    state.windows.insert(state.windows.begin(), added.begin(), added.end());
+  }
+  return state.apps.back().pid;
+}
+
 }  // namespace
 
-std::optional<std::string> DesktopSim::applyControl(const Json& change) {
-  Notices notices;
+std::optional<std::string> DesktopState::applyChange(const Json& change, DesktopNotices& notices) {
+  // Changes that read whole trees can fail half-way; they are undone.
+  auto op = stringMember(change, "op").value_or("");
+  std::optional<Snapshot> saved;
+  if (op == "launch" || op == "add-window") saved.emplace(*this);
+  DesktopNotices added;
   std::optional<std::string> error;
-  {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    // Changes that read whole trees can fail half-way; they are undone.
-    auto op = stringMember(change, "op").value_or("");
-    std::optional<std::tuple<std::vector<SimApp>, std::vector<SimWindowEntry>,
-                             decltype(names_), std::uint64_t, std::int32_t>>
-        saved;
-    if (op == "launch" || op == "add-window") {
-      saved.emplace(apps_, windows_, names_, nextElementId_, activePid_);
-    }
-    try {
-      error = controlLocked(change, notices);
-    } catch (const ControlError& e) {
-      error = e.message;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    if (error && saved) {
-      std::tie(apps_, windows_, names_, nextElementId_, activePid_) = std::move(*saved);
-    }
+  try {
+    error = applyOp(change, added);
+  } catch (const ControlError& e) {
+    error = e.message;
+  } catch (const std::exception& e) {
+    error = e.what();
   }
-  if (error) notices.clear();  // the notices of a failed change are not sent
-  post(std::move(notices));
+  if (error && saved) saved->restore(*this);
+  // The notices of a failed change are not sent.
+  if (!error) notices.insert(notices.end(), added.begin(), added.end());
   return error;
 }
 
-std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices& notices) {
+std::int32_t DesktopState::launchForOpen(const SimInstalledApp& target, DesktopNotices& notices) {
+  auto running = std::find_if(apps.begin(), apps.end(),
+                              [&](const SimApp& app) { return app.bundleId == target.bundleId; });
+  if (running != apps.end() && running->pid != 0) return running->pid;
+  if (!target.launches) return 0;
+  Snapshot saved(*this);
+  try {
+    std::int32_t pid = addLaunched(*this, *target.launches, &target.launchWindows);
+    notices.push_back(workspaceNotice(platform::WorkspaceNotification::didLaunchApplication, pid));
+    return pid;
+  } catch (const std::exception&) {
+    // An application the world describes badly does not start.
+    saved.restore(*this);
+    return 0;
+  }
+}
+
+std::optional<std::string> DesktopState::applyOp(const Json& change, DesktopNotices& notices) {
   auto op = stringMember(change, "op");
   if (!op) return "a change needs an \"op\"";
 
@@ -72,8 +116,8 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
   // element of "pid".
   auto element = [&]() -> std::pair<SimApp*, std::uint64_t> {
     if (auto name = stringMember(change, "element")) {
-      auto it = names_.find(*name);
-      if (it == names_.end()) throw ControlError{"no element with the id \"" + *name + "\""};
+      auto it = names.find(*name);
+      if (it == names.end()) throw ControlError{"no element with the id \"" + *name + "\""};
       SimApp* app = findApp(it->second.first);
       if (app == nullptr || !app->elements.count(it->second.second)) {
         throw ControlError{"the element \"" + *name + "\" is gone"};
@@ -96,14 +140,14 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
     std::pair<SimApp*, std::uint64_t> ax{nullptr, 0};
     if (auto it = change.find("number"); it != change.end()) {
       auto number = exactInt64(*it);
-      for (auto& w : windows_) {
+      for (auto& w : windows) {
         if (number && w.info.number == number) entry = &w;
       }
       if (entry == nullptr) throw ControlError{"no window with that number"};
       if (entry->element != 0) ax = {findApp(entry->elementPid), entry->element};
     } else {
       ax = element();
-      for (auto& w : windows_) {
+      for (auto& w : windows) {
         if (w.element == ax.second && w.elementPid == ax.first->pid) entry = &w;
       }
     }
@@ -118,18 +162,12 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
       {"activate",
        [&]() -> std::optional<std::string> {
          SimApp& a = app();
-         activateLocked(a.pid, notices);
+         activate(a.pid, notices);
          return std::nullopt;
        }},
       {"deactivate",
        [&]() -> std::optional<std::string> {
-         if (activePid_ != 0) {
-           std::int32_t previous = activePid_;
-           activePid_ = 0;
-           notices.push_back(axNotice(previous, 0, "AXApplicationDeactivated"));
-           notices.push_back(
-               workspaceNotice(WorkspaceNotification::didDeactivateApplication, previous));
-         }
+         deactivate(notices);
          return std::nullopt;
        }},
       {"move-window",
@@ -145,12 +183,11 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          }
          if (ax.first != nullptr) {
            SimElement& e = ax.first->elements.at(ax.second);
-           e.attributes[move ? "AXPosition" : "AXSize"] =
+           const char* attribute = move ? "AXPosition" : "AXSize";
+           e.attributes[attribute] =
                AXAttributeValue::value(move ? AXValue::point(a, b) : AXValue::size(a, b));
-           bool isWindow = e.role() == "AXWindow";
            notices.push_back(axNotice(ax.first->pid, ax.second,
-                                      isWindow ? (move ? "AXWindowMoved" : "AXWindowResized")
-                                               : (move ? "AXMoved" : "AXResized")));
+                                      attributeChangeNotification(attribute, e.role() == "AXWindow")));
          }
          return std::nullopt;
        }},
@@ -158,7 +195,7 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
        [&]() -> std::optional<std::string> {
          auto [a, id] = element();
          if (id == 0) return "\"focus\" needs an \"element\"";
-         focusLocked(*a, id, notices);
+         focus(*a, id, notices);
          return std::nullopt;
        }},
       {"clear-focus",
@@ -171,7 +208,7 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
       {"raise",
        [&]() -> std::optional<std::string> {
          auto [a, id] = element();
-         raiseWindowLocked(*a, id, notices);
+         raiseWindow(*a, id, notices);
          return std::nullopt;
        }},
       {"set-attribute",
@@ -183,19 +220,9 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          if (it == change.end()) return "\"set-attribute\" needs a \"value\"";
          DesktopWorldLoader loader(*this);
          a->elements.at(id).attributes[*attribute] = loader.value(*it);
-         static const std::map<std::string, std::string> kNotices = {
-             {"AXValue", "AXValueChanged"},
-             {"AXTitle", "AXTitleChanged"},
-             {"AXSelectedTextRange", "AXSelectedTextChanged"},
-             {"AXPosition", "AXMoved"},
-             {"AXSize", "AXResized"}};
-         if (auto n = kNotices.find(*attribute); n != kNotices.end()) {
-           std::string name = n->second;
-           if (a->elements.at(id).role() == "AXWindow") {
-             if (name == "AXMoved") name = "AXWindowMoved";
-             if (name == "AXResized") name = "AXWindowResized";
-             updateWindowEntry(a->pid, id);
-           }
+         bool isWindow = a->elements.at(id).role() == "AXWindow";
+         if (const char* name = attributeChangeNotification(*attribute, isWindow)) {
+           if (isWindow) updateWindowEntry(a->pid, id);
            notices.push_back(axNotice(a->pid, id, name));
          }
          return std::nullopt;
@@ -227,12 +254,12 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
       {"space",
        [&]() -> std::optional<std::string> {
          if (auto it = change.find("space"); it != change.end()) {
-           space_ = exactInt64(*it).value_or(space_ + 1);
+           space = exactInt64(*it).value_or(space + 1);
          } else {
-           ++space_;
+           ++space;
          }
          if (auto it = change.find("activate"); it != change.end()) {
-           if (auto pid = exactInt64(*it)) activateLocked(static_cast<std::int32_t>(*pid), notices);
+           if (auto pid = exactInt64(*it)) activate(static_cast<std::int32_t>(*pid), notices);
          }
          notices.push_back(workspaceNotice(WorkspaceNotification::activeSpaceDidChange, 0));
          return std::nullopt;
@@ -243,7 +270,7 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          if (it == change.end() || !it->is_boolean())
            return "\"dock\" needs \"visible\" true or false";
          bool found = false;
-         for (auto& w : windows_) {
+         for (auto& w : windows) {
            if (w.info.ownerName == std::string("Dock") && w.info.layer == 20) {
              w.info.isOnscreen = it->get<bool>();
              found = true;
@@ -256,38 +283,31 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
        [&]() -> std::optional<std::string> {
          auto it = change.find("app");
          if (it == change.end()) return "\"launch\" needs an \"app\"";
-         DesktopWorldLoader loader(*this);
-         loader.addApp(*it);
-         loader.finish();
-         std::int32_t pid = apps_.back().pid;
-         if (auto w = change.find("windows"); w != change.end() && w->is_array()) {
-           std::vector<SimWindowEntry> added;
-           for (const auto& entry : *w) added.push_back(loader.windowEntry(entry));
-           windows_.insert(windows_.begin(), added.begin(), added.end());
-         }
+         auto w = change.find("windows");
+         std::int32_t pid = addLaunched(*this, *it, w == change.end() ? nullptr : &*w);
          notices.push_back(workspaceNotice(WorkspaceNotification::didLaunchApplication, pid));
-         if (change.value("activate", false)) activateLocked(pid, notices);
+         if (change.value("activate", false)) activate(pid, notices);
          return std::nullopt;
        }},
       {"quit",
        [&]() -> std::optional<std::string> {
          SimApp& a = app();
          std::int32_t pid = a.pid;
-         if (activePid_ == pid) {
-           activePid_ = 0;
+         if (activePid == pid) {
+           activePid = 0;
            notices.push_back(workspaceNotice(WorkspaceNotification::didDeactivateApplication, pid));
          }
          notices.push_back(workspaceNotice(WorkspaceNotification::didTerminateApplication, pid));
-         for (auto it = names_.begin(); it != names_.end();) {
-           it = it->second.first == pid ? names_.erase(it) : std::next(it);
+         for (auto it = names.begin(); it != names.end();) {
+           it = it->second.first == pid ? names.erase(it) : std::next(it);
          }
-         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+         windows.erase(std::remove_if(windows.begin(), windows.end(),
                                        [&](const SimWindowEntry& w) {
                                          return (w.info.ownerPid && *w.info.ownerPid == pid) ||
                                                 (w.element != 0 && w.elementPid == pid);
                                        }),
-                        windows_.end());
-         apps_.erase(std::find_if(apps_.begin(), apps_.end(),
+                        windows.end());
+         apps.erase(std::find_if(apps.begin(), apps.end(),
                                   [&](const SimApp& x) { return x.pid == pid; }));
          return std::nullopt;
        }},
@@ -296,27 +316,27 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          SimApp& a = app();
          auto it = change.find("window");
          if (it == change.end()) return "\"add-window\" needs a \"window\" element";
-         std::size_t index = static_cast<std::size_t>(&a - apps_.data());
+         std::size_t index = static_cast<std::size_t>(&a - apps.data());
          DesktopWorldLoader loader(*this);
          loader.addElement(index, *it, 0);
          loader.finish();
-         std::uint64_t id = apps_[index].elements.at(0).children.back();
+         std::uint64_t id = apps[index].elements.at(0).children.back();
          if (auto entry = change.find("entry"); entry != change.end() && entry->is_object()) {
            SimWindowEntry window;
            window.info = readWindowInfo(*entry);
            window.elementPid = a.pid;
            window.element = id;
-           windows_.insert(windows_.begin(), std::move(window));
+           windows.insert(windows.begin(), std::move(window));
          }
          notices.push_back(axNotice(a.pid, id, "AXWindowCreated"));
-         if (change.value("focus", false)) raiseWindowLocked(apps_[index], id, notices);
+         if (change.value("focus", false)) raiseWindow(apps[index], id, notices);
          return std::nullopt;
        }},
       {"remove-window",
        [&]() -> std::optional<std::string> {
          auto [entry, ax] = window();
          if (entry != nullptr) {
-           windows_.erase(windows_.begin() + (entry - windows_.data()));
+           windows.erase(windows.begin() + (entry - windows.data()));
          }
          if (ax.first != nullptr) {
            SimApp& a = *ax.first;
@@ -329,7 +349,7 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
              auto found = a.elements.find(x);
              if (found == a.elements.end()) continue;
              for (auto c : found->second.children) stack.push_back(c);
-             if (!found->second.name.empty()) names_.erase(found->second.name);
+             if (!found->second.name.empty()) names.erase(found->second.name);
              a.elements.erase(found);
            }
            for (auto& [eid, e] : a.elements) {
@@ -373,17 +393,12 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
        }},
       {"hide",
        [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         if (!a.hidden) {
-           a.hidden = true;
-           notices.push_back(axNotice(a.pid, 0, "AXApplicationHidden"));
-           notices.push_back(workspaceNotice(WorkspaceNotification::didHideApplication, a.pid));
-         }
+         hide(app().pid, notices);
          return std::nullopt;
        }},
       {"unhide",
        [&]() -> std::optional<std::string> {
-         unhideLocked(app().pid, notices);
+         unhide(app().pid, notices);
          return std::nullopt;
        }},
       {"trust",
@@ -391,24 +406,18 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          auto it = change.find("trusted");
          if (it == change.end() || !it->is_boolean())
            return "\"trust\" needs \"trusted\" true or false";
-         trusted_ = it->get<bool>();
+         trusted = it->get<bool>();
          return std::nullopt;
        }},
       {"screen",
        [&]() -> std::optional<std::string> {
          auto it = change.find("main");
-         if (it == change.end() || it->is_null()) {
-           mainScreen_.reset();
-         } else {
-           auto info = readWindowInfo(Json{{"frame", *it}});
-           mainScreen_ = platform::ScreenRect{*info.bounds->x, *info.bounds->y, *info.bounds->width,
-                                              *info.bounds->height};
-         }
+         mainScreen = it == change.end() ? std::nullopt : readScreen(*it);
          return std::nullopt;
        }},
       {"window-list",
        [&]() -> std::optional<std::string> {
-         windowListUnavailable_ = change.value("unavailable", false);
+         windowListUnavailable = change.value("unavailable", false);
          return std::nullopt;
        }},
       {"window-entry",
@@ -428,8 +437,8 @@ std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices
          if (set->contains("frame") || set->contains("bounds")) entry->info.bounds = info.bounds;
          if (change.value("front", false)) {
            SimWindowEntry moved = *entry;
-           windows_.erase(windows_.begin() + (entry - windows_.data()));
-           windows_.insert(windows_.begin(), std::move(moved));
+           windows.erase(windows.begin() + (entry - windows.data()));
+           windows.insert(windows.begin(), std::move(moved));
          }
          return std::nullopt;
        }},
