@@ -119,13 +119,30 @@ bool sameSeries(const EventRow& now, const EventRow& loaded) {
          now.end == loaded.end;
 }
 
+// Where a handed-out event lives: its stored item (0: not saved yet) and,
+// for an occurrence of a recurring event, the occurrence's original start.
 struct HandleKey {
-  long long item;
+  long long item = 0;
   std::optional<double> occurrence;
   bool operator<(const HandleKey& o) const {
     return std::tie(item, occurrence) < std::tie(o.item, o.occurrence);
   }
 };
+
+struct StoredPlace : platform::EventHandle::Reference {
+  explicit StoredPlace(HandleKey key) : key(key) {}
+  const HandleKey key;
+};
+
+platform::EventHandle handleTo(long long item, std::optional<double> occurrence) {
+  return platform::EventHandle(std::make_shared<StoredPlace>(HandleKey{item, occurrence}));
+}
+
+// A handle this store did not make (or none) refers to no stored item.
+HandleKey placeOf(const Event& event) {
+  const auto* place = dynamic_cast<const StoredPlace*>(event.handle.reference());
+  return place ? place->key : HandleKey{};
+}
 
 }  // namespace
 
@@ -164,7 +181,7 @@ class SimEventStore : public platform::EventStore {
 
   std::optional<Event> eventWithIdentifier(const std::string& identifier) override {
     auto found = guarded([&] { return byIdentifier(identifier); });
-    if (found) loaded_[{found->event.handle.item, found->event.handle.occurrence}] = *found;
+    if (found) loaded_[placeOf(found->event)] = *found;
     if (!found) return std::nullopt;
     return found->event;
   }
@@ -240,7 +257,7 @@ class SimEventStore : public platform::EventStore {
     event.startDate = row.start;
     event.endDate = row.end;
     event.attendees = std::move(row.attendees);
-    event.handle.item = row.row;
+    event.handle = handleTo(row.row, std::nullopt);
     return event;
   }
 
@@ -250,7 +267,7 @@ class SimEventStore : public platform::EventStore {
     event.eventIdentifier = occurrenceIdentifier(row, start);
     event.startDate = start;
     event.endDate = start + (row.end - row.start);
-    event.handle.occurrence = start;
+    event.handle = handleTo(row.row, start);
     return event;
   }
 
@@ -328,7 +345,7 @@ class SimEventStore : public platform::EventStore {
   }
 
   const Loaded* loadedFor(const Event& event) const {
-    auto it = loaded_.find({event.handle.item, event.handle.occurrence});
+    auto it = loaded_.find(placeOf(event));
     return it == loaded_.end() ? nullptr : &it->second;
   }
 
@@ -354,19 +371,20 @@ class SimEventStore : public platform::EventStore {
   std::optional<StoreError> save(Event& event, Span span) {
     auto calendars = calendarMap();
     if (auto error = check(event, calendars)) return error;
-    if (event.handle.item == 0) return insertNew(event);
-    auto row = db_->rowById(event.handle.item);
+    HandleKey place = placeOf(event);
+    if (place.item == 0) return insertNew(event);
+    auto row = db_->rowById(place.item);
     if (!row) return StoreError{kGone};
     if (inReadOnlyCalendar(*row, calendars)) return StoreError{kReadOnly};
     const Loaded* loaded = loadedFor(event);
     const Event* before = loaded ? &loaded->event : nullptr;
-    if (!event.handle.occurrence) {
+    if (!place.occurrence) {
       if (row->recurrence) return StoreError{kChanged};
       applyChanges(before, event, *row);
       db_->update(*row);
       return std::nullopt;
     }
-    double original = *event.handle.occurrence;
+    double original = *place.occurrence;
     auto index = liveOccurrence(*row, original);
     if (span == Span::thisEvent) {
       if (index) return detach(event, before, *row, original);
@@ -385,7 +403,7 @@ class SimEventStore : public platform::EventStore {
     row.identifier = newIdentifier();
     row.externalId = newIdentifier();
     applyChanges(nullptr, event, row);
-    event.handle.item = db_->insert(row);
+    event.handle = handleTo(db_->insert(row), std::nullopt);
     event.eventIdentifier = row.identifier;
     event.externalIdentifier = row.externalId;
     return std::nullopt;
@@ -411,7 +429,7 @@ class SimEventStore : public platform::EventStore {
     single.detachedFrom = series.row;
     single.originalStart = original;
     applyChanges(before, event, single);
-    event.handle = {db_->insert(single), std::nullopt};
+    event.handle = handleTo(db_->insert(single), std::nullopt);
     event.eventIdentifier = single.identifier;
     event.hasRecurrenceRules = false;
     return std::nullopt;
@@ -424,7 +442,7 @@ class SimEventStore : public platform::EventStore {
     if (!single) return StoreError{kChanged};
     applyChanges(before, event, *single);
     db_->update(*single);
-    event.handle = {single->row, std::nullopt};
+    event.handle = handleTo(single->row, std::nullopt);
     event.eventIdentifier = single->identifier;
     event.hasRecurrenceRules = false;
     return std::nullopt;
@@ -439,7 +457,7 @@ class SimEventStore : public platform::EventStore {
       applyChanges(before, event, series);
       for (double& e : series.exceptions) e += shift;
       db_->update(series);
-      event.handle.occurrence = series.start;
+      event.handle = handleTo(series.row, series.start);
       event.eventIdentifier = occurrenceIdentifier(series, series.start);
       return std::nullopt;
     }
@@ -457,23 +475,24 @@ class SimEventStore : public platform::EventStore {
     series.recurrence->count.reset();
     db_->update(series);
     long long item = db_->insert(rest);
-    event.handle = {item, rest.start};
+    event.handle = handleTo(item, rest.start);
     event.eventIdentifier = occurrenceIdentifier(rest, rest.start);
     event.externalIdentifier = rest.externalId;
     return std::nullopt;
   }
 
   std::optional<StoreError> remove(const Event& event, Span span) {
-    if (event.handle.item == 0) return StoreError{kGone};
-    auto row = db_->rowById(event.handle.item);
+    HandleKey place = placeOf(event);
+    if (place.item == 0) return StoreError{kGone};
+    auto row = db_->rowById(place.item);
     if (!row) return StoreError{kGone};
     if (inReadOnlyCalendar(*row, calendarMap())) return StoreError{kReadOnly};
-    if (!event.handle.occurrence) {
+    if (!place.occurrence) {
       if (row->recurrence) return StoreError{kChanged};
       db_->remove(row->row);
       return std::nullopt;
     }
-    double original = *event.handle.occurrence;
+    double original = *place.occurrence;
     auto index = liveOccurrence(*row, original);
     const Loaded* loaded = loadedFor(event);
     if (span == Span::thisEvent) {

@@ -1,23 +1,93 @@
-// Changes a test makes through the control channel (docs/world.md lists
-// them). Each one takes the exclusive lock, changes the state, and collects
-// the notifications the platform would send, in its order.
-#include <functional>
+// Changes a test makes through the control channel: picking the op, and
+// undoing a change that fails half-way. Each change collects the
+// notifications the platform would send, in its order.
+#include <algorithm>
+#include <climits>
 #include <string_view>
-#include <tuple>
 
-#include "platform/sim/desktop/sim_desktop.h"
+#include "platform/sim/desktop/sim_desktop_changes.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
 
 namespace kestrune::sim {
 
-using platform::AXValue;
-using platform::WorkspaceNotification;
-
 namespace {
 
-struct ControlError {
-  std::string message;
+// What a change that reads whole trees may leave half-done.
+struct Snapshot {
+  explicit Snapshot(const DesktopState& state)
+      : apps(state.apps),
+        windows(state.windows),
+        names(state.names),
+        nextElementId(state.nextElementId),
+        activePid(state.activePid) {}
+  void restore(DesktopState& state) {
+    state.apps = std::move(apps);
+    state.windows = std::move(windows);
+    state.names = std::move(names);
+    state.nextElementId = nextElementId;
+    state.activePid = activePid;
+  }
+  std::vector<SimApp> apps;
+  std::vector<SimWindowEntry> windows;
+  decltype(DesktopState::names) names;
+  std::uint64_t nextElementId;
+  std::int32_t activePid;
 };
+
+}  // namespace
+
+std::optional<std::string> DesktopState::applyChange(const Json& change, DesktopNotices& notices) {
+  // Changes that read whole trees can fail half-way; they are undone.
+  auto op = stringMember(change, "op").value_or("");
+  std::optional<Snapshot> saved;
+  if (op == "launch" || op == "add-window") saved.emplace(*this);
+  DesktopNotices added;
+  std::optional<std::string> error;
+  try {
+    error = applyOp(change, added);
+  } catch (const ControlError& e) {
+    error = e.message;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error && saved) saved->restore(*this);
+  // The notices of a failed change are not sent.
+  if (!error) notices.insert(notices.end(), added.begin(), added.end());
+  return error;
+}
+
+std::int32_t DesktopState::launchForOpen(const SimInstalledApp& target, DesktopNotices& notices) {
+  auto running = std::find_if(apps.begin(), apps.end(),
+                              [&](const SimApp& app) { return app.bundleId == target.bundleId; });
+  if (running != apps.end() && running->pid != 0) return running->pid;
+  if (!target.launches) return 0;
+  Snapshot saved(*this);
+  try {
+    std::int32_t pid = addLaunched(*this, *target.launches, &target.launchWindows);
+    notices.push_back(workspaceNotice(platform::WorkspaceNotification::didLaunchApplication, pid));
+    return pid;
+  } catch (const std::exception&) {
+    // An application the world describes badly does not start.
+    saved.restore(*this);
+    return 0;
+  }
+}
+
+std::optional<std::string> DesktopState::applyOp(const Json& change, DesktopNotices& notices) {
+  auto op = stringMember(change, "op");
+  if (!op) return "a change needs an \"op\"";
+  DesktopChange applied{*this, change, notices, *op};
+  // "resize-window" shares the entry of "move-window".
+  std::string_view name = *op == "resize-window" ? "move-window" : std::string_view(*op);
+  for (auto group : {windowChanges(), appChanges()}) {
+    for (const auto& entry : group) {
+      if (entry.op == name) return entry.apply(applied);
+    }
+  }
+  return "unknown op \"" + *op + "\"";
+}
+
+// --- what the changes share ---
 
 double requireNumber(const Json& change, const char* key) {
   auto it = change.find(key);
@@ -33,413 +103,55 @@ std::int32_t requirePid(const Json& change) {
   return static_cast<std::int32_t>(*n);
 }
 
-}  // namespace
-
-std::optional<std::string> DesktopSim::applyControl(const Json& change) {
-  Notices notices;
-  std::optional<std::string> error;
-  {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    // Changes that read whole trees can fail half-way; they are undone.
-    auto op = stringMember(change, "op").value_or("");
-    std::optional<std::tuple<std::vector<SimApp>, std::vector<SimWindowEntry>,
-                             decltype(names_), std::uint64_t, std::int32_t>>
-        saved;
-    if (op == "launch" || op == "add-window") {
-      saved.emplace(apps_, windows_, names_, nextElementId_, activePid_);
+std::pair<SimApp*, std::uint64_t> DesktopChange::element() const {
+  if (auto name = stringMember(json, "element")) {
+    auto it = state.names.find(*name);
+    if (it == state.names.end()) throw ControlError{"no element with the id \"" + *name + "\""};
+    SimApp* app = state.findApp(it->second.first);
+    if (app == nullptr || !app->elements.count(it->second.second)) {
+      throw ControlError{"the element \"" + *name + "\" is gone"};
     }
-    try {
-      error = controlLocked(change, notices);
-    } catch (const ControlError& e) {
-      error = e.message;
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    if (error && saved) {
-      std::tie(apps_, windows_, names_, nextElementId_, activePid_) = std::move(*saved);
-    }
+    return {app, it->second.second};
   }
-  if (error) notices.clear();  // the notices of a failed change are not sent
-  post(std::move(notices));
-  return error;
+  return {&this->app(), 0};
 }
 
-std::optional<std::string> DesktopSim::controlLocked(const Json& change, Notices& notices) {
-  auto op = stringMember(change, "op");
-  if (!op) return "a change needs an \"op\"";
+SimApp& DesktopChange::app() const {
+  SimApp* a = state.findApp(requirePid(json));
+  if (a == nullptr) throw ControlError{"no application with that pid"};
+  return *a;
+}
 
-  // The element a change names: "element" (a world id), else the application
-  // element of "pid".
-  auto element = [&]() -> std::pair<SimApp*, std::uint64_t> {
-    if (auto name = stringMember(change, "element")) {
-      auto it = names_.find(*name);
-      if (it == names_.end()) throw ControlError{"no element with the id \"" + *name + "\""};
-      SimApp* app = findApp(it->second.first);
-      if (app == nullptr || !app->elements.count(it->second.second)) {
-        throw ControlError{"the element \"" + *name + "\" is gone"};
-      }
-      return {app, it->second.second};
+std::pair<SimWindowEntry*, std::pair<SimApp*, std::uint64_t>> DesktopChange::window() const {
+  SimWindowEntry* entry = nullptr;
+  std::pair<SimApp*, std::uint64_t> ax{nullptr, 0};
+  if (auto it = json.find("number"); it != json.end()) {
+    auto number = exactInt64(*it);
+    for (auto& w : state.windows) {
+      if (number && w.info.number == number) entry = &w;
     }
-    SimApp* app = findApp(requirePid(change));
-    if (app == nullptr) throw ControlError{"no application with that pid"};
-    return {app, 0};
-  };
-  auto app = [&]() -> SimApp& {
-    SimApp* a = findApp(requirePid(change));
-    if (a == nullptr) throw ControlError{"no application with that pid"};
-    return *a;
-  };
-  // The window entry and accessibility window a change names: "number" (a
-  // window number) or "element" (the accessibility window).
-  auto window = [&]() -> std::pair<SimWindowEntry*, std::pair<SimApp*, std::uint64_t>> {
-    SimWindowEntry* entry = nullptr;
-    std::pair<SimApp*, std::uint64_t> ax{nullptr, 0};
-    if (auto it = change.find("number"); it != change.end()) {
-      auto number = exactInt64(*it);
-      for (auto& w : windows_) {
-        if (number && w.info.number == number) entry = &w;
-      }
-      if (entry == nullptr) throw ControlError{"no window with that number"};
-      if (entry->element != 0) ax = {findApp(entry->elementPid), entry->element};
-    } else {
-      ax = element();
-      for (auto& w : windows_) {
-        if (w.element == ax.second && w.elementPid == ax.first->pid) entry = &w;
-      }
+    if (entry == nullptr) throw ControlError{"no window with that number"};
+    if (entry->element != 0) ax = {state.findApp(entry->elementPid), entry->element};
+  } else {
+    ax = element();
+    for (auto& w : state.windows) {
+      if (w.element == ax.second && w.elementPid == ax.first->pid) entry = &w;
     }
-    if (ax.first != nullptr && !ax.first->elements.count(ax.second)) ax = {nullptr, 0};
-    return {entry, ax};
-  };
-
-  // One entry per op (docs/world.md); each applies its change or returns
-  // what is wrong with it.
-  using Op = std::function<std::optional<std::string>()>;
-  const std::pair<std::string_view, Op> ops[] = {
-      {"activate",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         activateLocked(a.pid, notices);
-         return std::nullopt;
-       }},
-      {"deactivate",
-       [&]() -> std::optional<std::string> {
-         if (activePid_ != 0) {
-           std::int32_t previous = activePid_;
-           activePid_ = 0;
-           notices.push_back(axNotice(previous, 0, "AXApplicationDeactivated"));
-           notices.push_back(
-               workspaceNotice(WorkspaceNotification::didDeactivateApplication, previous));
-         }
-         return std::nullopt;
-       }},
-      {"move-window",
-       [&]() -> std::optional<std::string> {
-         bool move = *op == "move-window";
-         double a = requireNumber(change, move ? "x" : "width");
-         double b = requireNumber(change, move ? "y" : "height");
-         auto [entry, ax] = window();
-         if (entry != nullptr) {
-           if (!entry->info.bounds) entry->info.bounds = platform::WindowBoundsInfo{};
-           (move ? entry->info.bounds->x : entry->info.bounds->width) = a;
-           (move ? entry->info.bounds->y : entry->info.bounds->height) = b;
-         }
-         if (ax.first != nullptr) {
-           SimElement& e = ax.first->elements.at(ax.second);
-           e.attributes[move ? "AXPosition" : "AXSize"] =
-               AXAttributeValue::value(move ? AXValue::point(a, b) : AXValue::size(a, b));
-           bool isWindow = e.role() == "AXWindow";
-           notices.push_back(axNotice(ax.first->pid, ax.second,
-                                      isWindow ? (move ? "AXWindowMoved" : "AXWindowResized")
-                                               : (move ? "AXMoved" : "AXResized")));
-         }
-         return std::nullopt;
-       }},
-      {"focus",
-       [&]() -> std::optional<std::string> {
-         auto [a, id] = element();
-         if (id == 0) return "\"focus\" needs an \"element\"";
-         focusLocked(*a, id, notices);
-         return std::nullopt;
-       }},
-      {"clear-focus",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         a.focused = {SimFocus::Kind::noValue, 0};
-         notices.push_back(axNotice(a.pid, 0, "AXFocusedUIElementChanged"));
-         return std::nullopt;
-       }},
-      {"raise",
-       [&]() -> std::optional<std::string> {
-         auto [a, id] = element();
-         raiseWindowLocked(*a, id, notices);
-         return std::nullopt;
-       }},
-      {"set-attribute",
-       [&]() -> std::optional<std::string> {
-         auto [a, id] = element();
-         auto attribute = stringMember(change, "attribute");
-         if (!attribute) return "\"set-attribute\" needs an \"attribute\"";
-         auto it = change.find("value");
-         if (it == change.end()) return "\"set-attribute\" needs a \"value\"";
-         DesktopWorldLoader loader(*this);
-         a->elements.at(id).attributes[*attribute] = loader.value(*it);
-         static const std::map<std::string, std::string> kNotices = {
-             {"AXValue", "AXValueChanged"},
-             {"AXTitle", "AXTitleChanged"},
-             {"AXSelectedTextRange", "AXSelectedTextChanged"},
-             {"AXPosition", "AXMoved"},
-             {"AXSize", "AXResized"}};
-         if (auto n = kNotices.find(*attribute); n != kNotices.end()) {
-           std::string name = n->second;
-           if (a->elements.at(id).role() == "AXWindow") {
-             if (name == "AXMoved") name = "AXWindowMoved";
-             if (name == "AXResized") name = "AXWindowResized";
-             updateWindowEntry(a->pid, id);
-           }
-           notices.push_back(axNotice(a->pid, id, name));
-         }
-         return std::nullopt;
-       }},
-      {"remove-attribute",
-       [&]() -> std::optional<std::string> {
-         auto [a, id] = element();
-         auto attribute = stringMember(change, "attribute");
-         if (!attribute) return "\"remove-attribute\" needs an \"attribute\"";
-         a->elements.at(id).attributes.erase(*attribute);
-         return std::nullopt;
-       }},
-      {"set-error",
-       [&]() -> std::optional<std::string> {
-         auto [a, id] = element();
-         auto attribute = stringMember(change, "attribute");
-         if (!attribute) return "\"set-error\" needs an \"attribute\"";
-         auto it = change.find("code");
-         auto& errors = a->elements.at(id).errors;
-         if (it == change.end() || it->is_null()) {
-           errors.erase(*attribute);
-         } else {
-           auto c = exactInt64(*it);
-           if (!c) return "\"code\" must be an integer";
-           errors[*attribute] = static_cast<AXError>(*c);
-         }
-         return std::nullopt;
-       }},
-      {"space",
-       [&]() -> std::optional<std::string> {
-         if (auto it = change.find("space"); it != change.end()) {
-           space_ = exactInt64(*it).value_or(space_ + 1);
-         } else {
-           ++space_;
-         }
-         if (auto it = change.find("activate"); it != change.end()) {
-           if (auto pid = exactInt64(*it)) activateLocked(static_cast<std::int32_t>(*pid), notices);
-         }
-         notices.push_back(workspaceNotice(WorkspaceNotification::activeSpaceDidChange, 0));
-         return std::nullopt;
-       }},
-      {"dock",
-       [&]() -> std::optional<std::string> {
-         auto it = change.find("visible");
-         if (it == change.end() || !it->is_boolean())
-           return "\"dock\" needs \"visible\" true or false";
-         bool found = false;
-         for (auto& w : windows_) {
-           if (w.info.ownerName == std::string("Dock") && w.info.layer == 20) {
-             w.info.isOnscreen = it->get<bool>();
-             found = true;
-           }
-         }
-         if (!found) return "the world has no Dock window (owner \"Dock\", layer 20)";
-         return std::nullopt;
-       }},
-      {"launch",
-       [&]() -> std::optional<std::string> {
-         auto it = change.find("app");
-         if (it == change.end()) return "\"launch\" needs an \"app\"";
-         DesktopWorldLoader loader(*this);
-         loader.addApp(*it);
-         loader.finish();
-         std::int32_t pid = apps_.back().pid;
-         if (auto w = change.find("windows"); w != change.end() && w->is_array()) {
-           std::vector<SimWindowEntry> added;
-           for (const auto& entry : *w) added.push_back(loader.windowEntry(entry));
-           windows_.insert(windows_.begin(), added.begin(), added.end());
-         }
-         notices.push_back(workspaceNotice(WorkspaceNotification::didLaunchApplication, pid));
-         if (change.value("activate", false)) activateLocked(pid, notices);
-         return std::nullopt;
-       }},
-      {"quit",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         std::int32_t pid = a.pid;
-         if (activePid_ == pid) {
-           activePid_ = 0;
-           notices.push_back(workspaceNotice(WorkspaceNotification::didDeactivateApplication, pid));
-         }
-         notices.push_back(workspaceNotice(WorkspaceNotification::didTerminateApplication, pid));
-         for (auto it = names_.begin(); it != names_.end();) {
-           it = it->second.first == pid ? names_.erase(it) : std::next(it);
-         }
-         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
-                                       [&](const SimWindowEntry& w) {
-                                         return (w.info.ownerPid && *w.info.ownerPid == pid) ||
-                                                (w.element != 0 && w.elementPid == pid);
-                                       }),
-                        windows_.end());
-         apps_.erase(std::find_if(apps_.begin(), apps_.end(),
-                                  [&](const SimApp& x) { return x.pid == pid; }));
-         return std::nullopt;
-       }},
-      {"add-window",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         auto it = change.find("window");
-         if (it == change.end()) return "\"add-window\" needs a \"window\" element";
-         std::size_t index = static_cast<std::size_t>(&a - apps_.data());
-         DesktopWorldLoader loader(*this);
-         loader.addElement(index, *it, 0);
-         loader.finish();
-         std::uint64_t id = apps_[index].elements.at(0).children.back();
-         if (auto entry = change.find("entry"); entry != change.end() && entry->is_object()) {
-           SimWindowEntry window;
-           window.info = readWindowInfo(*entry);
-           window.elementPid = a.pid;
-           window.element = id;
-           windows_.insert(windows_.begin(), std::move(window));
-         }
-         notices.push_back(axNotice(a.pid, id, "AXWindowCreated"));
-         if (change.value("focus", false)) raiseWindowLocked(apps_[index], id, notices);
-         return std::nullopt;
-       }},
-      {"remove-window",
-       [&]() -> std::optional<std::string> {
-         auto [entry, ax] = window();
-         if (entry != nullptr) {
-           windows_.erase(windows_.begin() + (entry - windows_.data()));
-         }
-         if (ax.first != nullptr) {
-           SimApp& a = *ax.first;
-           std::uint64_t id = ax.second;
-           // Drop the subtree.
-           std::vector<std::uint64_t> stack{id};
-           while (!stack.empty()) {
-             std::uint64_t x = stack.back();
-             stack.pop_back();
-             auto found = a.elements.find(x);
-             if (found == a.elements.end()) continue;
-             for (auto c : found->second.children) stack.push_back(c);
-             if (!found->second.name.empty()) names_.erase(found->second.name);
-             a.elements.erase(found);
-           }
-           for (auto& [eid, e] : a.elements) {
-             e.children.erase(std::remove(e.children.begin(), e.children.end(), id),
-                              e.children.end());
-           }
-           notices.push_back(axNotice(a.pid, id, "AXUIElementDestroyed"));
-           auto clear = [&](SimFocus& f, const char* notification) {
-             if (f.kind == SimFocus::Kind::element && !a.elements.count(f.id)) {
-               f = {SimFocus::Kind::noValue, 0};
-               notices.push_back(axNotice(a.pid, 0, notification));
-             }
-           };
-           clear(a.mainWindow, "AXMainWindowChanged");
-           clear(a.focusedWindow, "AXFocusedWindowChanged");
-           clear(a.focused, "AXFocusedUIElementChanged");
-         }
-         return std::nullopt;
-       }},
-      {"app",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         if (auto it = change.find("latency"); it != change.end()) {
-           a.latency = std::max(0.0, jsonNumber(*it).value_or(0));
-         }
-         if (auto it = change.find("hang"); it != change.end() && it->is_boolean())
-           a.hang = it->get<bool>();
-         if (auto it = change.find("activation"); it != change.end()) {
-           a.activation = readResponse(*it, "\"activation\"");
-         }
-         if (auto it = change.find("unhide"); it != change.end())
-           a.unhide = readResponse(*it, "\"unhide\"");
-         if (auto it = change.find("observerFails"); it != change.end() && it->is_boolean()) {
-           a.observerFails = it->get<bool>();
-         }
-         if (auto it = change.find("name"); it != change.end()) {
-           a.name =
-               it->is_string() ? std::optional<std::string>(it->get<std::string>()) : std::nullopt;
-         }
-         return std::nullopt;
-       }},
-      {"hide",
-       [&]() -> std::optional<std::string> {
-         SimApp& a = app();
-         if (!a.hidden) {
-           a.hidden = true;
-           notices.push_back(axNotice(a.pid, 0, "AXApplicationHidden"));
-           notices.push_back(workspaceNotice(WorkspaceNotification::didHideApplication, a.pid));
-         }
-         return std::nullopt;
-       }},
-      {"unhide",
-       [&]() -> std::optional<std::string> {
-         unhideLocked(app().pid, notices);
-         return std::nullopt;
-       }},
-      {"trust",
-       [&]() -> std::optional<std::string> {
-         auto it = change.find("trusted");
-         if (it == change.end() || !it->is_boolean())
-           return "\"trust\" needs \"trusted\" true or false";
-         trusted_ = it->get<bool>();
-         return std::nullopt;
-       }},
-      {"screen",
-       [&]() -> std::optional<std::string> {
-         auto it = change.find("main");
-         if (it == change.end() || it->is_null()) {
-           mainScreen_.reset();
-         } else {
-           auto info = readWindowInfo(Json{{"frame", *it}});
-           mainScreen_ = platform::ScreenRect{*info.bounds->x, *info.bounds->y, *info.bounds->width,
-                                              *info.bounds->height};
-         }
-         return std::nullopt;
-       }},
-      {"window-list",
-       [&]() -> std::optional<std::string> {
-         windowListUnavailable_ = change.value("unavailable", false);
-         return std::nullopt;
-       }},
-      {"window-entry",
-       [&]() -> std::optional<std::string> {
-         auto [entry, ax] = window();
-         if (entry == nullptr) return "no such window entry";
-         auto set = change.find("set");
-         if (set == change.end() || !set->is_object())
-           return "\"window-entry\" needs a \"set\" object";
-         Json merged = *set;
-         platform::WindowInfo info = readWindowInfo(merged);
-         if (set->contains("name")) entry->info.name = info.name;
-         if (set->contains("ownerName")) entry->info.ownerName = info.ownerName;
-         if (set->contains("layer")) entry->info.layer = info.layer;
-         if (set->contains("onScreen")) entry->info.isOnscreen = info.isOnscreen;
-         if (set->contains("alpha")) entry->info.alpha = info.alpha;
-         if (set->contains("frame") || set->contains("bounds")) entry->info.bounds = info.bounds;
-         if (change.value("front", false)) {
-           SimWindowEntry moved = *entry;
-           windows_.erase(windows_.begin() + (entry - windows_.data()));
-           windows_.insert(windows_.begin(), std::move(moved));
-         }
-         return std::nullopt;
-       }},
-  };
-  // "resize-window" shares the entry of "move-window".
-  std::string_view name = *op == "resize-window" ? "move-window" : std::string_view(*op);
-  for (const auto& [word, apply] : ops) {
-    if (word == name) return apply();
   }
-  return "unknown op \"" + *op + "\"";
+  if (ax.first != nullptr && !ax.first->elements.count(ax.second)) ax = {nullptr, 0};
+  return {entry, ax};
+}
+
+std::int32_t addLaunched(DesktopState& state, const Json& app, const Json* windows) {
+  DesktopWorldLoader loader(state);
+  loader.addApp(app);
+  loader.finish();
+  if (windows != nullptr && windows->is_array()) {
+    std::vector<SimWindowEntry> added;
+    for (const auto& entry : *windows) added.push_back(loader.windowEntry(entry));
+    state.windows.insert(state.windows.begin(), added.begin(), added.end());
+  }
+  return state.apps.back().pid;
 }
 
 }  // namespace kestrune::sim

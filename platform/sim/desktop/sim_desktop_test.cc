@@ -16,6 +16,7 @@
 #include "kestrune/platform/desktop_helpers.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"
+#include "platform/sim/sim_image.h"
 
 namespace kestrune::sim {
 namespace {
@@ -655,7 +656,11 @@ TEST(SimDesktopWorkspace, ScreenAndIcons) {
   w.appAt(412)["icon"] = {{"width", 64}, {"height", 32}, {"color", "#FF0000"}};
   Fixture f(w.build());
   EXPECT_EQ(f.screen->mainScreenFrame(), (platform::ScreenRect{0, 0, 1512, 982}));
-  auto icon = f.workspace->runningApplication(412)->icon();
+  auto image = f.workspace->runningApplication(412)->icon();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 64);
+  EXPECT_EQ(image->height, 32);
+  const SimImage* icon = SimImage::of(*image);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->pixelWidth, 64);
   EXPECT_EQ(icon->pixelHeight, 32);

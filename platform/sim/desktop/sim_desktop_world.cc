@@ -1,10 +1,10 @@
 // Reading the world's "desktop" section into the simulation's state.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "platform/sim/desktop/sim_desktop.h"
 #include "platform/sim/desktop/sim_desktop_world.h"
+
+#include "platform/sim/desktop/sim_element_ref.h"
 
 namespace kestrune::sim {
 namespace {
@@ -55,60 +55,6 @@ SimResponse readResponse(const Json& value, const std::string& what) {
   throw WorldError("desktop: " + what + " must be \"accept\", \"refuse\", \"never\" or seconds");
 }
 
-std::shared_ptr<const platform::Image> readIcon(const Json& value) {
-  if (value.is_null()) return nullptr;
-  if (!value.is_object()) throw WorldError("desktop: an icon must be an object");
-  auto image = std::make_shared<platform::Image>();
-  image->width = number(value, "width").value_or(32);
-  image->height = number(value, "height").value_or(32);
-  double scale = number(value, "scale").value_or(1);
-  image->pixelWidth = static_cast<int>(std::lround(std::clamp(image->width * scale, 0.0, 1024.0)));
-  image->pixelHeight =
-      static_cast<int>(std::lround(std::clamp(image->height * scale, 0.0, 1024.0)));
-  image->stride = image->pixelWidth * 4;
-  image->pixels.assign(static_cast<std::size_t>(image->stride) * image->pixelHeight, 0);
-  // "color": "#RRGGBB" or "#AARRGGBB"; "accent" fills a centred square so that
-  // scaled or cropped drawings differ from plain fills.
-  auto parseColor = [](const std::string& text) -> std::optional<std::uint32_t> {
-    if (text.size() != 7 && text.size() != 9) return std::nullopt;
-    if (text[0] != '#') return std::nullopt;
-    std::uint32_t v = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      char c = text[i];
-      int d = c >= '0' && c <= '9' ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<std::uint32_t>(d);
-    }
-    if (text.size() == 7) v |= 0xFF000000u;
-    return v;
-  };
-  auto premultiply = [](std::uint32_t argb) {
-    std::uint32_t a = argb >> 24;
-    auto ch = [&](int shift) { return (((argb >> shift) & 0xFF) * a + 127) / 255; };
-    return (a << 24) | (ch(16) << 16) | (ch(8) << 8) | ch(0);
-  };
-  std::uint32_t fill = premultiply(
-      parseColor(stringMember(value, "color").value_or("#FF808080")).value_or(0xFF808080));
-  std::optional<std::uint32_t> accent;
-  if (auto a = stringMember(value, "accent")) {
-    if (auto c = parseColor(*a)) accent = premultiply(*c);
-  }
-  for (int y = 0; y < image->pixelHeight; ++y) {
-    for (int x = 0; x < image->pixelWidth; ++x) {
-      std::uint32_t px = fill;
-      if (accent && x >= image->pixelWidth / 4 && x < image->pixelWidth * 3 / 4 &&
-          y >= image->pixelHeight / 4 && y < image->pixelHeight * 3 / 4) {
-        px = *accent;
-      }
-      std::memcpy(&image->pixels[static_cast<std::size_t>(y) * image->stride + x * 4], &px, 4);
-    }
-  }
-  return image;
-}
-
 platform::WindowInfo readWindowInfo(const Json& entry) {
   platform::WindowInfo info;
   if (auto it = entry.find("number"); it != entry.end()) info.number = exactInt64(*it);
@@ -131,9 +77,15 @@ platform::WindowInfo readWindowInfo(const Json& entry) {
   return info;
 }
 
+std::optional<platform::ScreenRect> readScreen(const Json& frame) {
+  if (frame.is_null()) return std::nullopt;
+  auto v = numbers(frame, 4, "a window's \"frame\"");
+  return platform::ScreenRect{v[0], v[1], v[2], v[3]};
+}
+
 // --- element trees ---
 
-DesktopWorldLoader::DesktopWorldLoader(DesktopSim& sim) : sim_(sim) {}
+DesktopWorldLoader::DesktopWorldLoader(DesktopState& state) : state_(state) {}
 
 void DesktopWorldLoader::addApp(const Json& json) {
   if (!json.is_object()) throw WorldError("desktop: each of \"apps\" must be an object");
@@ -141,7 +93,7 @@ void DesktopWorldLoader::addApp(const Json& json) {
   if (!pid || *pid < INT32_MIN || *pid > INT32_MAX) {
     throw WorldError("desktop: an app needs a 32-bit integer \"pid\"");
   }
-  for (const auto& existing : sim_.apps_) {
+  for (const auto& existing : state_.apps) {
     if (existing.pid == *pid) throw WorldError("desktop: two apps with pid " + std::to_string(*pid));
   }
   SimApp app;
@@ -173,8 +125,8 @@ void DesktopWorldLoader::addApp(const Json& json) {
   root.attributes["AXRole"] = AXAttributeValue::string("AXApplication");
   if (app.name) root.attributes["AXTitle"] = AXAttributeValue::string(*app.name);
   app.elements.emplace(0, std::move(root));
-  sim_.apps_.push_back(std::move(app));
-  std::size_t index = sim_.apps_.size() - 1;
+  state_.apps.push_back(std::move(app));
+  std::size_t index = state_.apps.size() - 1;
 
   detached_.clear();
   if (auto it = json.find("elements"); it != json.end()) {
@@ -213,13 +165,13 @@ void DesktopWorldLoader::collect(std::size_t appIndex, const Json& root, std::ui
     }
     const Json& json = *found;
     if (!json.is_object()) throw WorldError("desktop: an element must be an object");
-    SimApp& app = sim_.apps_[appIndex];
+    SimApp& app = state_.apps[appIndex];
     SimElement element;
-    element.id = sim_.nextElementId_++;
+    element.id = state_.nextElementId++;
     element.parent = parent;
     if (auto name = stringMember(json, "id")) {
       element.name = *name;
-      if (!sim_.names_.emplace(*name, std::make_pair(app.pid, element.id)).second) {
+      if (!state_.names.emplace(*name, std::make_pair(app.pid, element.id)).second) {
         throw WorldError("desktop: two elements with the id \"" + *name + "\"");
       }
     }
@@ -236,8 +188,8 @@ void DesktopWorldLoader::collect(std::size_t appIndex, const Json& root, std::ui
 }
 
 std::uint64_t DesktopWorldLoader::resolve(const std::string& name, std::int32_t* pid) const {
-  auto it = sim_.names_.find(name);
-  if (it == sim_.names_.end()) throw WorldError("desktop: no element with the id \"" + name + "\"");
+  auto it = state_.names.find(name);
+  if (it == state_.names.end()) throw WorldError("desktop: no element with the id \"" + name + "\"");
   if (pid) *pid = it->second.first;
   return it->second.second;
 }
@@ -301,7 +253,7 @@ AXAttributeValue DesktopWorldLoader::value(const Json& json) const {
     if (!body.is_string()) throw WorldError("desktop: \"element\" takes an element id");
     std::int32_t pid = 0;
     std::uint64_t id = resolve(body.get<std::string>(), &pid);
-    return AXAttributeValue::element(sim_.makeElement(pid, id));
+    return AXAttributeValue::element(makeSimElement(pid, id));
   }
   if (key == "elements") {
     if (!body.is_array()) throw WorldError("desktop: \"elements\" takes element ids");
@@ -310,7 +262,7 @@ AXAttributeValue DesktopWorldLoader::value(const Json& json) const {
       if (!item.is_string()) throw WorldError("desktop: \"elements\" takes element ids");
       std::int32_t pid = 0;
       std::uint64_t id = resolve(item.get<std::string>(), &pid);
-      items.push_back(AXAttributeValue::element(sim_.makeElement(pid, id)));
+      items.push_back(AXAttributeValue::element(makeSimElement(pid, id)));
     }
     return AXAttributeValue::array(std::move(items));
   }
@@ -406,10 +358,10 @@ SimFocus DesktopWorldLoader::focus(const Json& app, const char* key) const {
 
 void DesktopWorldLoader::finish() {
   for (const auto& [appIndex, id, json] : elementsJson_) {
-    fillElement(sim_.apps_[appIndex].elements.at(id), *json);
+    fillElement(state_.apps[appIndex].elements.at(id), *json);
   }
   for (const auto& [appIndex, json] : pending_) {
-    SimApp& app = sim_.apps_[appIndex];
+    SimApp& app = state_.apps[appIndex];
     SimElement& root = app.elements.at(0);
     std::string role = root.role();
     fillElement(root, *json);

@@ -7,7 +7,7 @@
 
 #include <cairo.h>
 
-#include "kestrune/platform/workspace.h"
+#include "platform/sim/sim_image.h"
 
 namespace kestrune::sim {
 namespace {
@@ -22,7 +22,7 @@ int pixelsFor(double points) {
 // A cairo surface over the image's pixels (a copy when the rows are laid out
 // otherwise than cairo's); null when the image has none or its buffer is
 // smaller than its geometry claims.
-cairo_surface_t* surfaceOf(const platform::Image& image) {
+cairo_surface_t* surfaceOf(const SimImage& image) {
   if (image.pixelWidth <= 0 || image.pixelHeight <= 0 || image.pixelWidth > kMaxPixels ||
       image.pixelHeight > kMaxPixels || image.stride < 4 * image.pixelWidth ||
       image.pixels.size() <
@@ -111,7 +111,9 @@ class SimImageCanvas : public platform::ImageCanvas {
         !(image.width > 0) || !(image.height > 0)) {
       return;
     }
-    cairo_surface_t* pixels = surfaceOf(image);
+    const SimImage* own = SimImage::of(image);
+    if (!own) return;
+    cairo_surface_t* pixels = surfaceOf(*own);
     if (!pixels) return;
     const double scaleX = pixelsFor(width_) / width_;
     const double scaleY = pixelsFor(height_) / height_;

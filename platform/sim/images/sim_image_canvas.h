@@ -1,5 +1,5 @@
 // Stand-in canvases, drawn with cairo at one pixel per point. Images come as
-// the workspace's pixel buffers (premultiplied ARGB32, cairo's own layout).
+// the stand-in's own pixel buffers (sim_image.h, cairo's own layout).
 #pragma once
 
 #include <memory>

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrune/platform/backend.h"
@@ -57,10 +58,25 @@ struct Participant {
   std::optional<std::string> url;  // absolute string, e.g. "mailto:ann@example.com"
 };
 
-// Where a loaded event lives in the store; the store's own business.
-struct EventHandle {
-  long long item = 0;                 // 0: not saved yet
-  std::optional<double> occurrence;   // original start of a recurring occurrence
+// Where a loaded event lives in the store: made and read only by the store
+// that handed the event out. Copies share one reference; a default handle
+// (a new event) refers to nothing.
+class EventHandle {
+ public:
+  // What a store keeps per handle.
+  struct Reference {
+    virtual ~Reference() = default;
+  };
+
+  EventHandle() = default;
+  explicit EventHandle(std::shared_ptr<const Reference> reference)
+      : reference_(std::move(reference)) {}
+
+  explicit operator bool() const { return reference_ != nullptr; }
+  const Reference* reference() const { return reference_.get(); }
+
+ private:
+  std::shared_ptr<const Reference> reference_;
 };
 
 // One event, or one occurrence of a recurring event, as loaded. Changing a

@@ -26,14 +26,15 @@ enum class CompositeOperation {
 };
 
 // An image as the workspace hands it out (workspace.h).
-struct Image;
+class Image;
 
 class ImageCanvas {
  public:
   virtual ~ImageCanvas() = default;
 
   // Draws the `from` part of the image (the whole image when absent) scaled
-  // into `to`; parts of `to` that fall outside the canvas are cropped.
+  // into `to`; parts of `to` that fall outside the canvas are cropped. An
+  // image this backend did not make draws nothing.
   virtual void drawImage(const Image& image, std::optional<ImageRect> from, ImageRect to,
                          CompositeOperation operation, double fraction) = 0;
   // The canvas as PNG data; empty when it cannot be rendered.

@@ -13,16 +13,20 @@
 
 namespace kestrune::platform {
 
-// An application icon: its size in points and its pixels, premultiplied
-// ARGB32 in native byte order (cairo's CAIRO_FORMAT_ARGB32), rows top to bottom,
-// `stride` bytes apart.
-struct Image {
-  double width = 0;   // points
-  double height = 0;  // points
-  int pixelWidth = 0;
-  int pixelHeight = 0;
-  int stride = 0;  // bytes per row, at least 4 * pixelWidth
-  std::vector<std::uint8_t> pixels;
+// An application icon as the workspace hands it out. Component logic reads
+// its size in points; the pixels belong to the backend that made it, which
+// draws them through an ImageCanvas (image_canvas.h).
+class Image {
+ public:
+  virtual ~Image() = default;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  const double width;   // points
+  const double height;  // points
+
+ protected:
+  Image(double width, double height) : width(width), height(height) {}
 };
 
 // Activation options, with AppKit's values; combine with |.
