@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cmath>
 #include <stdexcept>
@@ -40,8 +39,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-int onSocket(CURL*, curl_socket_t socket, int what, void* client, void*) {
-  static_cast<WebClient*>(client)->watchSocket(socket, what);
+int onSocket(CURL*, curl_socket_t socket, int what, void* client, void* watched) {
+  static_cast<WebClient*>(client)->watchSocket(socket, what, watched != nullptr);
   return 0;
 }
 
@@ -146,7 +145,7 @@ WebClient::~WebClient() {
   ::close(wake_);
 }
 
-void WebClient::watchSocket(int socket, int what) {
+void WebClient::watchSocket(int socket, int what, bool watched) {
   if (what == CURL_POLL_REMOVE) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
     return;
@@ -155,8 +154,14 @@ void WebClient::watchSocket(int socket, int what) {
   if (what & CURL_POLL_IN) event.events |= EPOLLIN;
   if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
   event.data.fd = socket;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT)
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+  if (watched) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event);
+    return;
+  }
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+  // libcurl hands the mark back with every later call for this socket and
+  // forgets it when the socket is removed.
+  curl_multi_assign(static_cast<CURLM*>(multi_), socket, this);
 }
 
 void WebClient::setDeadline(long milliseconds) {

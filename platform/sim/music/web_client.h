@@ -49,7 +49,7 @@ class WebClient {
   using Clock = std::chrono::steady_clock;
 
   // libcurl's callbacks, run inside multi calls, under the lock.
-  void watchSocket(int socket, int what);
+  void watchSocket(int socket, int what, bool watched);
   void setDeadline(long milliseconds);
 
  private:
