@@ -79,6 +79,16 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
+  // A fair race: the last two requests the service saw, songloom's and
+  // curl's, must be the same request.
+  auto received = service.received();
+  if (received.size() < 2) return state.SkipWithError("the service saw too little");
+  const auto& a = received[received.size() - 2];
+  const auto& b = received[received.size() - 1];
+  if (a.method != b.method || a.path != b.path || a.rawQuery != b.rawQuery ||
+      a.headers != b.headers || a.body != b.body)
+    return state.SkipWithError(("the requests differ: " + a.toJson().dump() + " / " +
+                                b.toJson().dump()).c_str());
   report(state, ours, reference);
 }
 BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMicrosecond)->Iterations(3000);

@@ -1,5 +1,10 @@
 #include "native/songloom/request_loop.h"
 
+#include <memory>
+
+#include <asio/async_result.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "kestrune/support/json_line.h"
 #include "native/songloom/player_error.h"
 #include "native/songloom/request_text.h"
@@ -57,14 +62,26 @@ std::string encodeReply(const Json& reply) {
   return encodeJson(replacement).value_or(R"({"success":false})");
 }
 
-bool writeReply(const Json& reply, int fd) { return writeLine(encodeReply(reply), fd); }
+asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server) {
+  std::optional<TakenLine> taken =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<TakenLine>)>(
+          [&server](auto handler) {
+            // The server keeps copyable handlers; the coroutine's own is not.
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            server.takeLine([shared](std::optional<TakenLine> line) { (*shared)(std::move(line)); });
+          },
+          asio::use_awaitable);
+  if (!taken) co_return std::nullopt;
+  if (taken->overlong) co_return QueuedLine{"", true};
+  co_return QueuedLine{requestText(taken->text), false};
+}
 
-asio::awaitable<void> serveRequests(Player& player, LineQueue& lines) {
+asio::awaitable<void> serveRequests(Player& player, LineServer& lines) {
   for (;;) {
-    std::optional<QueuedLine> line = co_await lines.next();
+    std::optional<QueuedLine> line = co_await nextLine(lines);
     if (!line) break;
     Json reply = co_await handleLine(player, std::move(*line));
-    writeReply(reply);
+    lines.writeLine(encodeReply(reply));
   }
   player.music.stop();
 }

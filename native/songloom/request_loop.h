@@ -1,13 +1,26 @@
 // The request loop: one line in, one reply line out, strictly in order.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <asio/awaitable.hpp>
 
 #include "kestrune/support/json.h"
-#include "native/songloom/line_queue.h"
+#include "kestrune/support/line_server.h"
 #include "native/songloom/player.h"
 
 namespace kestrune::songloom {
+
+// One request line as the request loop sees it.
+struct QueuedLine {
+  std::string text;       // decoded, terminator removed
+  bool overlong = false;  // longer than any request can be; text is empty
+};
+
+// The next line from a server started with startOnLoop, decoded; nothing
+// once input has ended and every line was taken.
+asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server);
 
 // The reply object for one line: "id" (for a well-formed request), "success",
 // and "result" or "code" and "error".
@@ -18,12 +31,10 @@ asio::awaitable<Json> handleLine(Player& player, QueuedLine line);
 // the host still gets one line for its request.
 std::string encodeReply(const Json& reply);
 
-// Writes the reply line to standard output; false when the write failed.
-bool writeReply(const Json& reply, int fd = 1);
-
-// Answers every line until the queue is closed and empty, then stops
-// playback. The player lives outside this coroutine's frame, so nothing that
-// happens to the frame can leave a dangling player behind.
-asio::awaitable<void> serveRequests(Player& player, LineQueue& lines);
+// Answers every line until input has ended and every line was answered, then
+// stops playback. Replies leave through the server's output queue. The
+// player lives outside this coroutine's frame, so nothing that happens to
+// the frame can leave a dangling player behind.
+asio::awaitable<void> serveRequests(Player& player, LineServer& lines);
 
 }  // namespace kestrune::songloom

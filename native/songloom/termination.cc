@@ -8,7 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "native/songloom/line_queue.h"
+#include "kestrune/support/line_server.h"
 #include "native/songloom/player.h"
 #include "native/songloom/request_loop.h"
 #include "native/songloom/request_text.h"
@@ -20,8 +20,8 @@ Termination::Termination(RunLoop& loop)
 
 void Termination::onSignal() {
   if (player_ != nullptr) player_->music.stop();
-  // Not exit(): the reader and the platform's threads are still running,
-  // and static destructors must not run under them.
+  // Not exit(): the platform's threads are still running, and static
+  // destructors must not run under them.
   ::_exit(0);
 }
 
@@ -50,10 +50,14 @@ void runStayingAwake(asio::io_context& context) {
 
 int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* workspace,
                 Termination& termination) {
-  LineQueue lines(loop.context());
+  LineServerOptions options;
   // Replacing invalid bytes never shortens a line and only one carriage
   // return is removed, so a raw line longer than this is refused anyway.
-  lines.startReading(STDIN_FILENO, kMaxRequestBytes + 1);
+  options.lines = LineOptions{.takeUnterminatedLastLine = true,
+                              .maxLineBytes = kMaxRequestBytes + 1,
+                              .isBlank = nullptr};
+  LineServer lines(loop, std::move(options));
+  lines.startOnLoop();
   // Made before the first line is taken; lines that come earlier wait.
   Player player(music, loop.context().get_executor());
   player.workspace = workspace;

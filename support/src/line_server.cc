@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <poll.h>
 
 #include "kestrune/support/json_line.h"
@@ -126,8 +128,129 @@ struct LineServer::Reader {
   bool endPosted = false;
 };
 
+// Everything here runs on the loop's thread, so it needs no lock. Bytes read
+// are fed to the splitter one line at a time and only while there is room, so
+// the bound holds within a read as well; what is left waits in the buffer.
+struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopReader> {
+  LoopReader(RunLoop& loop, const LineServerOptions& options)
+      : loop(loop),
+        options(options),
+        splitter(
+            options.lines,
+            [this](std::string line) {
+              queuedCost += line.size() + kLineAllowance;
+              lines.push_back(TakenLine{std::move(line), false});
+            },
+            [this] {
+              queuedCost += kLineAllowance;
+              lines.push_back(TakenLine{"", true});
+            }),
+        buffer(64 * 1024) {}
+
+  void start() {
+    auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
+    asio::error_code error;
+    descriptor->assign(options.inputFd, error);
+    // A regular file or /dev/null cannot be watched, but never makes a read
+    // wait either: those are read directly from the loop.
+    if (!error) input = std::move(descriptor);
+    pump();
+  }
+
+  // Gives the descriptor back without closing it; reads still pending end.
+  void stop() {
+    stopped = true;
+    if (!input) return;
+    input->release();
+    input.reset();
+  }
+
+  bool hasRoom() const { return queuedCost == 0 || queuedCost + kLineAllowance <= options.maxReadAheadBytes; }
+
+  void pump() {
+    while (unfed.size() > 0 && hasRoom()) {
+      std::size_t newline = unfed.find('\n');
+      std::size_t take = newline == std::string_view::npos ? unfed.size() : newline + 1;
+      splitter.feed(unfed.substr(0, take));
+      unfed.remove_prefix(take);
+    }
+    if (unfed.empty() && !ended && !reading && !stopped && hasRoom()) read();
+    deliver();
+  }
+
+  void read() {
+    reading = true;
+    auto self = shared_from_this();
+    if (!input) {
+      asio::post(loop.context(), [self] {
+        self->reading = false;
+        if (self->stopped) return;
+        self->received(readSome(self->options.inputFd, self->buffer.data(), self->buffer.size()));
+      });
+      return;
+    }
+    input->async_read_some(asio::buffer(buffer), [self](const asio::error_code& error, std::size_t n) {
+      self->reading = false;
+      if (self->stopped) return;
+      self->received(error ? -1 : static_cast<ssize_t>(n));
+    });
+  }
+
+  void received(ssize_t n) {
+    if (n <= 0) {
+      splitter.finish();
+      ended = true;
+    } else {
+      unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    }
+    pump();
+  }
+
+  void deliver() {
+    if (!waiter || (lines.empty() && !ended)) return;
+    std::optional<TakenLine> next;
+    if (!lines.empty()) {
+      next = std::move(lines.front());
+      lines.pop_front();
+      queuedCost -= next->text.size() + kLineAllowance;
+    }
+    asio::post(loop.context(), [handler = std::move(waiter), next = std::move(next)]() mutable {
+      handler(std::move(next));
+    });
+    waiter = nullptr;
+    pump();
+  }
+
+  RunLoop& loop;
+  const LineServerOptions options;
+  LineSplitter splitter;
+  std::vector<char> buffer;
+  std::string_view unfed;  // read but not yet split, inside `buffer`
+  std::unique_ptr<asio::posix::stream_descriptor> input;
+  std::deque<TakenLine> lines;
+  std::size_t queuedCost = 0;  // of the lines split and not yet taken
+  std::function<void(std::optional<TakenLine>)> waiter;
+  bool reading = false;
+  bool ended = false;
+  bool stopped = false;
+};
+
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
     : loop_(loop), options_(std::move(options)), output_(options_.outputFd) {}
+
+LineServer::~LineServer() {
+  if (loopReader_) loopReader_->stop();
+}
+
+void LineServer::startOnLoop() {
+  loopReader_ = std::make_shared<LoopReader>(loop_, options_);
+  loopReader_->start();
+}
+
+void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler) {
+  loopReader_->waiter = std::move(handler);
+  loopReader_->deliver();
+}
 
 void LineServer::start(LineServerHandlers handlers) {
   auto reader = std::make_shared<Reader>(loop_, options_, std::move(handlers));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,147 @@ TEST(LineServer, EndAtOnceRunsOnTheReaderWithoutWaitingForTheLoop) {
   loop.post([&] { loop.stop(); });
   loop.run();
   EXPECT_EQ(handled, 2);
+}
+
+// Taking lines from a server read by the loop itself: every line in order,
+// then nothing, once.
+struct Taker {
+  explicit Taker(LineServer& server, RunLoop& loop) : server(server), loop(loop) {}
+
+  void takeNext() {
+    auto returned = std::make_shared<bool>(false);
+    server.takeLine([this, returned](std::optional<TakenLine> line) {
+      if (!*returned) ++inline_calls;
+      if (!line) {
+        ++ends;
+        loop.stop();
+        return;
+      }
+      taken.push_back(line->overlong ? std::string("<overlong>") : line->text);
+      if (onEach) onEach(taken.back());
+      takeNext();
+    });
+    *returned = true;
+  }
+
+  LineServer& server;
+  RunLoop& loop;
+  std::vector<std::string> taken;
+  std::function<void(const std::string&)> onEach;
+  int ends = 0;
+  int inline_calls = 0;
+};
+
+TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking);
+    Pipe in;
+    if (nonBlocking) setNonBlocking(in.read);
+    RunLoop loop;
+    LineServerOptions options;
+    options.inputFd = in.read;
+    options.lines.maxLineBytes = 8;
+    LineServer server(loop, options);
+    server.startOnLoop();
+    Taker taker(server, loop);
+    taker.takeNext();
+    std::thread writer([&] {
+      // Cuts inside lines and an over-long line spread over writes.
+      for (std::string piece : {"a\nbb", "b\r\n\n", "0123456", "789abc\nok\n", "last"}) {
+        writeAllBlocking(in.write, piece);
+        std::this_thread::sleep_for(1ms);
+      }
+      in.closeWrite();
+    });
+    loop.run();
+    writer.join();
+    EXPECT_EQ(taker.taken,
+              (std::vector<std::string>{"a", "bbb\r", "", "<overlong>", "ok", "last"}));
+    EXPECT_EQ(taker.ends, 1);
+    EXPECT_EQ(taker.inline_calls, 0);
+  }
+}
+
+TEST(LineServerOnLoop, AnInputTheLoopCannotWatchIsReadDirectly) {
+  char path[] = "/tmp/line_server_test_XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_TRUE(writeAllBlocking(fd, "one\ntwo\nthree"));
+  ::lseek(fd, 0, SEEK_SET);
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = fd;
+  LineServer server(loop, options);
+  server.startOnLoop();
+  Taker taker(server, loop);
+  taker.takeNext();
+  loop.run();
+  EXPECT_EQ(taker.taken, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(taker.ends, 1);
+  ::close(fd);
+}
+
+TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
+  Pipe in;
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  options.maxReadAheadBytes = 64 * 1024;
+  LineServer server(loop, options);
+  server.startOnLoop();
+  const std::string request = std::string(100, 'r') + "\n";
+  constexpr std::size_t kOffered = 8 << 20;
+  std::string all;
+  while (all.size() < kOffered) all += request;
+  std::atomic<bool> stuck{false};
+  std::atomic<std::size_t> accepted{0};
+  std::thread writer([&] {
+    setNonBlocking(in.write);
+    std::size_t done = 0;
+    while (done < all.size()) {
+      ssize_t n = ::write(in.write, all.data() + done, all.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      pollfd room{in.write, POLLOUT, 0};
+      if (::poll(&room, 1, 300) == 0) break;
+    }
+    accepted = done;
+    stuck = true;
+    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) & ~O_NONBLOCK);
+    writeAllBlocking(in.write, all.substr(done));
+    in.closeWrite();
+  });
+  // The loop runs, but nobody takes a line until the writer is held up.
+  while (!stuck) loop.runFor(5ms);
+  // The pipe, one read buffer and the read-ahead: far less than offered.
+  EXPECT_LT(accepted.load(), std::size_t{1} << 20);
+  Taker taker(server, loop);
+  taker.takeNext();
+  loop.run();
+  writer.join();
+  EXPECT_EQ(taker.taken.size(), kOffered / request.size() + (kOffered % request.size() ? 1 : 0));
+  EXPECT_EQ(taker.ends, 1);
+}
+
+TEST(LineServerOnLoop, TheInputIsLeftOpenWhenTheServerGoesWhileReading) {
+  Pipe in;
+  RunLoop loop;
+  {
+    LineServerOptions options;
+    options.inputFd = in.read;
+    LineServer server(loop, options);
+    server.startOnLoop();
+    loop.runFor(1ms);
+  }
+  EXPECT_NE(::fcntl(in.read, F_GETFD), -1);
+  // The loop can still run what the server left behind.
+  loop.runFor(1ms);
+  ASSERT_TRUE(writeAllBlocking(in.write, "x\n"));
+  char byte;
+  EXPECT_EQ(::read(in.read, &byte, 1), 1);
 }
 
 }  // namespace

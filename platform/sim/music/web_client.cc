@@ -1,10 +1,14 @@
 #include "platform/sim/music/web_client.h"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
-#include <map>
+#include <stdexcept>
 
 namespace kestrune::sim {
 
@@ -19,7 +23,6 @@ struct WebClient::Transfer {
 
   ~Transfer() {
     if (headers) curl_slist_free_all(headers);
-    if (easy) curl_easy_cleanup(easy);
   }
 };
 
@@ -36,51 +39,25 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
+int onSocket(CURL*, curl_socket_t socket, int what, void* client, void* watched) {
+  static_cast<WebClient*>(client)->watchSocket(socket, what, watched != nullptr);
+  return 0;
+}
+
+int onTimer(CURLM*, long milliseconds, void* client) {
+  static_cast<WebClient*>(client)->setDeadline(milliseconds);
+  return 0;
+}
+
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-}  // namespace
+// The longest the client's thread sleeps without a reason to wake: a send
+// wakes it only for a deadline earlier than this.
+constexpr auto kLongestWait = std::chrono::seconds(1);
 
-WebClient::WebClient(std::size_t maxBodyBytes) : maxBody_(maxBodyBytes) {
-  static CurlGlobal global;
-  multi_ = curl_multi_init();
-  thread_ = std::thread([this] { serve(); });
-}
-
-WebClient::~WebClient() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    stopping_ = true;
-  }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  thread_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
-}
-
-void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) {
-  auto* transfer = new Transfer;
-  transfer->request = std::move(request);
-  transfer->done = std::move(done);
-  transfer->maxBody = maxBody_;
-  bool refused;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    refused = stopping_;
-    if (!refused) incoming_.push_back(transfer);
-  }
-  if (refused) {
-    auto finish = std::move(transfer->done);
-    delete transfer;
-    finish(HttpResult{false, 0, "", "client stopped"});
-    return;
-  }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
-}
-
-namespace {
-
-bool configure(WebClient::Transfer& t) {
+void configure(WebClient::Transfer& t) {
   CURL* easy = t.easy;
   const HttpRequest& r = t.request;
   curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
@@ -112,68 +89,218 @@ bool configure(WebClient::Transfer& t) {
   }
   if (!hasContentType) t.headers = curl_slist_append(t.headers, "Content-Type:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
-  return true;
+}
+
+HttpResult resultOf(CURLcode code, WebClient::Transfer& transfer) {
+  HttpResult result;
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    result.ok = true;
+    result.status = static_cast<int>(status);
+    result.body = std::move(transfer.body);
+  } else if (transfer.overCap) {
+    result.error = "response body over the size limit";
+  } else {
+    result.error = curl_easy_strerror(code);
+  }
+  return result;
 }
 
 }  // namespace
 
+WebClient::WebClient(std::size_t maxBodyBytes) : maxBody_(maxBodyBytes) {
+  static CurlGlobal global;
+  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  multi_ = curl_multi_init();
+  if (epoll_ < 0 || wake_ < 0 || multi_ == nullptr) {
+    if (epoll_ >= 0) ::close(epoll_);
+    if (wake_ >= 0) ::close(wake_);
+    if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    throw std::runtime_error("the HTTP client could not be started");
+  }
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = wake_;
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+  auto* multi = static_cast<CURLM*>(multi_);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &onSocket);
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &onTimer);
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  thread_ = std::thread([this] { serve(); });
+}
+
+WebClient::~WebClient() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+  for (void* easy : idle_) curl_easy_cleanup(static_cast<CURL*>(easy));
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  ::close(epoll_);
+  ::close(wake_);
+}
+
+void WebClient::watchSocket(int socket, int what, bool watched) {
+  if (what == CURL_POLL_REMOVE) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    return;
+  }
+  epoll_event event{};
+  if (what & CURL_POLL_IN) event.events |= EPOLLIN;
+  if (what & CURL_POLL_OUT) event.events |= EPOLLOUT;
+  event.data.fd = socket;
+  if (watched) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket, &event);
+    return;
+  }
+  ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+  // libcurl hands the mark back with every later call for this socket and
+  // forgets it when the socket is removed.
+  curl_multi_assign(static_cast<CURLM*>(multi_), socket, this);
+}
+
+void WebClient::setDeadline(long milliseconds) {
+  if (milliseconds < 0) {
+    deadline_.reset();
+  } else {
+    deadline_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+  }
+}
+
+bool WebClient::deadlineBeforeWait() const { return deadline_ && *deadline_ < waitingUntil_; }
+
+void WebClient::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void* WebClient::easyHandle() {
+  if (idle_.empty()) return curl_easy_init();
+  CURL* easy = static_cast<CURL*>(idle_.back());
+  idle_.pop_back();
+  curl_easy_reset(easy);
+  return easy;
+}
+
+void WebClient::collectFinished() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    auto found = active_.find(easy);
+    if (found == active_.end()) continue;
+    Transfer* transfer = found->second;
+    active_.erase(found);
+    curl_multi_remove_handle(multi, easy);
+    HttpResult result = resultOf(message->data.result, *transfer);
+    transfer->easy = nullptr;
+    idle_.push_back(easy);
+    finished_.emplace_back(transfer, std::move(result));
+  }
+}
+
+void WebClient::complete(Finished finished) {
+  for (auto& [transfer, result] : finished) {
+    auto done = std::move(transfer->done);
+    delete transfer;
+    done(std::move(result));
+  }
+}
+
+void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) {
+  auto* transfer = new Transfer;
+  transfer->request = std::move(request);
+  transfer->done = std::move(done);
+  transfer->maxBody = maxBody_;
+  Finished refused;
+  bool wakeThread = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (stopping_) {
+      refused.emplace_back(transfer, HttpResult{false, 0, "", "client stopped"});
+    } else {
+      auto* multi = static_cast<CURLM*>(multi_);
+      transfer->easy = static_cast<CURL*>(easyHandle());
+      if (transfer->easy != nullptr) configure(*transfer);
+      if (transfer->easy == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+        if (transfer->easy != nullptr) idle_.push_back(transfer->easy);
+        transfer->easy = nullptr;
+        finished_.emplace_back(transfer, HttpResult{false, 0, "", "request could not be started"});
+      } else {
+        active_[transfer->easy] = transfer;
+        // Connects, or writes the request on a kept connection, right here.
+        int running = 0;
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        collectFinished();
+      }
+      wakeThread = !finished_.empty() || deadlineBeforeWait();
+    }
+  }
+  complete(std::move(refused));
+  if (wakeThread) wake();
+}
+
 void WebClient::serve() {
   auto* multi = static_cast<CURLM*>(multi_);
-  std::map<CURL*, Transfer*> active;
-  auto complete = [&](Transfer* transfer, HttpResult result) {
-    auto finish = std::move(transfer->done);
-    delete transfer;
-    finish(std::move(result));
-  };
+  epoll_event events[16];
   for (;;) {
-    std::deque<Transfer*> fresh;
-    bool stopping;
+    int timeout;
     {
       std::lock_guard<std::mutex> guard(mutex_);
-      fresh.swap(incoming_);
-      stopping = stopping_;
+      if (stopping_) break;
+      auto now = Clock::now();
+      waitingUntil_ = deadline_ ? std::min(*deadline_, now + kLongestWait) : now + kLongestWait;
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(waitingUntil_ - now, Clock::duration::zero()));
+      timeout = static_cast<int>(wait.count());
     }
-    for (Transfer* transfer : fresh) {
-      transfer->easy = curl_easy_init();
-      if (transfer->easy == nullptr || !configure(*transfer) ||
-          curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
-        complete(transfer, HttpResult{false, 0, "", "request could not be started"});
-        continue;
+    int n = ::epoll_wait(epoll_, events, 16, timeout);
+    Finished finished;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      waitingUntil_ = Clock::time_point::min();
+      int running = 0;
+      for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == wake_) {
+          std::uint64_t count;
+          [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
+          continue;
+        }
+        int mask = 0;
+        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi, fd, mask, &running);
       }
-      active[transfer->easy] = transfer;
-    }
-    if (stopping) {
-      for (auto& [easy, transfer] : active) {
-        curl_multi_remove_handle(multi, easy);
-        complete(transfer, HttpResult{false, 0, "", "client stopped"});
+      if (deadline_ && *deadline_ <= Clock::now()) {
+        deadline_.reset();
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
       }
-      return;
+      collectFinished();
+      finished.swap(finished_);
     }
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      CURL* easy = message->easy_handle;
-      Transfer* transfer = active[easy];
-      active.erase(easy);
-      curl_multi_remove_handle(multi, easy);
-      HttpResult result;
-      if (message->data.result == CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        result.ok = true;
-        result.status = static_cast<int>(status);
-        result.body = std::move(transfer->body);
-      } else if (transfer->overCap) {
-        result.error = "response body over the size limit";
-      } else {
-        result.error = curl_easy_strerror(message->data.result);
-      }
-      complete(transfer, std::move(result));
-    }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    complete(std::move(finished));
   }
+  Finished stopped;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto& [easy, transfer] : active_) {
+      curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
+      idle_.push_back(easy);
+      transfer->easy = nullptr;
+      stopped.emplace_back(transfer, HttpResult{false, 0, "", "client stopped"});
+    }
+    active_.clear();
+    for (auto& item : finished_) stopped.push_back(std::move(item));
+    finished_.clear();
+  }
+  complete(std::move(stopped));
 }
 
 }  // namespace kestrune::sim

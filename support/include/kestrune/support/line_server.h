@@ -1,9 +1,11 @@
-// The standard input and output of a long-lived program. A thread of its own
-// reads request lines and hands each to the main run loop, in order, never
-// more than a bounded amount ahead of what the loop has handled; replies leave
-// through one serial queue, each line written whole. Both ends wait for their
-// descriptor whatever its mode, so a host that hands over non-blocking pipes
-// is served like any other.
+// The standard input and output of a long-lived program. Request lines reach
+// the main run loop in order, never more than a bounded amount ahead of what
+// the program has handled: either a thread of the server's own reads them and
+// hands each to the loop (start), or the loop itself watches the descriptor
+// and the program takes lines when it is ready for them (startOnLoop). Replies
+// leave through one serial queue, each line written whole. Both ends wait for
+// their descriptor whatever its mode, so a host that hands over non-blocking
+// pipes is served like any other.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +70,13 @@ struct LineServerOptions {
   std::size_t maxReadAheadBytes = kDefaultReadAheadBytes;
 };
 
+// A line as a consumer that takes lines receives it: raw bytes up to the
+// server's maximum without the line feed, or a marker for a longer one.
+struct TakenLine {
+  std::string text;
+  bool overlong = false;  // text is empty
+};
+
 struct LineServerHandlers {
   std::function<void(std::string line)> onLine;  // main run loop, in order
   std::function<void()> onOverlong;              // main run loop, once per such line
@@ -79,19 +89,35 @@ class LineServer {
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
 
+  ~LineServer();
+
   // Starts the reader thread, once. It is detached and keeps what it needs
   // alive by itself: the program ends from onEnd, not by joining it.
   void start(LineServerHandlers handlers);
+
+  // Instead of start: the run loop reads the descriptor without blocking
+  // whenever it is readable, so a line reaches the program without a
+  // hand-off between threads. Lines wait, within the read-ahead bound, until
+  // takeLine asks for them; endAtOnce does not apply. Once, on the loop's
+  // thread. The server must be destroyed while the loop still exists.
+  void startOnLoop();
+
+  // With startOnLoop: `handler` runs on the loop, never inside this call,
+  // with the next line in order, or with nothing once input has ended and
+  // every line before the end was taken. One request at a time.
+  void takeLine(std::function<void(std::optional<TakenLine>)> handler);
 
   // One reply line (without "\n"); safe from any thread.
   void writeLine(std::string line) { output_.post(std::move(line)); }
 
  private:
   struct Reader;
+  struct LoopReader;
 
   RunLoop& loop_;
   LineServerOptions options_;
   OutputQueue output_;
+  std::shared_ptr<LoopReader> loopReader_;
 };
 
 }  // namespace kestrune
