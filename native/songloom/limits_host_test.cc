@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = 1024 * 1024;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 // Row 5 of the failure mapping: what a platform failure without a kind of
 // its own becomes.
 const char* kUnavailable =
@@ -84,8 +96,8 @@ TEST(ReadAhead, WhileARequestHangsReadingStopsAndAfterwardsEveryLineIsAnsweredIn
   ASSERT_TRUE(service.service().waitForRequests(1, std::chrono::seconds(60)));
   long residentBefore = residentKiB(session.pid());
 
-  // 20 MiB of 1 KiB status requests, five times the documented read-ahead.
-  constexpr std::size_t kLineBytes = 1024;
+  // 20 MiB of 2 KiB status requests, five times the documented read-ahead.
+  constexpr std::size_t kLineBytes = 2048;
   constexpr std::size_t kLines = 20 * kMiB / kLineBytes;
   std::string input;
   input.reserve(kLines * kLineBytes);
@@ -169,7 +181,15 @@ TEST(BodyCap, ABodyOverTheCapFailsThatRequestAndTheProcessServesOn) {
   ProgramSession session(programPath("songloom"),
                          RunOptions{.world = world({{"url", service.url()}}), .closeStdin = false});
   int n = 0;
+  std::vector<const Case*> run;
   for (const auto& c : cases) {
+    // Parsing 32 MiB takes seconds under ThreadSanitizer and touches no
+    // thread; the AddressSanitizer run covers the bodies that succeed.
+    if (kThreadSanitizer && c.succeeds) continue;
+    run.push_back(&c);
+  }
+  for (const Case* item : run) {
+    const Case& c = *item;
     service.service().clearRules();
     service.addRule({{"path", "/v1/me/storefront"},
                      {"body", {{"data", Json::array({{{"id", "us"}, {"type", "storefronts"}}})}}},
@@ -194,10 +214,10 @@ TEST(BodyCap, ABodyOverTheCapFailsThatRequestAndTheProcessServesOn) {
   RunResult result = session.wait(std::chrono::seconds(60));
   EXPECT_EQ(result.exitStatus, 0);
   auto requests = opsNamed(result.actions, "web-request");
-  ASSERT_EQ(requests.size(), std::size(cases));
+  ASSERT_EQ(requests.size(), run.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].contains("error"), !cases[i].succeeds) << cases[i].name;
-    EXPECT_EQ(requests[i].contains("status"), cases[i].succeeds) << cases[i].name;
+    EXPECT_EQ(requests[i].contains("error"), !run[i]->succeeds) << run[i]->name;
+    EXPECT_EQ(requests[i].contains("status"), run[i]->succeeds) << run[i]->name;
   }
 }
 
