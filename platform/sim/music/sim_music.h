@@ -149,7 +149,8 @@ class SimMusic final : public platform::Music {
   std::optional<double> songDurationLocked() const;
   std::optional<double> secondsToSongEndLocked() const;
   void followSongEnd();
-  void songEnded(std::uint64_t epoch);
+  void checkSongEndLocked(double wait);
+  void songEndDue(std::chrono::steady_clock::time_point due);
   bool endSongLocked();
   std::optional<std::string> triggerRemote(const Json& change);
   std::optional<std::string> changePlayer(const Json& change);

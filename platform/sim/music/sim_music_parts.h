@@ -87,8 +87,8 @@ struct SimMusic::PlayerState {
   PlayerFault start, skip, pauseFault, insert;
   int nextEntry = 0;
   std::uint64_t generation = 0;
-  // Bumped by each change, so a song end timed before it is dropped.
-  std::uint64_t endEpoch = 0;
+  // When the one song-end check waiting on the stand-in's thread is due.
+  std::optional<Clock::time_point> endCheck;
 };
 
 struct SimMusic::Observers {

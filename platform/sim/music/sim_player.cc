@@ -179,29 +179,33 @@ std::optional<double> SimMusic::secondsToSongEndLocked() const {
   return std::max(0.0, (*duration - positionLocked()) / p.clockScale);
 }
 
+// One check waits at a time: a change that makes the end come sooner sets an
+// earlier one, any other change leaves the waiting check to look again, so
+// changes during a long song do not pile up timers.
 void SimMusic::followSongEnd() {
-  std::uint64_t epoch;
-  std::optional<double> wait;
-  {
-    std::lock_guard<std::mutex> guard(player_->mutex);
-    epoch = ++player_->endEpoch;
-    wait = secondsToSongEndLocked();
-  }
-  if (wait) thread_.postAfter(*wait, [this, epoch] { songEnded(epoch); });
+  std::lock_guard<std::mutex> guard(player_->mutex);
+  if (auto wait = secondsToSongEndLocked()) checkSongEndLocked(*wait);
 }
 
-void SimMusic::songEnded(std::uint64_t epoch) {
+void SimMusic::checkSongEndLocked(double wait) {
+  auto due = PlayerState::Clock::now() +
+             std::chrono::duration_cast<PlayerState::Clock::duration>(std::chrono::duration<double>(wait));
+  auto& pending = player_->endCheck;
+  if (pending && *pending <= due) return;
+  pending = due;
+  thread_.postAfter(wait, [this, due] { songEndDue(due); });
+}
+
+void SimMusic::songEndDue(PlayerState::Clock::time_point due) {
   bool entryChanged;
   {
     std::lock_guard<std::mutex> guard(player_->mutex);
-    if (epoch != player_->endEpoch) return;
+    if (player_->endCheck != due) return;  // an earlier check took over
+    player_->endCheck.reset();
     auto left = secondsToSongEndLocked();
     if (!left) return;
-    // The timer's rounding can wake it a hair early.
-    if (*left > 1e-6) {
-      thread_.postAfter(*left, [this, epoch] { songEnded(epoch); });
-      return;
-    }
+    // Played on meanwhile (paused, sought back), or woken a hair early.
+    if (*left > 1e-6) return checkSongEndLocked(*left);
     entryChanged = endSongLocked();
   }
   if (entryChanged) notifyQueue();
