@@ -160,6 +160,7 @@ TEST(ReadAhead, WhileARequestHangsReadingStopsAndAfterwardsEveryLineIsAnsweredIn
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.outLines().size(), kLines + 1);  // no reply beyond one per line
   EXPECT_EQ(result.err, "");
+  EXPECT_EQ(service.received().size(), 1u);
 }
 
 // The client takes at most 32 MiB of a reply body, whether the length is
@@ -213,6 +214,7 @@ TEST(BodyCap, ABodyOverTheCapFailsThatRequestAndTheProcessServesOn) {
   session.closeStdin();
   RunResult result = session.wait(std::chrono::seconds(60));
   EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(service.received().size(), run.size());
   auto requests = opsNamed(result.actions, "web-request");
   ASSERT_EQ(requests.size(), run.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {

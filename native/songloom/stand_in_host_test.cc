@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/music_service.h"
+#include "native/songloom/songloom_session.h"
 #include "testing/program_runner.h"
 
 namespace kestrune::testing {
@@ -32,34 +33,11 @@ std::string controlPath() {
          ".sock";
 }
 
-std::vector<Json> opsNamed(const std::vector<Json>& actions, const std::string& op) {
-  std::vector<Json> found;
-  for (const auto& a : actions)
-    if (a.value("op", "") == op) found.push_back(a);
-  return found;
-}
-
-// songloom with a world, its music control channel, and one request at a time.
-class Host {
+// songloom with a world and its music control channel.
+class Host : public songloom_test::Songloom {
  public:
-  explicit Host(Json music)
-      : path_(controlPath()), session_(programPath("songloom"), options(std::move(music), path_)),
-        control_(path_) {}
+  explicit Host(Json music) : Host(std::move(music), controlPath()) {}
 
-  Json call(const std::string& command, Json args = Json::object()) {
-    std::string id = std::to_string(++next_);
-    EXPECT_TRUE(session_.writeLine(Json{{"id", id}, {"command", command}, {"args", args}}.dump()));
-    auto reply = session_.readJsonLine(std::chrono::seconds(60));
-    EXPECT_TRUE(reply) << command;
-    if (!reply) return Json::object();
-    EXPECT_EQ((*reply)["id"], id);
-    return *reply;
-  }
-  Json ok(const std::string& command, Json args = Json::object()) {
-    Json reply = call(command, std::move(args));
-    EXPECT_EQ(reply["success"], true) << reply.dump();
-    return reply.value("result", Json::object());
-  }
   void change(Json change) {
     auto ack = control_.send(change);
     ASSERT_TRUE(ack) << change.dump();
@@ -68,26 +46,19 @@ class Host {
   // Waits until the program has published this title as now playing.
   bool waitForNowPlaying(const std::string& title) {
     for (int i = 0; i < 6000; ++i) {
-      for (const auto& info : opsNamed(session_.actions(), "now-playing-info"))
+      for (const auto& info : actions("now-playing-info"))
         if (info["info"].is_object() && info["info"]["title"] == title) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
-  ProgramSession& session() { return session_; }
 
  private:
-  static RunOptions options(Json music, const std::string& path) {
-    RunOptions options;
-    options.world = Json{{"music", std::move(music)}};
-    options.env["KESTRUNE_SIM_MUSIC_CONTROL"] = path;
-    options.closeStdin = false;
-    return options;
-  }
-  std::string path_;
-  ProgramSession session_;
+  Host(Json music, const std::string& path)
+      : Songloom(RunOptions{.world = Json{{"music", std::move(music)}},
+                            .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}}}),
+        control_(path) {}
   MusicControlClient control_;
-  int next_ = 0;
 };
 
 // --- deadlines ---
@@ -116,7 +87,7 @@ TEST(StandInDeadline, CatalogAndSubscriptionCallsThatNeverAnswerFailAtTheScaledD
     // The process serves on.
     EXPECT_EQ(host.ok("search", {{"query", "blue"}})["items"].size(), 1u) << c.command;
   }
-  auto deadlines = opsNamed(host.session().actions(), "music-deadline");
+  auto deadlines = host.actions("music-deadline");
   ASSERT_EQ(deadlines.size(), std::size(cases));
   for (std::size_t i = 0; i < deadlines.size(); ++i) {
     EXPECT_EQ(deadlines[i]["call"], cases[i].call);
@@ -229,27 +200,18 @@ TEST(StandInWorld, IsReadOnceForEveryAreaOfTheProcess) {
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
   });
-  RunOptions options;
-  options.env["KESTRUNE_SIM_WORLD"] = fifo;
-  options.closeStdin = false;
-  ProgramSession session(programPath("songloom"), options);
+  songloom_test::Songloom songloom(RunOptions{.env = {{"KESTRUNE_SIM_WORLD", fifo}}});
   // The music area and the workspace both answer from that one read.
-  for (const char* line : {R"({"id":"n","command":"now_playing"})",
-                           R"({"id":"o","command":"control","args":{"action":"open_app"}})"}) {
-    ASSERT_TRUE(session.writeLine(line));
-    auto reply = session.readJsonLine(std::chrono::seconds(30));
-    ASSERT_TRUE(reply) << line;
-    EXPECT_EQ((*reply)["success"], true) << reply->dump();
-    EXPECT_EQ((*reply)["result"]["title"], "Song 1") << reply->dump();
-  }
-  session.closeStdin();
-  RunResult result = session.wait(std::chrono::seconds(30));
+  EXPECT_EQ(songloom.ok("now_playing")["title"], "Song 1");
+  EXPECT_EQ(songloom.ok("control", {{"action", "open_app"}})["title"], "Song 1");
+  EXPECT_EQ(songloom.actions("open-application").size(), 1u);
+  songloom.session().closeStdin();
+  RunResult result = songloom.session().wait(std::chrono::seconds(30));
   writer.join();
   ::unlink(fifo.c_str());
   ::rmdir(dir);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(opsNamed(result.actions, "open-application").size(), 1u);
 }
 
 }  // namespace
