@@ -1,5 +1,6 @@
 #include "platform/sim/music/sim_music_parts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,7 +35,7 @@ void StandInThread::stop() {
 
 void StandInThread::postAfter(double seconds, std::function<void()> task) {
   auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? seconds : 0));
+      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestWait) : 0));
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stopping_) return;

@@ -30,6 +30,8 @@ namespace kestrune::sim {
 class StandInThread {
  public:
   using Clock = std::chrono::steady_clock;
+  // Longer waits are cut to this (about 30 years), which the clock can hold.
+  static constexpr double kLongestWait = 1e9;
   StandInThread();
   ~StandInThread();
   void post(std::function<void()> task) { postAfter(0, std::move(task)); }

@@ -176,7 +176,7 @@ std::optional<double> SimMusic::secondsToSongEndLocked() const {
   auto duration = songDurationLocked();
   if (!duration || p.manualClock || p.status != PlaybackStatus::playing || !(p.clockScale > 0))
     return std::nullopt;
-  return std::max(0.0, (*duration - positionLocked()) / p.clockScale);
+  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0, StandInThread::kLongestWait);
 }
 
 // One check waits at a time: a change that makes the end come sooner sets an
