@@ -25,6 +25,7 @@ const ProgramCall kCalls[] = {
     {"glintscope", {"--daemon"}}, {"panescribe", {}},
     {"frontsentry", {}},          {"frontsentry", {"monitor"}},
     {"chronolet", {"access"}},    {"chronolet", {"list-calendars"}},
+    {"songloom", {}},
 };
 
 RunResult runWithWorldFile(const ProgramCall& call, const std::string& path) {

@@ -22,9 +22,9 @@ int main() {
   std::unique_ptr<kestrune::platform::Backend> backend;
   std::unique_ptr<kestrune::platform::Workspace> workspace;
   try {
-    music = kestrune::platform::createMusic();
-    // The workspace, for opening the Music app.
     backend = kestrune::platform::openBackend(&mainThread);
+    music = kestrune::platform::createMusic(*backend);
+    // The workspace, for opening the Music app.
     workspace = kestrune::platform::createWorkspace(*backend);
   } catch (const kestrune::platform::PlatformError& error) {
     return kestrune::platform::reportPlatformFailure(error);

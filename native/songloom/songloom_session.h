@@ -18,6 +18,8 @@ using testing::RunOptions;
 class Songloom {
  public:
   explicit Songloom(Json world) : session_(programPath("songloom"), options(std::move(world))) {}
+  // Standard input stays open whatever `options` says.
+  explicit Songloom(RunOptions options) : session_(programPath("songloom"), keepInput(std::move(options))) {}
 
   Json call(const std::string& command, Json args = Json::object()) {
     std::string id = std::to_string(++next_);
@@ -59,6 +61,9 @@ class Songloom {
   static RunOptions options(Json world) {
     RunOptions options;
     options.world = std::move(world);
+    return keepInput(std::move(options));
+  }
+  static RunOptions keepInput(RunOptions options) {
     options.closeStdin = false;
     return options;
   }

@@ -85,6 +85,52 @@ ServiceResponse ServiceResponse::json(int status, const Json& body) {
 
 ServiceResponse ServiceResponse::empty(int status) { return ServiceResponse{status, "", ""}; }
 
+namespace {
+
+// A response body made of a head, `fill` bytes of "a" and a tail, so that a
+// body of tens of MiB is served without being held.
+struct GeneratedBody {
+  std::string head;
+  std::size_t fill = 0;
+  std::string tail;
+
+  std::size_t size() const { return head.size() + fill + tail.size(); }
+  // Copies bytes [pos, pos + n), which lie inside the body.
+  void copy(std::size_t pos, char* out, std::size_t n) const {
+    while (n > 0) {
+      std::size_t k;
+      if (pos < head.size()) {
+        k = std::min(n, head.size() - pos);
+        std::memcpy(out, head.data() + pos, k);
+      } else if (pos < head.size() + fill) {
+        k = std::min(n, head.size() + fill - pos);
+        std::memset(out, 'a', k);
+      } else {
+        std::size_t at = pos - head.size() - fill;
+        k = std::min(n, tail.size() - at);
+        std::memcpy(out, tail.data() + at, k);
+      }
+      pos += k;
+      out += k;
+      n -= k;
+    }
+  }
+};
+
+// `object` (compact JSON text of an object) with a "pad" string member that
+// makes it exactly `bytes` long.
+GeneratedBody grownTo(const std::string& object, std::size_t bytes) {
+  GeneratedBody body;
+  body.head = object.substr(0, object.size() - 1) + (object == "{}" ? "" : ",") + "\"pad\":\"";
+  body.tail = "\"}";
+  if (bytes < body.head.size() + body.tail.size())
+    throw std::runtime_error("music service rule: \"bodyBytes\" is smaller than the body");
+  body.fill = bytes - body.head.size() - body.tail.size();
+  return body;
+}
+
+}  // namespace
+
 // --- rules ---
 
 struct MusicService::Rule {
@@ -101,6 +147,8 @@ struct MusicService::Rule {
   bool hang = false;
   double dripBytesPerSec = 0;
   bool close = false;
+  bool chunked = false;                // no Content-Length: chunked transfer coding
+  std::optional<GeneratedBody> grown;  // "bodyBytes": the body grown to a size
 };
 
 void MusicService::addRule(const Json& spec) {
@@ -148,6 +196,15 @@ void MusicService::addRule(const Json& spec) {
   rule->hang = flag("hang");
   rule->close = flag("close");
   rule->echoHeaders = flag("echoHeaders");
+  rule->chunked = flag("chunked");
+  if (auto size = spec.find("bodyBytes"); size != spec.end()) {
+    auto bytes = exactInt64(*size);
+    if (!bytes || *bytes < 0) throw std::runtime_error("music service rule: bad bodyBytes");
+    auto b = spec.find("body");
+    if (spec.contains("rawBody") || (b != spec.end() && !b->is_object()))
+      throw std::runtime_error("music service rule: \"bodyBytes\" grows a JSON object body");
+    rule->grown = grownTo(rule->body.value_or("{}"), static_cast<std::size_t>(*bytes));
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   rules_.push_back(std::move(rule));
 }
@@ -236,14 +293,14 @@ namespace {
 
 struct Drip {
   MusicService* service;
-  std::string body;
+  GeneratedBody body;
   std::size_t sent = 0;
   double bytesPerSec = 0;
   std::size_t closeAfter = std::string::npos;  // early close: end with an error here
   std::function<bool(double)> pause;
 };
 
-ssize_t dripRead(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
+ssize_t dripRead(void* cls, std::uint64_t, char* buf, std::size_t max) {
   auto* drip = static_cast<Drip*>(cls);
   if (drip->sent >= drip->closeAfter) return MHD_CONTENT_READER_END_WITH_ERROR;
   if (drip->sent >= drip->body.size()) return MHD_CONTENT_READER_END_OF_STREAM;
@@ -253,7 +310,7 @@ ssize_t dripRead(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
     if (drip->pause(1.0 / drip->bytesPerSec)) return MHD_CONTENT_READER_END_WITH_ERROR;
   }
   n = std::min(n, drip->closeAfter - drip->sent);
-  std::memcpy(buf, drip->body.data() + drip->sent, n);
+  drip->body.copy(drip->sent, buf, n);
   drip->sent += n;
   return static_cast<ssize_t>(n);
 }
@@ -386,7 +443,7 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
   }
   if (exchange.tooLarge) {
     response = ServiceResponse::empty(413);
-  } else if (rule && (rule->status || rule->body || rule->echoHeaders)) {
+  } else if (rule && (rule->status || rule->body || rule->echoHeaders || rule->grown)) {
     response.status = rule->status.value_or(200);
     response.contentType = rule->contentType;
     if (rule->echoHeaders) {
@@ -401,13 +458,17 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
   }
 
   MHD_Response* reply;
-  bool drip = rule && (rule->dripBytesPerSec > 0 || rule->close);
-  if (drip) {
-    auto* state = new Drip{this, response.body, 0, rule->dripBytesPerSec,
-                           rule->close ? response.body.size() / 2 : std::string::npos,
+  bool streamed = rule && (rule->dripBytesPerSec > 0 || rule->close || rule->chunked ||
+                           (rule->grown && !exchange.tooLarge));
+  if (streamed) {
+    GeneratedBody body = rule->grown && !exchange.tooLarge ? *rule->grown
+                                                            : GeneratedBody{response.body, 0, ""};
+    std::size_t size = body.size();
+    auto* state = new Drip{this, std::move(body), 0, rule->dripBytesPerSec,
+                           rule->close ? size / 2 : std::string::npos,
                            [this](double s) { return pause(s); }};
-    reply = MHD_create_response_from_callback(response.body.size(), 1024, &dripRead, state,
-                                              &dripFree);
+    reply = MHD_create_response_from_callback(rule->chunked ? MHD_SIZE_UNKNOWN : size, 64 * 1024,
+                                              &dripRead, state, &dripFree);
   } else {
     reply = MHD_create_response_from_buffer(response.body.size(),
                                             const_cast<char*>(response.body.data()),

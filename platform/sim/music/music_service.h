@@ -2,7 +2,8 @@
 // 127.0.0.1 (an ephemeral port) built on libmicrohttpd. Content comes from
 // routes that the service's parts register (storefront, library, catalog);
 // per-request rules in front of them give the faults a test needs (a status,
-// a body, a delay, a hang, a slow drip, an early close). Every request it
+// a body, a body grown to a given size, chunked coding, a delay, a hang, a
+// slow drip, an early close). Every request it
 // receives is kept for inspection.
 //
 // The stand-in starts one inside the process; a test may start its own and

@@ -136,6 +136,7 @@ void SimMusic::loadCatalog(const Json& catalog) {
 void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
                              Completion<platform::CatalogSearchResponse> done) {
   using O = Outcome<platform::CatalogSearchResponse>;
+  done = withDeadline("catalog-search", std::move(done));
   record({{"op", "catalog-search"}, {"term", request.term}, {"limit", request.limit}});
   std::string term = request.term;
   for (char& c : term) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -172,6 +173,7 @@ void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
 }
 
 void SimMusic::nextBatch(std::string token, int limit, Completion<MusicItemCollection> done) {
+  done = withDeadline("catalog-next-batch", std::move(done));
   std::vector<MusicItem> rest;
   {
     std::lock_guard<std::mutex> guard(catalog_->mutex);
@@ -189,6 +191,7 @@ void SimMusic::nextBatch(std::string token, int limit, Completion<MusicItemColle
 
 void SimMusic::loadTracks(MusicItem item, Completion<std::optional<MusicItemCollection>> done) {
   using O = Outcome<std::optional<MusicItemCollection>>;
+  done = withDeadline("catalog-tracks", std::move(done));
   const Catalog::Listing* listing = catalog_->listing(item);
   record({{"op", "catalog-tracks"}, {"found", listing != nullptr}});
   if (listing == nullptr || listing->tracksFail) {
@@ -208,6 +211,7 @@ void SimMusic::loadTracks(MusicItem item, Completion<std::optional<MusicItemColl
 }
 
 void SimMusic::catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>> done) {
+  done = withDeadline("catalog-resource", std::move(done));
   std::vector<Song> found;
   for (const auto& s : catalog_->songs)
     if (s.isrc == isrc) found.push_back(s);
@@ -219,6 +223,7 @@ void SimMusic::catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>
 }
 
 void SimMusic::catalogSongsById(std::vector<std::string> ids, Completion<std::vector<Song>> done) {
+  done = withDeadline("catalog-resource", std::move(done));
   std::vector<Song> found;
   // Reversed on purpose: the framework promises no order.
   std::set<std::string> wanted(ids.begin(), ids.end());

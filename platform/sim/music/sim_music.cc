@@ -1,10 +1,12 @@
 #include "platform/sim/music/sim_music_parts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/sim/music/music_control.h"
+#include "platform/sim/sim_backend.h"
 #include "platform/sim/sim_world.h"
 
 namespace kestrune::sim {
@@ -33,7 +35,7 @@ void StandInThread::stop() {
 
 void StandInThread::postAfter(double seconds, std::function<void()> task) {
   auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? seconds : 0));
+      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestWait) : 0));
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stopping_) return;
@@ -125,7 +127,10 @@ std::optional<SubscriptionError::Case> subscriptionErrorNamed(const Json& object
 
 }  // namespace
 
-SimMusic::SimMusic(const Json& music, ActionLog log) : log_(std::move(log)) {
+SimMusic::SimMusic(const Json& music, ActionLog log)
+    : SimMusic(music, std::make_shared<const ActionLog>(std::move(log))) {}
+
+SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log) : log_(std::move(log)) {
   if (!music.is_object()) throw WorldError("music: the section must be an object");
   loadAccount(music);
   loadCatalog(member(music, "catalog"));
@@ -146,6 +151,8 @@ SimMusic::SimMusic(const Json& music, ActionLog log) : log_(std::move(log)) {
         path, [this](const Json& change) { return applyControl(change); });
   }
   client_ = std::make_unique<WebClient>();
+  // A world may start with a song playing.
+  followSongEnd();
 }
 
 void SimMusic::keepUnanswered(std::shared_ptr<void> completion) {
@@ -231,6 +238,7 @@ void SimMusic::developerToken(Completion<std::string> done) {
 }
 
 void SimMusic::currentSubscription(Completion<platform::MusicSubscription> done) {
+  done = withDeadline("subscription", std::move(done));
   std::unique_lock<std::mutex> lock(accountMutex_);
   auto error = subscriptionError_;
   auto subscription = subscription_;
@@ -407,9 +415,12 @@ std::optional<std::string> SimMusic::applyControl(const Json& change) {
 
 namespace kestrune::platform {
 
-std::unique_ptr<Music> createMusic() {
-  sim::SimWorld world = sim::SimWorld::fromEnvironment();
-  return std::make_unique<sim::SimMusic>(world.section("music"), sim::ActionLog::fromEnvironment());
+// The "music" section of the backend's world, so a process reads its world
+// once whatever areas it builds.
+std::unique_ptr<Music> createMusic(Backend& backend) {
+  const auto& context = sim::SimBackend::of(backend).context();
+  return std::make_unique<sim::SimMusic>(context->world.section("music"),
+                                         std::shared_ptr<const sim::ActionLog>(context, &context->log));
 }
 
 }  // namespace kestrune::platform

@@ -30,6 +30,8 @@ namespace kestrune::sim {
 class StandInThread {
  public:
   using Clock = std::chrono::steady_clock;
+  // Longer waits are cut to this (about 30 years), which the clock can hold.
+  static constexpr double kLongestWait = 1e9;
   StandInThread();
   ~StandInThread();
   void post(std::function<void()> task) { postAfter(0, std::move(task)); }
@@ -72,6 +74,8 @@ class SimMusic final : public platform::Music {
  public:
   // `music` is the world's "music" section; throws std::runtime_error.
   SimMusic(const Json& music, ActionLog log);
+  // With a log owned elsewhere (the backend's), kept alive by `log`.
+  SimMusic(const Json& music, std::shared_ptr<const ActionLog> log);
   ~SimMusic() override;
 
   std::string webApiRoot() const override;
@@ -137,19 +141,35 @@ class SimMusic final : public platform::Music {
   // Runs a latency-and-failure schedule, then `effect` (under the state lock).
   void schedule(PlayerFault& fault, const char* op, platform::Completion<platform::Done> done,
                 std::function<void()> effect);
+  // Every change of the player ends in one of these two, which also retime
+  // the end of the current song.
   void notifyState();
   void notifyQueue();
+  // Song ends (sim_player.cc): the current song's duration, when it is known
+  // and positive; when the real clock will reach it; what the stand-in's
+  // thread does then.
+  std::optional<double> songDurationLocked() const;
+  std::optional<double> secondsToSongEndLocked() const;
+  void followSongEnd();
+  void checkSongEndLocked(double wait);
+  void songEndDue(std::chrono::steady_clock::time_point due);
+  bool endSongLocked();
   std::optional<std::string> triggerRemote(const Json& change);
   std::optional<std::string> changePlayer(const Json& change);
   double positionLocked() const;
   void setStatusLocked(platform::PlaybackStatus status);
   std::vector<platform::QueueEntry> entriesFor(const std::vector<platform::MusicItem>& items);
-  void record(Json action) const { log_.record(std::move(action)); }
+  void record(Json action) const { log_->record(std::move(action)); }
+  // Gives a catalog, subscription or player call the platform's default
+  // deadline: when `done` has not run by then, it runs with a time-out
+  // error, and the call's own later completion is dropped.
+  template <class T>
+  platform::Completion<T> withDeadline(const char* call, platform::Completion<T> done);
   // A completion the simulated system never calls, kept as the real one
   // would keep it (dropping it would tell the caller something).
   void keepUnanswered(std::shared_ptr<void> completion);
 
-  ActionLog log_;
+  std::shared_ptr<const ActionLog> log_;
   StandInThread thread_;
 
   // Account.
@@ -170,6 +190,8 @@ class SimMusic final : public platform::Music {
   std::unique_ptr<MusicService> ownService_;
   std::string serviceUrl_;
   double timeoutScale_ = 1;
+  // The default deadline, as the program would wait it out unscaled.
+  static constexpr double kDeadlineSeconds = 60;
 
   std::unique_ptr<Catalog> catalog_;
   std::unique_ptr<PlayerState> player_;

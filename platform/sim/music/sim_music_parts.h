@@ -87,6 +87,8 @@ struct SimMusic::PlayerState {
   PlayerFault start, skip, pauseFault, insert;
   int nextEntry = 0;
   std::uint64_t generation = 0;
+  // When the one song-end check waiting on the stand-in's thread is due.
+  std::optional<Clock::time_point> endCheck;
 };
 
 struct SimMusic::Observers {
@@ -99,5 +101,38 @@ struct SimMusic::Observers {
   std::map<std::uint64_t, Observer> all;
   std::uint64_t next = 0;
 };
+
+template <class T>
+platform::Completion<T> SimMusic::withDeadline(const char* call, platform::Completion<T> done) {
+  struct Once {
+    std::mutex mutex;
+    platform::Completion<T> done;
+    // The completion if it has not run yet; the first caller takes it.
+    platform::Completion<T> take() {
+      std::lock_guard<std::mutex> guard(mutex);
+      platform::Completion<T> taken = std::move(done);
+      done = nullptr;
+      return taken;
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->done = std::move(done);
+  // Held weakly: a call that completed in time frees its state at once.
+  // Scaled like web time-outs; a scale that is not positive leaves it as it is,
+  // as the web client does.
+  double seconds = kDeadlineSeconds * (timeoutScale_ > 0 ? timeoutScale_ : 1);
+  thread_.postAfter(seconds, [this, weak = std::weak_ptr<Once>(once), call] {
+    auto pending = weak.lock();
+    platform::Completion<T> late = pending ? pending->take() : nullptr;
+    if (!late) return;
+    // Logged before the caller hears of it, so its reply never comes first.
+    record({{"op", "music-deadline"}, {"call", call}, {"seconds", kDeadlineSeconds}});
+    late(platform::Outcome<T>::failure(
+        std::make_exception_ptr(platform::MusicPlatformError("the request timed out"))));
+  });
+  return [once](platform::Outcome<T> outcome) {
+    if (auto taken = once->take()) taken(std::move(outcome));
+  };
+}
 
 }  // namespace kestrune::sim

@@ -137,6 +137,7 @@ void SimMusic::setStatusLocked(PlaybackStatus status) {
 }
 
 void SimMusic::notifyState() {
+  followSongEnd();
   thread_.post([observers = observers_] {
     std::lock_guard<std::mutex> guard(observers->mutex);
     for (auto& [id, observer] : observers->all)
@@ -145,6 +146,7 @@ void SimMusic::notifyState() {
 }
 
 void SimMusic::notifyQueue() {
+  followSongEnd();
   std::uint64_t generation;
   {
     std::lock_guard<std::mutex> guard(player_->mutex);
@@ -155,6 +157,80 @@ void SimMusic::notifyQueue() {
     for (auto& [id, observer] : observers->all)
       if (observer.queue && observer.generation == generation) observer.call();
   });
+}
+
+// --- song ends ---
+
+std::optional<double> SimMusic::songDurationLocked() const {
+  const PlayerState& p = *player_;
+  if (!p.current) return std::nullopt;
+  const platform::Song* song = p.queue[*p.current].song();
+  if (song == nullptr || !song->duration || !(*song->duration > 0)) return std::nullopt;
+  return song->duration;
+}
+
+// Only the real clock runs by itself; the manual one ends a song when the
+// control channel moves its time on (changePlayer).
+std::optional<double> SimMusic::secondsToSongEndLocked() const {
+  const PlayerState& p = *player_;
+  auto duration = songDurationLocked();
+  if (!duration || p.manualClock || p.status != PlaybackStatus::playing || !(p.clockScale > 0))
+    return std::nullopt;
+  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0, StandInThread::kLongestWait);
+}
+
+// One check waits at a time: a change that makes the end come sooner sets an
+// earlier one, any other change leaves the waiting check to look again, so
+// changes during a long song do not pile up timers.
+void SimMusic::followSongEnd() {
+  std::lock_guard<std::mutex> guard(player_->mutex);
+  if (auto wait = secondsToSongEndLocked()) checkSongEndLocked(*wait);
+}
+
+void SimMusic::checkSongEndLocked(double wait) {
+  auto due = PlayerState::Clock::now() +
+             std::chrono::duration_cast<PlayerState::Clock::duration>(std::chrono::duration<double>(wait));
+  auto& pending = player_->endCheck;
+  if (pending && *pending <= due) return;
+  pending = due;
+  thread_.postAfter(wait, [this, due] { songEndDue(due); });
+}
+
+void SimMusic::songEndDue(PlayerState::Clock::time_point due) {
+  bool entryChanged;
+  {
+    std::lock_guard<std::mutex> guard(player_->mutex);
+    if (player_->endCheck != due) return;  // an earlier check took over
+    player_->endCheck.reset();
+    auto left = secondsToSongEndLocked();
+    if (!left) return;
+    // Played on meanwhile (paused, sought back), or woken a hair early.
+    if (*left > 1e-6) return checkSongEndLocked(*left);
+    entryChanged = endSongLocked();
+  }
+  if (entryChanged) notifyQueue();
+  notifyState();
+}
+
+// The current song has played to its end. As on the real player: repeat one
+// plays it again; otherwise the next entry starts, with repeat all the first
+// one after the last; after the last entry playback stops on it.
+bool SimMusic::endSongLocked() {
+  PlayerState& p = *player_;
+  bool entryChanged = false;
+  bool again = p.repeat == platform::RepeatMode::one;
+  if (!again && *p.current + 1 < p.queue.size()) {
+    ++*p.current;
+    entryChanged = true;
+  } else if (!again && p.repeat == platform::RepeatMode::all) {
+    entryChanged = *p.current != 0;
+    p.current = 0;
+  } else if (!again) {
+    setStatusLocked(PlaybackStatus::stopped);
+  }
+  p.base = 0;
+  p.anchor = PlayerState::Clock::now();
+  return entryChanged;
 }
 
 // --- reads ---
@@ -289,6 +365,7 @@ void SimMusic::setQueue(std::vector<MusicItem> items) {
 
 void SimMusic::schedule(PlayerFault& fault, const char* op, Completion<Done> done,
                         std::function<void()> effect) {
+  if (done) done = withDeadline(op, std::move(done));
   int call;
   bool fails;
   std::optional<double> latency;
@@ -439,6 +516,11 @@ std::optional<std::string> SimMusic::changePlayer(const Json& change) {
       if (!value) return "\"advance\" must be a number";
       p.base = positionLocked() + *value;
       p.anchor = PlayerState::Clock::now();
+      // Time that passes on the manual clock ends the song as real time does
+      // (the real clock's end is timed by followSongEnd).
+      auto duration = songDurationLocked();
+      if (p.manualClock && p.status == PlaybackStatus::playing && duration && p.base >= *duration)
+        queueChanged = endSongLocked() || queueChanged;
     }
     if (change.value("clear", false)) {
       p.queue.clear();

@@ -24,6 +24,8 @@
 
 namespace kestrune::platform {
 
+class Backend;
+
 // --- errors (thrown through a completion's exception_ptr) ---
 
 // The account's tokens could not be had. Also raised by a data request whose
@@ -326,8 +328,10 @@ class Music {
   virtual void dataRequest(WebRequest request, Completion<WebResponse> done) = 0;
 };
 
-// Builds the music area of this build. Throws std::runtime_error when it
-// cannot start (an unreadable world, a service that cannot listen).
-std::unique_ptr<Music> createMusic();
+// Builds the music area on the process's backend (kestrune/platform/backend.h).
+// Throws PlatformError when its part of the world is unusable, and
+// std::runtime_error when it cannot start otherwise (a service that cannot
+// listen).
+std::unique_ptr<Music> createMusic(Backend& backend);
 
 }  // namespace kestrune::platform
