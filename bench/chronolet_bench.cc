@@ -19,8 +19,8 @@
 
 #include <unistd.h>
 
-#include "kestrune/support/json.h"
 #include "bench/spawn_timing.h"
+#include "kestrune/support/json.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ std::string benchDir() {
   }();
   static const bool cleanUp = [] {
     return std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*dir, ignored);
-    }) == 0;
+             std::error_code ignored;
+             std::filesystem::remove_all(*dir, ignored);
+           }) == 0;
   }();
   (void)cleanUp;
   return *dir;
@@ -73,8 +73,9 @@ const Store& store(int events, double span) {
   s.world = base + ".json";
   std::ofstream(s.world) << Json{{"calendar",
                                   {{"store", s.store},
-                                   {"calendars", {{{"id", "work"}, {"title", "Work"}, {"default", true}},
-                                                  {{"id", "home"}, {"title", "Home"}}}}}}}
+                                   {"calendars",
+                                    {{{"id", "work"}, {"title", "Work"}, {"default", true}},
+                                     {{"id", "home"}, {"title", "Home"}}}}}}}
                                 .dump();
   setenv("TZ", "UTC", 1);
   unsetenv("KESTRUNE_SIM_LOG");
@@ -85,10 +86,13 @@ const Store& store(int events, double span) {
       std::to_string(events) +
       ") INSERT INTO events (identifier, external_id, calendar_id, title, start_date, end_date, "
       "all_day, location, notes, url, attendees, recurrence, exceptions) "
-      "SELECT printf('E-%08d', i), printf('X-%08d', i), CASE WHEN i % 3 THEN 'work' ELSE 'home' END, "
-      "'Event ' || i, " + std::to_string(kFirst) + " + i * " + step + ", " + std::to_string(kFirst) +
-      " + i * " + step + " + 1800, 0, 'Room ' || (i % 40), "
-      "'Agenda and dial-in https://meet.example.com/' || i, NULL, '3:Ann22:mailto:ann@example.com', "
+      "SELECT printf('E-%08d', i), printf('X-%08d', i), CASE WHEN i % 3 THEN 'work' ELSE 'home' "
+      "END, "
+      "'Event ' || i, " +
+      std::to_string(kFirst) + " + i * " + step + ", " + std::to_string(kFirst) + " + i * " + step +
+      " + 1800, 0, 'Room ' || (i % 40), "
+      "'Agenda and dial-in https://meet.example.com/' || i, NULL, "
+      "'3:Ann22:mailto:ann@example.com', "
       "NULL, '[]' FROM n; UPDATE meta SET value = max(value, 1800) WHERE key = 'longest_single';";
   if (!runSqlite(s.store, sql)) std::abort();
   return made.emplace(events, s).first->second;
@@ -101,15 +105,14 @@ std::string sameQuery(double start, double end, bool top25) {
   std::string sql =
       "SELECT row, identifier, external_id, calendar_id, title, start_date, end_date, all_day, "
       "location, notes, url, attendees, recurrence, exceptions, detached_from, original_start "
-      "FROM events WHERE recurrence IS NULL AND start_date < " + num(end) +
-      " AND start_date >= " + num(start - 1801) + " AND (end_date > " + num(start) +
+      "FROM events WHERE recurrence IS NULL AND start_date < " +
+      num(end) + " AND start_date >= " + num(start - 1801) + " AND (end_date > " + num(start) +
       " OR start_date >= " + num(start) + ")";
   if (top25) sql += " ORDER BY start_date LIMIT 25";
   return sql + ";";
 }
 
-void compare(benchmark::State& state, const Store& s, double start, double end,
-             bool withAllRows) {
+void compare(benchmark::State& state, const Store& s, double start, double end, bool withAllRows) {
   const std::string chronolet = binPath("chronolet");
   const std::string args = Json{{"start", start}, {"end", end}, {"limit", 25}}.dump();
   const std::vector<std::string> env{"KESTRUNE_SIM_WORLD=" + s.world, "TZ=UTC"};
@@ -141,7 +144,11 @@ void BM_ListEventsForAYear(benchmark::State& state) {
   int events = static_cast<int>(state.range(0));
   compare(state, store(events, kYear), kFirst, kFirst + kYear, true);
 }
-BENCHMARK(BM_ListEventsForAYear)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ListEventsForAYear)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_OneDayNearTheEndOfAMillionEvents(benchmark::State& state) {
   // A million events over ten years; the day before the last one.
@@ -155,14 +162,17 @@ BENCHMARK(BM_OneDayNearTheEndOfAMillionEvents)->Unit(benchmark::kMillisecond)->I
 // a one-month listing in 2026 finds its occurrences by arithmetic.
 void BM_ListingASeriesFromTheYearOne(benchmark::State& state) {
   std::string world = benchDir() + "/series.json";
-  std::ofstream(world) << Json{{"calendar",
-                                {{"store", benchDir() + "/series.sqlite"},
-                                 {"calendars", {{{"id", "w"}, {"title", "Work"}, {"default", true}}}},
-                                 {"events", {{{"id", "old"}, {"calendar", "w"}, {"title", "Old"},
-                                              {"start", -62135564400.0},
-                                              {"recurrence", {{"frequency", "daily"},
-                                                              {"count", 1000000000}}}}}}}}}
-                              .dump();
+  std::ofstream(world)
+      << Json{{"calendar",
+               {{"store", benchDir() + "/series.sqlite"},
+                {"calendars", {{{"id", "w"}, {"title", "Work"}, {"default", true}}}},
+                {"events",
+                 {{{"id", "old"},
+                   {"calendar", "w"},
+                   {"title", "Old"},
+                   {"start", -62135564400.0},
+                   {"recurrence", {{"frequency", "daily"}, {"count", 1000000000}}}}}}}}}
+             .dump();
   const std::vector<std::string> env{"KESTRUNE_SIM_WORLD=" + world, "TZ=UTC"};
   const std::string args = Json{{"start", kFirst}, {"end", kFirst + 30 * 86400.0}}.dump();
   double total = 0;

@@ -83,8 +83,8 @@ std::optional<std::string> runProgram(const std::string& program, std::vector<st
 Outcome chronolet(const std::string& subcommand, const Json& args,
                   std::optional<std::chrono::microseconds> killAfter = std::nullopt) {
   Outcome outcome;
-  auto out = runProgram(binDir() + "/chronolet", {subcommand, args.dump()}, killAfter,
-                        &outcome.killed);
+  auto out =
+      runProgram(binDir() + "/chronolet", {subcommand, args.dump()}, killAfter, &outcome.killed);
   if (!out) return outcome;
   auto parsed = kestrune::parseJson(out->substr(0, out->find('\n')));
   if (!parsed.value) return outcome;
@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
                     std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::string store = dir + "/calendar.sqlite", world = dir + "/world.json";
-  std::ofstream(world) << Json{{"calendar", {{"store", store},
-                                             {"calendars", {{{"id", "w"}, {"title", "Work"}, {"default", true}}}}}}}
+  std::ofstream(world) << Json{{"calendar",
+                                {{"store", store},
+                                 {"calendars",
+                                  {{{"id", "w"}, {"title", "Work"}, {"default", true}}}}}}}
                               .dump();
   setenv("KESTRUNE_SIM_WORLD", world.c_str(), 1);
   setenv("TZ", "UTC", 1);
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
           if (o.acknowledged) local[id].title = title;
           if (o.killed) local[id].uncertain = true;
         } else if (pick <= 7) {
-          o = chronolet("list-events", {{"start", first}, {"end", first + 40 * 86400.0}}, killAfter);
+          o = chronolet("list-events", {{"start", first}, {"end", first + 40 * 86400.0}},
+                        killAfter);
         } else if (pick <= 8) {
           o = chronolet("get-event", {{"id", id}}, killAfter);
         } else {
@@ -185,11 +188,12 @@ int main(int argc, char** argv) {
     });
   }
   for (auto& t : threads) t.join();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   bool killedFlag = false;
-  auto integrity = runProgram("/usr/bin/sqlite3", {store, "PRAGMA integrity_check;"}, std::nullopt,
-                              &killedFlag);
+  auto integrity =
+      runProgram("/usr/bin/sqlite3", {store, "PRAGMA integrity_check;"}, std::nullopt, &killedFlag);
   int lost = 0, checked = 0;
   for (const auto& [id, k] : known) {
     if (k.uncertain) continue;
@@ -202,7 +206,8 @@ int main(int argc, char** argv) {
                    k.exists ? "present" : "deleted", k.title.c_str(), got.answer.dump().c_str());
     }
   }
-  std::printf("workers %d x operations %d: %d runs in %.1f s\n", workers, operations, runs, seconds);
+  std::printf("workers %d x operations %d: %d runs in %.1f s\n", workers, operations, runs,
+              seconds);
   std::printf("acknowledged %d, killed %d, refused or failed %d:", acknowledged, killed, refused);
   for (const auto& [code, count] : errors) std::printf(" %s %d", code.c_str(), count);
   std::printf("\n");

@@ -51,15 +51,16 @@ void BM_WalkWindow(benchmark::State& state) {
     visited = 0;
     platform::WalkOptions options;
     options.maxDepth = 100;
-    platform::walkElementTree(*ax, window, options, [&](const platform::AXElement&, const std::string&, std::int64_t) {
-      ++visited;
-      return platform::WalkStep::enter;
-    });
+    platform::walkElementTree(*ax, window, options,
+                              [&](const platform::AXElement&, const std::string&, std::int64_t) {
+                                ++visited;
+                                return platform::WalkStep::enter;
+                              });
   }
   state.counters["elements"] = static_cast<double>(visited);
-  state.counters["perElement_us"] =
-      benchmark::Counter(static_cast<double>(visited) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                  benchmark::Counter::kInvert);
+  state.counters["perElement_us"] = benchmark::Counter(
+      static_cast<double>(visited) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WalkWindow)->Unit(benchmark::kMillisecond);
 

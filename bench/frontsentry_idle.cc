@@ -24,7 +24,6 @@ extern char** environ;
 
 namespace {
 
-
 // User plus system time of the process, in seconds; negative when unreadable.
 double cpuSeconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -75,7 +74,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double after = cpuSeconds(pid);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   std::remove(world.c_str());
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double cpu = after - before;
-  std::printf("frontsentry monitor idle: %.3f s CPU over %.1f s wall = %.3f %% of one core\n",
-              cpu, wall, cpu / wall * 100.0);
+  std::printf("frontsentry monitor idle: %.3f s CPU over %.1f s wall = %.3f %% of one core\n", cpu,
+              wall, cpu / wall * 100.0);
   return 0;
 }

@@ -15,8 +15,9 @@ namespace kestrune::bench {
 inline std::string writeFrontsentryWorld(const std::string& tag) {
   namespace t = kestrune::testing;
   t::DesktopWorld world;
-  world.app(600, "Safari", "com.apple.Safari",
-            {{"icon", {{"width", 512}, {"height", 512}, {"color", "#1E90FF"}, {"accent", "#FFFFFF"}}}});
+  world.app(
+      600, "Safari", "com.apple.Safari",
+      {{"icon", {{"width", 512}, {"height", 512}, {"color", "#1E90FF"}, {"accent", "#FFFFFF"}}}});
   Json address = t::element("AXTextField", {{"url", "https://example.com/"}});
   world.window(600, "safari.main", "Example Domain", t::frame(0, 25, 1440, 900),
                {t::group({t::group({address})})});

@@ -53,16 +53,14 @@ void runMap(benchmark::State& state, JobRun run, double latency) {
   state.counters["boxes"] = static_cast<double>(boxes);
   state.counters["visited_per_map"] = static_cast<double>(ax.visits.load()) / maps;
   // Wall time of the loop per visited element.
-  state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(ax.visits.load()), benchmark::Counter::kIsRate |
-                                                 benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] =
+      benchmark::Counter(static_cast<double>(ax.visits.load()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_FullMapParallel(benchmark::State& state) { runMap(state, JobRun::parallel, 30e-6); }
 void BM_FullMapSerial(benchmark::State& state) { runMap(state, JobRun::serial, 30e-6); }
-void BM_FullMapParallelNoLatency(benchmark::State& state) {
-  runMap(state, JobRun::parallel, 0);
-}
+void BM_FullMapParallelNoLatency(benchmark::State& state) { runMap(state, JobRun::parallel, 0); }
 void BM_FullMapSerialNoLatency(benchmark::State& state) { runMap(state, JobRun::serial, 0); }
 
 BENCHMARK(BM_FullMapParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

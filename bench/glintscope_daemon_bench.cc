@@ -94,7 +94,8 @@ void BM_PingDuringFourFullMaps(benchmark::State& state) {
   }
   std::sort(latencies.begin(), latencies.end());
   auto at = [&](double q) {
-    return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))];
+    return latencies[std::min(latencies.size() - 1,
+                              static_cast<std::size_t>(q * latencies.size()))];
   };
   state.counters["pings"] = static_cast<double>(latencies.size());
   state.counters["median_us"] = at(0.5) * 1e6;

@@ -26,12 +26,13 @@ Json hungWorld(int answers) {
   DesktopWorld world;
   world.app(100, "Stuck", "com.example.stuck", {{"hangAfter", answers}});
   for (int w = 0; w < 3; ++w) {
-    Json children = Json::array(
-        {kestrune::testing::textField("stuck.field" + std::to_string(w), frame(w * 400 + 10, 10, 200, 24))});
+    Json children = Json::array({kestrune::testing::textField("stuck.field" + std::to_string(w),
+                                                              frame(w * 400 + 10, 10, 200, 24))});
     for (int i = 0; i < 1000; ++i) {
       children.push_back(kestrune::testing::group({kestrune::testing::element("AXStaticText")}));
     }
-    world.window(100, "stuck.win" + std::to_string(w), "Stuck", frame(w * 400, 0, 380, 400), children);
+    world.window(100, "stuck.win" + std::to_string(w), "Stuck", frame(w * 400, 0, 380, 400),
+                 children);
   }
   world.app(200, "Notes", "com.apple.Notes");
   world.window(200, "notes.win", "Groceries", frame(0, 450, 600, 400),
@@ -59,13 +60,15 @@ int main() {
       auto line = daemon.readJsonLine(120000ms);
       if (!line) return 1;
       if (line->value("id", "") != "map") continue;
-      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      seconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       boxes = (*line)["inputs"].size();
       break;
     }
   }
   std::sort(seconds.begin(), seconds.end());
-  std::printf("glintscope input map, an application hanging mid-walk (3 windows x 1000 elements)\n");
+  std::printf(
+      "glintscope input map, an application hanging mid-walk (3 windows x 1000 elements)\n");
   std::printf("  runs: %zu, boxes in the last reply: %zu\n", seconds.size(), boxes);
   std::printf("  reply after: median %.3f s, max %.3f s (goal: under 1 s)\n",
               seconds[seconds.size() / 2], seconds.back());

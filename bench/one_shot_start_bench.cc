@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/frontsentry_world.h"
-#include "kestrune/support/json.h"
 #include "bench/spawn_timing.h"
+#include "kestrune/support/json.h"
 
 namespace {
 

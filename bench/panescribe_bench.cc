@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "windowtext/graphemes.h"
-#include "testing/desktop_platform.h"
 #include "kestrune/support/json.h"
+#include "testing/desktop_platform.h"
+#include "windowtext/graphemes.h"
 #include "windowtext/panescribe.h"
 
 namespace {
@@ -32,17 +32,20 @@ Json largeWindow(int groups) {
   for (int g = 0; g < groups; ++g) {
     Json texts = Json::array();
     for (int t = 0; t < kTextsPerGroup; ++t) {
-      std::string text = "Row " + std::to_string(g) + "." + std::to_string(t) +
-                         (t % 10 == 0 ? " caf\xC3\xA9\xCC\x81 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" : " plain") +
-                         " the quick brown fox jumps over the dog";
+      std::string text =
+          "Row " + std::to_string(g) + "." + std::to_string(t) +
+          (t % 10 == 0 ? " caf\xC3\xA9\xCC\x81 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" : " plain") +
+          " the quick brown fox jumps over the dog";
       texts.push_back({{"role", "AXStaticText"}, {"value", text}});
     }
     children.push_back({{"role", "AXGroup"}, {"description", "Section"}, {"children", texts}});
   }
   Json window = {{"role", "AXWindow"}, {"id", "win"}, {"title", "Large"}, {"children", children}};
-  Json app = {{"pid", 412}, {"name", "Reader"}, {"active", true}, {"focusedWindow", "win"},
+  Json app = {{"pid", 412},          {"name", "Reader"},
+              {"active", true},      {"focusedWindow", "win"},
               {"mainWindow", "win"}, {"children", Json::array({window})}};
-  return {{"desktop", {{"trusted", true}, {"apps", Json::array({app})}, {"windows", Json::array()}}}};
+  return {
+      {"desktop", {{"trusted", true}, {"apps", Json::array({app})}, {"windows", Json::array()}}}};
 }
 
 // One simulated desktop per window size, built once.
@@ -79,10 +82,10 @@ void BM_WindowText(benchmark::State& state) {
   std::int64_t characters = countGraphemes(result.text.value_or(""));
   state.counters["elements"] = static_cast<double>(elements);
   state.counters["characters"] = static_cast<double>(characters);
-  state.counters["elements_per_s"] =
-      benchmark::Counter(static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["characters_per_s"] =
-      benchmark::Counter(static_cast<double>(characters), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["elements_per_s"] = benchmark::Counter(
+      static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["characters_per_s"] = benchmark::Counter(
+      static_cast<double>(characters), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // {groups, budget}: 200 groups = 20,000 elements, about 1 MB of text.

@@ -50,7 +50,8 @@ int main() {
   ProgramSession session(std::string(KESTRUNE_BIN_DIR) + "/panescribe", options);
 
   const std::string stuck =
-      Json{{"command", "get-window-text"}, {"requestId", "stuck"}, {"targetPid", kHungPid}}.dump() + "\n";
+      Json{{"command", "get-window-text"}, {"requestId", "stuck"}, {"targetPid", kHungPid}}.dump() +
+      "\n";
   const std::string queued = Json{{"command", "get-window-text"},
                                   {"requestId", "queued"},
                                   {"pad", std::string(64 * 1024, 'p')}}
@@ -72,7 +73,8 @@ int main() {
   session.closeStdin();
   auto result = session.wait(10000ms);
 
-  std::printf("panescribe, %zu MB of requests (%zu) behind a stuck one\n", kQueuedBytes >> 20, count);
+  std::printf("panescribe, %zu MB of requests (%zu) behind a stuck one\n", kQueuedBytes >> 20,
+              count);
   std::printf("  replies: %zu of %zu, exit status %d\n", replies, count + 1, result.exitStatus);
   std::printf("  peak resident size: %.1f MiB (goal: under 64 MiB)\n", peakKb / 1024.0);
   std::printf("  all answered after %.2f s (6 s of it the stuck request)\n", seconds);

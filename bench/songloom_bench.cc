@@ -87,8 +87,8 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
   const auto& b = received[received.size() - 1];
   if (a.method != b.method || a.path != b.path || a.rawQuery != b.rawQuery ||
       a.headers != b.headers || a.body != b.body)
-    return state.SkipWithError(("the requests differ: " + a.toJson().dump() + " / " +
-                                b.toJson().dump()).c_str());
+    return state.SkipWithError(
+        ("the requests differ: " + a.toJson().dump() + " / " + b.toJson().dump()).c_str());
   report(state, ours, reference);
 }
 BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMicrosecond)->Iterations(3000);

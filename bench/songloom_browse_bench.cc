@@ -68,7 +68,10 @@ void BM_SearchManyAgainstOneSearch(benchmark::State& state) {
   state.counters["one_search_ms"] = oneTotal / n * 1000;
   state.counters["ratio"] = manyTotal / oneTotal;
 }
-BENCHMARK(BM_SearchManyAgainstOneSearch)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchManyAgainstOneSearch)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of a process, from /proc (kB).
 double peakKilobytes(pid_t pid) {
@@ -81,15 +84,16 @@ double peakKilobytes(pid_t pid) {
 }
 
 void BM_PlayTenThousandTrackPlaylist(benchmark::State& state) {
-  Json world{{"music",
-              {{"catalog", {{"generate", {{"count", 10000}, {"prefix", "9"}}}}},
-               {"library",
-                {{"playlists",
-                  Json::array({{{"id", "p.big"},
-                                {"name", "Big"},
-                                {"generate",
-                                 {{"count", 10000}, {"prefix", "i.g"}, {"catalogPrefix", "9"}}}}})}}},
-               {"service", {{"pageSize", 100}}}}}};
+  Json world{
+      {"music",
+       {{"catalog", {{"generate", {{"count", 10000}, {"prefix", "9"}}}}},
+        {"library",
+         {{"playlists",
+           Json::array(
+               {{{"id", "p.big"},
+                 {"name", "Big"},
+                 {"generate", {{"count", 10000}, {"prefix", "i.g"}, {"catalogPrefix", "9"}}}}})}}},
+        {"service", {{"pageSize", 100}}}}}};
   double total = 0, peak = 0;
   for (auto _ : state) {
     ProgramSession songloom(binPath("songloom"), pipedOptions(world));
@@ -100,7 +104,8 @@ void BM_PlayTenThousandTrackPlaylist(benchmark::State& state) {
       return;
     }
     std::string handle = (*listing)["result"]["items"][0]["item_id"];
-    double seconds = timed(songloom, Json{{"id", "p"}, {"command", "play"}, {"args", {{"item_id", handle}}}});
+    double seconds =
+        timed(songloom, Json{{"id", "p"}, {"command", "play"}, {"args", {{"item_id", handle}}}});
     if (seconds < 0) {
       state.SkipWithError("play failed");
       return;
@@ -112,7 +117,10 @@ void BM_PlayTenThousandTrackPlaylist(benchmark::State& state) {
   state.counters["play_s"] = total / static_cast<double>(state.iterations());
   state.counters["peak_MiB"] = peak / 1024;
 }
-BENCHMARK(BM_PlayTenThousandTrackPlaylist)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayTenThousandTrackPlaylist)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

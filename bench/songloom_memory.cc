@@ -91,12 +91,12 @@ int main(int argc, char** argv) {
   auto result = session.wait(std::chrono::milliseconds(60000));
 
   double growthMiB = (end - start) / 1024;
-  std::printf("songloom_memory: %d now_playing, %d pages in %.1f s (%d failed, %d lost)\n", kNowPlaying,
-              pages, seconds, client.failures, client.lost);
+  std::printf("songloom_memory: %d now_playing, %d pages in %.1f s (%d failed, %d lost)\n",
+              kNowPlaying, pages, seconds, client.failures, client.lost);
   std::printf("VmRSS start %.1f MiB, end %.1f MiB, growth %.2f MiB (goal <= %.0f MiB); exit %d\n",
               start / 1024, end / 1024, growthMiB, kGoalMiB, result.exitStatus);
-  bool pass = start > 0 && end > 0 && growthMiB <= kGoalMiB && client.lost == 0 && client.failures == 0 &&
-              result.exitStatus == 0;
+  bool pass = start > 0 && end > 0 && growthMiB <= kGoalMiB && client.lost == 0 &&
+              client.failures == 0 && result.exitStatus == 0;
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

@@ -34,7 +34,8 @@ constexpr unsigned kSeed = 20261218;
 Json faultRules(std::mt19937& random) {
   auto nths = [&](int count, int range) {
     Json list = Json::array();
-    for (int i = 0; i < count; ++i) list.push_back(std::uniform_int_distribution<int>(1, range)(random));
+    for (int i = 0; i < count; ++i)
+      list.push_back(std::uniform_int_distribution<int>(1, range)(random));
     return list;
   };
   return Json::array({
@@ -48,7 +49,8 @@ Json faultRules(std::mt19937& random) {
 
 class Soak {
  public:
-  Soak(ProgramSession& session, MusicControlClient& control) : session_(session), control_(control) {}
+  Soak(ProgramSession& session, MusicControlClient& control)
+      : session_(session), control_(control) {}
 
   // Writes a batch of lines, maybe pokes the control channel while they are
   // served, then reads and checks every reply.
@@ -87,12 +89,26 @@ class Soak {
   void writeOne() {
     int kind = std::uniform_int_distribution<int>(0, 15)(random_);
     switch (kind) {
-      case 0: call("status"); break;
-      case 1: case 2: call("now_playing"); break;
-      case 3: call("search", {{"query", pick<std::string>({"blue", "alpha", "zzz", "Blue Two"})}, {"limit", 1}}); break;
-      case 4: call("library", chance(0.5) ? Json{{"kind", "song"}, {"limit", 2}} : Json::object()); break;
-      case 5: call("search", {{"query", "blue"}, {"source", "library"}, {"kind", "song"}, {"limit", 1}}); break;
-      case 6: nextPage(); break;
+      case 0:
+        call("status");
+        break;
+      case 1:
+      case 2:
+        call("now_playing");
+        break;
+      case 3:
+        call("search",
+             {{"query", pick<std::string>({"blue", "alpha", "zzz", "Blue Two"})}, {"limit", 1}});
+        break;
+      case 4:
+        call("library", chance(0.5) ? Json{{"kind", "song"}, {"limit", 2}} : Json::object());
+        break;
+      case 5:
+        call("search", {{"query", "blue"}, {"source", "library"}, {"kind", "song"}, {"limit", 1}});
+        break;
+      case 6:
+        nextPage();
+        break;
       case 7:
         if (!handles_.empty() && chance(0.5)) {
           call("play", {{"item_id", pick(handles_)}});
@@ -101,28 +117,44 @@ class Soak {
         }
         break;
       case 8:
-        // Rare: "previous" on the first entry changes nothing, so it waits out the whole settle time.
-        call("control", {{"action", chance(0.04) ? std::string("previous") : pick<std::string>({"pause", "resume", "next"})}});
+        // Rare: "previous" on the first entry changes nothing, so it waits out the whole settle
+        // time.
+        call("control",
+             {{"action", chance(0.04) ? std::string("previous")
+                                      : pick<std::string>({"pause", "resume", "next"})}});
         break;
-      case 9: call("queue", {{"action", "list"}}); break;
+      case 9:
+        call("queue", {{"action", "list"}});
+        break;
       case 10:
         if (!handles_.empty()) {
-          call("queue", {{"action", pick<std::string>({"next", "last"})}, {"item_id", pick(handles_)}});
+          call("queue",
+               {{"action", pick<std::string>({"next", "last"})}, {"item_id", pick(handles_)}});
         } else {
           call("queue", {{"action", "list"}});
         }
         break;
-      case 11: call(pick<std::string>({"stop_everything", "Status", "", "now playing"})); break;
+      case 11:
+        call(pick<std::string>({"stop_everything", "Status", "", "now playing"}));
+        break;
       case 12:
-        send(pick<std::string>({"not json", "{", "[]", "42", R"({"id":"x"})", R"({"command":"status"})",
-                                R"({"id":"y","command":5})", "{\"id\":\"z\",\"command\":\"status\"\xff"}),
+        send(pick<std::string>({"not json", "{", "[]", "42", R"({"id":"x"})",
+                                R"({"command":"status"})", R"({"id":"y","command":5})",
+                                "{\"id\":\"z\",\"command\":\"status\"\xff"}),
              "");
         break;
       case 13:
-        send(Json{{"id", std::uniform_int_distribution<int>(0, 999)(random_)}, {"command", "status"}}.dump(), "");
+        send(
+            Json{{"id", std::uniform_int_distribution<int>(0, 999)(random_)}, {"command", "status"}}
+                .dump(),
+            "");
         break;
-      case 14: call("tracks", {{"item_id", handles_.empty() ? std::string("none") : pick(handles_)}}); break;
-      default: call("now_playing", {{"extra", chance(0.5)}}); break;
+      case 14:
+        call("tracks", {{"item_id", handles_.empty() ? std::string("none") : pick(handles_)}});
+        break;
+      default:
+        call("now_playing", {{"extra", chance(0.5)}});
+        break;
     }
   }
 
@@ -147,16 +179,17 @@ class Soak {
     Json change;
     if (kind < 5) {
       change = {{"op", "remote-command"},
-                {"command", pick<std::string>({"play", "pause", "togglePlayPause", "nextTrack", "previousTrack",
-                                               "changePlaybackPosition"})},
+                {"command", pick<std::string>({"play", "pause", "togglePlayPause", "nextTrack",
+                                               "previousTrack", "changePlaybackPosition"})},
                 {"position", std::uniform_int_distribution<int>(0, 100)(random_)}};
     } else if (kind < 7) {
       change = {{"op", "player"}, {"advance", 5}};
     } else if (kind < 9) {
       change = {{"op", "service-rule"},
-                {"rule", {{"path", "/v1/me/library/.*"},
-                          {"nth", {std::uniform_int_distribution<int>(1, 40)(random_)}},
-                          {"status", pick<int>({500, 503, 404})}}}};
+                {"rule",
+                 {{"path", "/v1/me/library/.*"},
+                  {"nth", {std::uniform_int_distribution<int>(1, 40)(random_)}},
+                  {"status", pick<int>({500, 503, 404})}}}};
     } else {
       // Access revoked and granted again while requests are served.
       if (!control_.send({{"op", "music-authorization"}, {"status", "denied"}})) ++pokeFailures;
@@ -184,7 +217,8 @@ class Soak {
     }
     const Json& reply = *parsed;
     if (id.empty()) {
-      bool refused = !reply.contains("id") && reply["success"] == false && reply["code"] == "invalid_request";
+      bool refused =
+          !reply.contains("id") && reply["success"] == false && reply["code"] == "invalid_request";
       refused ? ++invalid : ++wrong;
       return;
     }
@@ -203,7 +237,8 @@ class Soak {
 
   void remember(const Json& result) {
     if (!result.is_object()) return;
-    if (result.contains("next_cursor") && result["next_cursor"].is_string()) cursors_.push_back(result["next_cursor"]);
+    if (result.contains("next_cursor") && result["next_cursor"].is_string())
+      cursors_.push_back(result["next_cursor"]);
     if (cursors_.size() > 50) cursors_.pop_front();
     auto take = [&](const Json& items) {
       if (!items.is_array()) return;
@@ -212,7 +247,8 @@ class Soak {
           handles_.push_back(item["item_id"]);
     };
     take(result.value("items", Json::array()));
-    if (result.contains("current_item") && result["current_item"].is_object()) take(Json::array({result["current_item"]}));
+    if (result.contains("current_item") && result["current_item"].is_object())
+      take(Json::array({result["current_item"]}));
     if (handles_.size() > 64) handles_.erase(handles_.begin(), handles_.begin() + 32);
   }
 
@@ -248,12 +284,14 @@ int main(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   std::printf("songloom_soak: %s\n", binary.c_str());
-  std::printf("%d lines in %.1f s: %d succeeded, %d failed, %d refused as invalid; %d wrong, %d missing\n",
-              soak.sent_, seconds, soak.ok, soak.failed, soak.invalid, soak.wrong, soak.missing);
+  std::printf(
+      "%d lines in %.1f s: %d succeeded, %d failed, %d refused as invalid; %d wrong, %d missing\n",
+      soak.sent_, seconds, soak.ok, soak.failed, soak.invalid, soak.wrong, soak.missing);
   std::printf("failure codes:");
   for (const auto& [code, count] : soak.codes) std::printf(" %s=%d", code.c_str(), count);
-  std::printf("\ncontrol changes: %d (%d unacknowledged); exit status %d, signal %d, stderr %zu bytes\n",
-              soak.pokes, soak.pokeFailures, result.exitStatus, result.signal, result.err.size());
+  std::printf(
+      "\ncontrol changes: %d (%d unacknowledged); exit status %d, signal %d, stderr %zu bytes\n",
+      soak.pokes, soak.pokeFailures, result.exitStatus, result.signal, result.err.size());
   if (!result.err.empty()) std::printf("stderr:\n%.4000s\n", result.err.c_str());
   bool pass = soak.sent_ == kRequests && soak.wrong == 0 && soak.missing == 0 &&
               soak.ok + soak.failed + soak.invalid == kRequests && soak.pokeFailures == 0 &&

@@ -46,7 +46,8 @@ inline std::string songloomBinary(int argc, char** argv) {
   return testing::programPath("songloom");
 }
 
-inline std::string request(const std::string& id, const std::string& command, Json args = Json::object()) {
+inline std::string request(const std::string& id, const std::string& command,
+                           Json args = Json::object()) {
   return Json{{"id", id}, {"command", command}, {"args", std::move(args)}}.dump();
 }
 

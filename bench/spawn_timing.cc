@@ -2,9 +2,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>

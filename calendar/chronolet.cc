@@ -64,7 +64,8 @@ struct Subcommand {
 const Subcommand kSubcommands[] = {
     {"access", reportAccess},
     {"request-access", requestAccess},
-    {"list-calendars", [](Request& r) {
+    {"list-calendars",
+     [](Request& r) {
        ensureAccess(r);
        return listCalendars(r.store);
      }},
@@ -91,12 +92,18 @@ void fail(std::string code, std::optional<std::string> message) {
 std::string authorizationName(int status, bool atLeastMacOS14) {
   if (!atLeastMacOS14) return status == fullAccess ? "full" : "denied";
   switch (status) {
-    case 0: return "not_determined";
-    case 1: return "restricted";
-    case 2: return "denied";
-    case 3: return "full";
-    case 4: return "write_only";
-    default: return "other";
+    case 0:
+      return "not_determined";
+    case 1:
+      return "restricted";
+    case 2:
+      return "denied";
+    case 3:
+      return "full";
+    case 4:
+      return "write_only";
+    default:
+      return "other";
   }
 }
 
@@ -105,9 +112,8 @@ void ensureAccess(Request& request) {
   // The completion may come after the wait has given up; the semaphore lives
   // as long as the completion does.
   auto answered = std::make_shared<std::counting_semaphore<>>(0);
-  askForAccess(request, request.store, [answered](bool, std::optional<platform::StoreError>) {
-    answered->release();
-  });
+  askForAccess(request, request.store,
+               [answered](bool, std::optional<platform::StoreError>) { answered->release(); });
   (void)answered->try_acquire_for(request.deadlines.access);
   if (eventStatus(request) != fullAccess) fail("calendar_access_denied", kAccessDeniedMessage);
 }

@@ -18,7 +18,7 @@ namespace kestrune::chronolet {
 inline constexpr std::size_t kNotesLimit = 2000;
 
 struct Deadlines {
-  std::chrono::milliseconds access{12000};         // ensureAccess's wait
+  std::chrono::milliseconds access{12000};          // ensureAccess's wait
   std::chrono::milliseconds accessRequest{120000};  // "request-access"'s wait
 };
 

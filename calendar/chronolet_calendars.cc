@@ -66,12 +66,18 @@ std::optional<std::string> hexColor(const std::optional<platform::CalendarColor>
 
 const char* calendarTypeName(int type) {
   switch (type) {
-    case 0: return "local";
-    case 1: return "caldav";
-    case 2: return "exchange";
-    case 3: return "subscription";
-    case 4: return "birthday";
-    default: return "other";
+    case 0:
+      return "local";
+    case 1:
+      return "caldav";
+    case 2:
+      return "exchange";
+    case 3:
+      return "subscription";
+    case 4:
+      return "birthday";
+    default:
+      return "other";
   }
 }
 
@@ -119,9 +125,8 @@ std::optional<std::string> strippingCalendarWord(std::string_view normalizedName
 std::vector<Calendar> preferringCalendar(std::vector<Calendar> calendars,
                                          const std::optional<Calendar>& preferred) {
   if (calendars.size() <= 1 || !preferred) return calendars;
-  auto it = std::find_if(calendars.begin(), calendars.end(), [&](const Calendar& c) {
-    return c.identifier == preferred->identifier;
-  });
+  auto it = std::find_if(calendars.begin(), calendars.end(),
+                         [&](const Calendar& c) { return c.identifier == preferred->identifier; });
   if (it != calendars.end()) std::rotate(calendars.begin(), it, it + 1);
   return calendars;
 }

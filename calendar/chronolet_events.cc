@@ -1,10 +1,10 @@
 #include "calendar/chronolet_events.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cctype>
-#include <cstring>
 #include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 
 #include "calendar/chronolet_args.h"
 #include "calendar/chronolet_calendars.h"

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string decoded = withReplacementCharacters(input);
   if (withReplacementCharacters(decoded) != decoded) __builtin_trap();
   Json args = parseArgs({"list-events", decoded});
-  for (const char* key : {"start", "end", "limit", "all_day", "query", "title", "calendar", "url"}) {
+  for (const char* key :
+       {"start", "end", "limit", "all_day", "query", "title", "calendar", "url"}) {
     (void)dateArg(args, key);
     (void)limitArg(args, key, 25);
     (void)boolArg(args, key);

@@ -28,8 +28,9 @@ std::string sqlite(const CalendarWorld& world, const std::string& sql) {
 
 // Every event the listing names can be read back whole.
 std::set<std::string> readAll(const CalendarWorld& world) {
-  Json listed = world.answer("list-events", {{"start", kMonday - kDay}, {"end", kMonday + 400 * kDay},
-                                             {"limit", 1000000}});
+  Json listed =
+      world.answer("list-events",
+                   {{"start", kMonday - kDay}, {"end", kMonday + 400 * kDay}, {"limit", 1000000}});
   EXPECT_EQ(listed["successful"], true);
   std::set<std::string> titles;
   for (const auto& e : listed["events"]) {
@@ -48,9 +49,11 @@ TEST(ChronoletReliability, SixteenWritersLoseNothing) {
   std::string script =
       "bin=\"$1\"; for w in $(seq 1 16); do ("
       "  for n in $(seq 1 50); do"
-      "    \"$bin\" create-event \"{\\\"title\\\":\\\"w$w-$n\\\",\\\"start\\\":$((1767571200 + w * 86400 + n * 60))}\";"
+      "    \"$bin\" create-event \"{\\\"title\\\":\\\"w$w-$n\\\",\\\"start\\\":$((1767571200 + w * "
+      "86400 + n * 60))}\";"
       "  done) & done; wait";
-  testing::RunOptions options = world.options({"-c", script, "sh", testing::programPath("chronolet")});
+  testing::RunOptions options =
+      world.options({"-c", script, "sh", testing::programPath("chronolet")});
   auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(110000));
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.err, "");
@@ -73,7 +76,8 @@ TEST(ChronoletReliability, SixteenWritersLoseNothing) {
 
 TEST(ChronoletReliability, AProcessKilledMidWriteLeavesTheStoreWhole) {
   CalendarWorld world = workWorld();
-  ASSERT_EQ(world.answer("create-event", {{"title", "before"}, {"start", kMonday}})["successful"], true);
+  ASSERT_EQ(world.answer("create-event", {{"title", "before"}, {"start", kMonday}})["successful"],
+            true);
   // Every write now pauses inside its transaction; the kill lands there.
   world.set("writeDelayMs", 5000);
   int killed = 0;
@@ -81,11 +85,13 @@ TEST(ChronoletReliability, AProcessKilledMidWriteLeavesTheStoreWhole) {
     testing::ProgramSession session(
         testing::programPath("chronolet"),
         world.options({"create-event", Json{{"title", "killed" + std::to_string(i)},
-                                            {"start", kMonday + (i + 1) * kHour}}.dump()}));
+                                            {"start", kMonday + (i + 1) * kHour}}
+                                           .dump()}));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool inside = false;
     while (!inside && std::chrono::steady_clock::now() < deadline) {
-      for (const auto& a : session.actions()) inside |= a.value("op", "") == "calendar-write-paused";
+      for (const auto& a : session.actions())
+        inside |= a.value("op", "") == "calendar-write-paused";
       if (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(inside);
@@ -100,7 +106,8 @@ TEST(ChronoletReliability, AProcessKilledMidWriteLeavesTheStoreWhole) {
   auto titles = readAll(world);
   EXPECT_EQ(titles, (std::set<std::string>{"before"}));
   // The store takes new writes at once; no lock was left behind.
-  EXPECT_EQ(world.answer("create-event", {{"title", "after"}, {"start", kMonday}})["successful"], true);
+  EXPECT_EQ(world.answer("create-event", {{"title", "after"}, {"start", kMonday}})["successful"],
+            true);
   EXPECT_EQ(readAll(world), (std::set<std::string>{"before", "after"}));
 }
 
@@ -124,14 +131,16 @@ std::optional<Json> answerOf(testing::RunResult result) {
 }
 
 // Starts every run before waiting for any; the answers in the same order.
-std::vector<Json> atOnce(const CalendarWorld& world, const std::vector<std::vector<std::string>>& runs) {
+std::vector<Json> atOnce(const CalendarWorld& world,
+                         const std::vector<std::vector<std::string>>& runs) {
   std::vector<std::unique_ptr<testing::ProgramSession>> sessions;
   for (const auto& args : runs) {
     sessions.push_back(std::make_unique<testing::ProgramSession>(testing::programPath("chronolet"),
                                                                  world.options(args)));
   }
   std::vector<Json> answers;
-  for (auto& session : sessions) answers.push_back(answerOf(session->wait(std::chrono::seconds(60))).value_or(Json()));
+  for (auto& session : sessions)
+    answers.push_back(answerOf(session->wait(std::chrono::seconds(60))).value_or(Json()));
   return answers;
 }
 
@@ -148,7 +157,9 @@ TEST(ChronoletReliability, ConcurrentUpdatesOfOneEventAndOneSeriesKeepEveryAckno
     auto occurrence = [&](int day) {
       return "s/" + std::to_string(static_cast<long long>(seriesStart + day * kDay));
     };
-    auto dayName = [&](int day) { return std::string("2026-01-") + (day + 5 < 10 ? "0" : "") + std::to_string(day + 5); };
+    auto dayName = [&](int day) {
+      return std::string("2026-01-") + (day + 5 < 10 ? "0" : "") + std::to_string(day + 5);
+    };
     std::string t = "-" + std::to_string(trial);
     auto update = [](Json args) { return std::vector<std::string>{"update-event", args.dump()}; };
     std::vector<Change> changes = {
@@ -156,7 +167,8 @@ TEST(ChronoletReliability, ConcurrentUpdatesOfOneEventAndOneSeriesKeepEveryAckno
         {"2026-01-05", "location", "Room" + t, update({{"id", "a"}, {"location", "Room" + t}})},
         {"2026-01-05", "notes", "Notes" + t, update({{"id", "a"}, {"notes", "Notes" + t}})},
         {dayName(4), "title", "From4" + t, update({{"id", occurrence(4)}, {"title", "From4" + t}})},
-        {dayName(9), "location", "From9" + t, update({{"id", occurrence(9)}, {"location", "From9" + t}})},
+        {dayName(9), "location", "From9" + t,
+         update({{"id", occurrence(9)}, {"location", "From9" + t}})},
         {dayName(9), "notes", "Only9" + t,
          update({{"id", occurrence(9)}, {"notes", "Only9" + t}, {"span", "this"}})},
         {dayName(14), "title", "Only14" + t,
@@ -168,8 +180,8 @@ TEST(ChronoletReliability, ConcurrentUpdatesOfOneEventAndOneSeriesKeepEveryAckno
     for (const auto& c : changes) runs.push_back(c.args);
     auto answers = atOnce(world, runs);
 
-    Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + 30 * kDay},
-                                               {"limit", 1000}});
+    Json listed = world.answer("list-events",
+                               {{"start", kMonday}, {"end", kMonday + 30 * kDay}, {"limit", 1000}});
     std::map<std::string, Json> series, single;
     for (const auto& e : listed["events"]) {
       bool isSeries = e.value("id", "").rfind("a", 0) != 0;
@@ -192,7 +204,8 @@ TEST(ChronoletReliability, ConcurrentUpdatesOfOneEventAndOneSeriesKeepEveryAckno
       auto it = byDay.find(c.day);
       ASSERT_NE(it, byDay.end()) << c.day;
       EXPECT_EQ(it->second.value(c.field, ""), c.value)
-          << "acknowledged change lost: " << c.args[1] << "\n" << it->second.dump();
+          << "acknowledged change lost: " << c.args[1] << "\n"
+          << it->second.dump();
     }
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(answers[i]["successful"], true);
   }

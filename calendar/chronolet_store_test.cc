@@ -90,7 +90,8 @@ TEST(ChronoletStoreZones, ADayTheZoneSkipsIsNeitherAnEmptyEventNorADoubledOccurr
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}})).timeZone("Pacific/Apia");
   double dec29 = 1325152800;  // 2011-12-29T00:00:00-10:00
-  Json created = world.answer("create-event", {{"title", "Trip"}, {"start", dec29}, {"all_day", true}});
+  Json created =
+      world.answer("create-event", {{"title", "Trip"}, {"start", dec29}, {"all_day", true}});
   EXPECT_EQ(created["event"]["start_at"], "2011-12-29T00:00:00-10:00");
   EXPECT_EQ(created["event"]["end_at"], "2011-12-31T00:00:00+14:00");
 
@@ -99,33 +100,36 @@ TEST(ChronoletStoreZones, ADayTheZoneSkipsIsNeitherAnEmptyEventNorADoubledOccurr
       .event(eventSpec("d", "w", "Daily", dec29 - 2 * kDay + 9 * kHour,
                        {{"recurrence", {{"frequency", "daily"}, {"count", 6}}}}))
       .timeZone("Pacific/Apia");
-  Json listed = series.answer("list-events", {{"start", dec29 - 3 * kDay}, {"end", dec29 + 10 * kDay}});
+  Json listed =
+      series.answer("list-events", {{"start", dec29 - 3 * kDay}, {"end", dec29 + 10 * kDay}});
   std::vector<std::string> starts;
   for (const auto& e : listed["events"]) starts.push_back(e["start_at"]);
-  EXPECT_EQ(starts, (std::vector<std::string>{
-                        "2011-12-27T09:00:00-10:00", "2011-12-28T09:00:00-10:00",
-                        "2011-12-29T09:00:00-10:00", "2011-12-31T09:00:00+14:00",
-                        "2012-01-01T09:00:00+14:00"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2011-12-27T09:00:00-10:00", "2011-12-28T09:00:00-10:00",
+                                      "2011-12-29T09:00:00-10:00", "2011-12-31T09:00:00+14:00",
+                                      "2012-01-01T09:00:00+14:00"}));
 }
 
 TEST(ChronoletStoreText, MeetingLinksEndAtEveryWhiteSpaceCharacter) {
   CalendarWorld world = workWorld();
   for (std::string space : {"\v", "\u0085"}) {
     Json created = world.answer(
-        "create-event", {{"title", "Call"}, {"start", kMonday}, {"notes", "https://meet.example/r" + space + "x"}});
+        "create-event",
+        {{"title", "Call"}, {"start", kMonday}, {"notes", "https://meet.example/r" + space + "x"}});
     EXPECT_EQ(created["event"]["meeting_link"], "https://meet.example/r");
   }
 }
 
 TEST(ChronoletStoreText, ArgumentsThatAreNotUtf8AreDecodedWithReplacementCharacters) {
   CalendarWorld world = workWorld();
-  std::string args = R"({"title":"Caf)" + std::string("\xe9") +
-                     R"(","start":)" + std::to_string(static_cast<long long>(kMonday)) + "}";
+  std::string args = R"({"title":"Caf)" + std::string("\xe9") + R"(","start":)" +
+                     std::to_string(static_cast<long long>(kMonday)) + "}";
   Json created = world.run({"create-event", args}).answer;
   EXPECT_EQ(created["successful"], true) << created.dump();
   EXPECT_EQ(created["event"]["title"], "Caf\uFFFD");
   Json unknown = world.run({"list\xff"}).answer;
-  EXPECT_EQ(unknown, (Json{{"successful", false}, {"error", "unknown_command"},
+  EXPECT_EQ(unknown, (Json{{"successful", false},
+                           {"error", "unknown_command"},
                            {"message", "Unknown subcommand: list\uFFFD"}}));
 }
 
@@ -133,8 +137,9 @@ TEST(ChronoletStoreText, TextAnotherProgramStoredThatIsNotUtf8IsWrittenWithRepla
   CalendarWorld world = workWorld();
   ASSERT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);
   Writer other(world.storePath());
-  other.exec("UPDATE events SET title = CAST(X'4F6666FF' AS TEXT), notes = CAST(X'C328' AS TEXT) "
-             "WHERE identifier = 'a'");
+  other.exec(
+      "UPDATE events SET title = CAST(X'4F6666FF' AS TEXT), notes = CAST(X'C328' AS TEXT) "
+      "WHERE identifier = 'a'");
   Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
   ASSERT_EQ(listed["successful"], true) << listed.dump();
   EXPECT_EQ(listed["events"][0]["title"], "Off\uFFFD");
@@ -179,7 +184,10 @@ TEST(ChronoletStoreDates, DatesAtTheEndOfTheCalendarAreRefusedOrWrittenWithFourD
 TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
   const Json sections[] = {
       Json(5),
-      Json{{"access", 3}, {"busyTimeoutMs", "x"}, {"writeDelayMs", {1}}, {"calendars", {{"a", 1}}},
+      Json{{"access", 3},
+           {"busyTimeoutMs", "x"},
+           {"writeDelayMs", {1}},
+           {"calendars", {{"a", 1}}},
            {"events", "none"}},
       Json{{"access", {{"status", "full"}, {"answer", 2}}},
            {"events", {{{"start", 0}, {"recurrence", {{"frequency", 1}}}}}}},

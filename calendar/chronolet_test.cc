@@ -29,11 +29,14 @@ std::vector<std::string> titles(const Json& answer) {
 // few events in the first week of 2026.
 CalendarWorld officeWorld() {
   CalendarWorld world;
-  world.calendar(calendarSpec("work", "Work", {{"source", "iCloud"}, {"default", true},
-                                              {"color", {0.2, 0.4, 0.6, 1.0}}}))
+  world
+      .calendar(
+          calendarSpec("work", "Work",
+                       {{"source", "iCloud"}, {"default", true}, {"color", {0.2, 0.4, 0.6, 1.0}}}))
       .calendar(calendarSpec("home", "Home", {{"source", "iCloud"}}))
-      .calendar(calendarSpec("hol", "Holidays", {{"writable", false}, {"type", 3},
-                                                 {"source", "Subscribed Calendars"}}))
+      .calendar(
+          calendarSpec("hol", "Holidays",
+                       {{"writable", false}, {"type", 3}, {"source", "Subscribed Calendars"}}))
       .event(eventSpec("a", "work", "Design review", kMonday + 9 * kHour,
                        {{"location", "Room 1"}, {"notes", "Agenda at https://docs.example.com/x"}}))
       .event(eventSpec("b", "home", "Dentist", kMonday + 8 * kHour))
@@ -58,16 +61,17 @@ TEST(ChronoletCommandLine, UnknownOrMissingSubcommands) {
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     Json answer = world.run(args).answer;
-    EXPECT_EQ(answer, (Json{{"successful", false}, {"error", "unknown_command"},
-                            {"message", message}}));
+    EXPECT_EQ(answer,
+              (Json{{"successful", false}, {"error", "unknown_command"}, {"message", message}}));
   }
 }
 
 TEST(ChronoletCommandLine, AccessIgnoresItsArgumentAndLaterOnes) {
   CalendarWorld world = officeWorld();
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"access"}, {"access", "not json"}, {"access", "[1]"},
-        {"access", R"({"x":1})", "extra", "more"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"access"},
+                                        {"access", "not json"},
+                                        {"access", "[1]"},
+                                        {"access", R"({"x":1})", "extra", "more"}}) {
     EXPECT_EQ(world.run(args).answer,
               (Json{{"successful", true}, {"access", "full"}, {"has_full_access", true}}));
   }
@@ -145,7 +149,7 @@ TEST(ChronoletAccess, RequestAccessWithFullAccessAsksNothing) {
 }
 
 TEST(ChronoletAccess, EveryDataCommandChecksAccessFirst) {
-  const std::vector<std::string> commands = {"list-calendars", "list-events", "search-events",
+  const std::vector<std::string> commands = {"list-calendars", "list-events",  "search-events",
                                              "get-event",      "create-event", "update-event",
                                              "delete-event"};
   for (const char* status : {"denied", "restricted", "write_only", "not_determined"}) {
@@ -155,8 +159,9 @@ TEST(ChronoletAccess, EveryDataCommandChecksAccessFirst) {
       SCOPED_TRACE(command + " " + status);
       // No arguments at all: access is refused before they are looked at.
       auto run = world.run({command});
-      EXPECT_EQ(run.answer, (Json{{"successful", false}, {"error", "calendar_access_denied"},
-                                  {"message", kDenied}}));
+      EXPECT_EQ(
+          run.answer,
+          (Json{{"successful", false}, {"error", "calendar_access_denied"}, {"message", kDenied}}));
       EXPECT_EQ(actionsNamed(run.result, "calendar-access-request").size(), 1u);
     }
   }
@@ -195,11 +200,25 @@ TEST(ChronoletArguments, DateReaders) {
   };
   const double s = kMonday;
   const Case cases[] = {
-      {s, true},          {Json(1.7675712e9), true}, {"1767571200", true}, {"1.7675712e9", true},
-      {"1767571200.5", true}, {"-5", true},           {"", false},          {" 1767571200", false},
-      {"1767571200 ", false}, {"\t1", false},         {"12abc", false},     {"abc", false},
-      {nullptr, false},   {true, false},             {Json::array(), false}, {Json::object(), false},
-      {"inf", false},     {"nan", false},            {1e300, false},
+      {s, true},
+      {Json(1.7675712e9), true},
+      {"1767571200", true},
+      {"1.7675712e9", true},
+      {"1767571200.5", true},
+      {"-5", true},
+      {"", false},
+      {" 1767571200", false},
+      {"1767571200 ", false},
+      {"\t1", false},
+      {"12abc", false},
+      {"abc", false},
+      {nullptr, false},
+      {true, false},
+      {Json::array(), false},
+      {Json::object(), false},
+      {"inf", false},
+      {"nan", false},
+      {1e300, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start.dump());
@@ -221,17 +240,24 @@ TEST(ChronoletArguments, LimitRule) {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}));
   for (int i = 0; i < 30; ++i) {
-    world.event(eventSpec("e" + std::to_string(i), "w", "Event " + std::to_string(i),
-                          kMonday + i * kHour));
+    world.event(
+        eventSpec("e" + std::to_string(i), "w", "Event " + std::to_string(i), kMonday + i * kHour));
   }
   struct Case {
     Json limit;
     int listed;
     int searched;
   };
-  const Case cases[] = {{nullptr, 25, 20}, {0, 1, 1},       {-7, 1, 1},     {3, 3, 3},
-                        {3.0, 3, 3},       {2.5, 25, 20},   {"3", 25, 20},  {true, 25, 20},
-                        {1e3, 30, 30},     {Json(9223372036854775807LL), 30, 30},
+  const Case cases[] = {{nullptr, 25, 20},
+                        {0, 1, 1},
+                        {-7, 1, 1},
+                        {3, 3, 3},
+                        {3.0, 3, 3},
+                        {2.5, 25, 20},
+                        {"3", 25, 20},
+                        {true, 25, 20},
+                        {1e3, 30, 30},
+                        {Json(9223372036854775807LL), 30, 30},
                         {Json(18446744073709551615ULL), 25, 20}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit.dump());
@@ -270,7 +296,9 @@ TEST(ChronoletErrors, MissingArgumentsInTableOrder) {
       {"list-events", {{"end", 1}}, "list-events needs start and end epoch seconds."},
       {"search-events", {{"start", 1}, {"end", 2}}, "search-events needs a query."},
       {"search-events", Json::object(), "search-events needs a query."},
-      {"search-events", {{"query", "x"}, {"start", 1}}, "search-events needs start and end epoch seconds."},
+      {"search-events",
+       {{"query", "x"}, {"start", 1}},
+       "search-events needs start and end epoch seconds."},
       {"get-event", Json::object(), "get-event needs id."},
       {"create-event", {{"start", 1}}, "create-event needs a title."},
       {"create-event", Json::object(), "create-event needs a title."},
@@ -309,11 +337,13 @@ TEST(ChronoletErrors, NoWritableCalendar) {
   CalendarWorld world;
   world.calendar(calendarSpec("hol", "Holidays", {{"writable", false}}));
   EXPECT_EQ(world.answer("create-event", {{"title", "T"}, {"start", kMonday}}),
-            (Json{{"successful", false}, {"error", "no_writable_calendar"},
+            (Json{{"successful", false},
+                  {"error", "no_writable_calendar"},
                   {"message", "No writable calendar is available."}}));
   // A read-only default calendar is still taken; the store then refuses.
   CalendarWorld readOnlyDefault;
-  readOnlyDefault.calendar(calendarSpec("hol", "Holidays", {{"writable", false}, {"default", true}}));
+  readOnlyDefault.calendar(
+      calendarSpec("hol", "Holidays", {{"writable", false}, {"default", true}}));
   EXPECT_EQ(readOnlyDefault.answer("create-event", {{"title", "T"}, {"start", kMonday}})["error"],
             "save_failed");
 }
@@ -322,15 +352,19 @@ TEST(ChronoletErrors, NoWritableCalendar) {
 
 TEST(ChronoletCalendars, ListsEveryCalendarWithItsRecord) {
   CalendarWorld world = officeWorld();
-  world.calendar(calendarSpec("bd", "Birthdays", {{"type", 4}, {"writable", false},
-                                                  {"color", {0.5}}}))
+  world
+      .calendar(
+          calendarSpec("bd", "Birthdays", {{"type", 4}, {"writable", false}, {"color", {0.5}}}))
       .calendar(calendarSpec("x", "Odd", {{"type", 17}, {"color", {1.2, -0.1, 0.5, 1}}}))
       .calendar(calendarSpec("y", "Plain", {{"type", "caldav"}, {"color", Json::object()}}));
   Json answer = world.answer("list-calendars", Json::object());
   EXPECT_EQ(answer["tool"], "list_calendars");
   EXPECT_EQ(answer["resultCount"], 6);
-  EXPECT_EQ(answer["calendars"][0], (Json{{"name", "Work"}, {"id", "work"}, {"writable", true},
-                                         {"type", "local"}, {"color", "#336699"}}));
+  EXPECT_EQ(answer["calendars"][0], (Json{{"name", "Work"},
+                                          {"id", "work"},
+                                          {"writable", true},
+                                          {"type", "local"},
+                                          {"color", "#336699"}}));
   EXPECT_EQ(answer["calendars"][2]["type"], "subscription");
   EXPECT_EQ(answer["calendars"][2]["writable"], false);
   EXPECT_TRUE(answer["calendars"][2]["color"].is_null());
@@ -342,9 +376,10 @@ TEST(ChronoletCalendars, ListsEveryCalendarWithItsRecord) {
   EXPECT_TRUE(answer["calendars"][5]["color"].is_null());
 
   CalendarWorld empty;
-  EXPECT_EQ(empty.answer("list-calendars", Json::object()),
-            (Json{{"successful", true}, {"tool", "list_calendars"}, {"resultCount", 0},
-                  {"calendars", Json::array()}}));
+  EXPECT_EQ(empty.answer("list-calendars", Json::object()), (Json{{"successful", true},
+                                                                  {"tool", "list_calendars"},
+                                                                  {"resultCount", 0},
+                                                                  {"calendars", Json::array()}}));
 }
 
 TEST(ChronoletCalendars, ListEventsByCalendarName) {
@@ -365,7 +400,8 @@ TEST(ChronoletCalendars, ListEventsByCalendarName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.dump());
-    Json answer = world.answer("list-events", range(kMonday, kMonday + 2 * kDay, {{"calendar", c.name}}));
+    Json answer =
+        world.answer("list-events", range(kMonday, kMonday + 2 * kDay, {{"calendar", c.name}}));
     EXPECT_EQ(answer["calendar"], c.name);
     EXPECT_EQ(titles(answer), c.titles);
     EXPECT_EQ(answer.contains("calendar_unmatched"), c.unmatched);
@@ -387,27 +423,32 @@ TEST(ChronoletCalendars, CreateAndUpdatePickTheNamedWritableCalendar) {
       .event(eventSpec("a", "w-ex", "Design review", kMonday))
       .event(eventSpec("b", "home", "Dentist", kMonday + kHour));
   // Two calendars titled Work: the default one is moved to the front.
-  Json created = world.answer("create-event", {{"title", "T"}, {"start", kMonday}, {"calendar", "work"}});
+  Json created =
+      world.answer("create-event", {{"title", "T"}, {"start", kMonday}, {"calendar", "work"}});
   EXPECT_EQ(created["event"]["calendar"], "Work");
   EXPECT_FALSE(created.contains("calendar_fallback"));
-  Json inDefault = world.answer("list-events", range(kMonday, kMonday + 1, {{"calendar", "icloud"}}));
+  Json inDefault =
+      world.answer("list-events", range(kMonday, kMonday + 1, {{"calendar", "icloud"}}));
   EXPECT_EQ(titles(inDefault), (std::vector<std::string>{"T"}));
   Json both = world.answer("list-events", range(kMonday, kMonday + 1, {{"calendar", "Work"}}));
   EXPECT_EQ(titles(both), (std::vector<std::string>{"Design review", "T"}));
 
   // A read-only calendar is not a match for writing: default plus the flags.
-  Json fallback = world.answer("create-event", {{"title", "U"}, {"start", kMonday}, {"calendar", "Holidays"}});
+  Json fallback =
+      world.answer("create-event", {{"title", "U"}, {"start", kMonday}, {"calendar", "Holidays"}});
   EXPECT_EQ(fallback["event"]["calendar"], "Work");
   EXPECT_EQ(fallback["calendar_fallback"], true);
   EXPECT_EQ(fallback["requested_calendar"], "Holidays");
   EXPECT_EQ(fallback["available_calendars"], (Json{"Work", "Work", "Home"}));
-  Json blanks = world.answer("create-event", {{"title", "V"}, {"start", kMonday}, {"calendar", "  "}});
+  Json blanks =
+      world.answer("create-event", {{"title", "V"}, {"start", kMonday}, {"calendar", "  "}});
   EXPECT_EQ(blanks["calendar_fallback"], true);
   EXPECT_EQ(blanks["requested_calendar"], "  ");
 
   Json moved = world.answer("update-event", {{"id", "a"}, {"calendar", "icloud"}});
   EXPECT_EQ(moved["event"]["calendar"], "Work");
-  Json inICloud = world.answer("list-events", range(kMonday, kMonday + 1, {{"calendar", "iCloud"}}));
+  Json inICloud =
+      world.answer("list-events", range(kMonday, kMonday + 1, {{"calendar", "iCloud"}}));
   // U and V fell back to the default calendar, which is in iCloud too.
   EXPECT_EQ(titles(inICloud), (std::vector<std::string>{"Design review", "T", "U", "V"}));
   Json kept = world.answer("update-event", {{"id", "b"}, {"calendar", "Nowhere"}});
@@ -435,13 +476,16 @@ TEST(ChronoletEvents, ListEventsSortsAndDescribesEvents) {
   EXPECT_EQ(answer["resultCount"], 4);
   EXPECT_EQ(titles(answer),
             (std::vector<std::string>{"Dentist", "Design review", "Weekly sync", "Epiphany"}));
-  EXPECT_EQ(answer["events"][1], (Json{{"id", "a"}, {"calendar", "Work"}, {"title", "Design review"},
-                                      {"all_day", false}, {"recurring", false},
-                                      {"location", "Room 1"},
-                                      {"notes", "Agenda at https://docs.example.com/x"},
-                                      {"start_at", "2026-01-05T09:00:00Z"},
-                                      {"end_at", "2026-01-05T10:00:00Z"},
-                                      {"meeting_link", "https://docs.example.com/x"}}));
+  EXPECT_EQ(answer["events"][1], (Json{{"id", "a"},
+                                       {"calendar", "Work"},
+                                       {"title", "Design review"},
+                                       {"all_day", false},
+                                       {"recurring", false},
+                                       {"location", "Room 1"},
+                                       {"notes", "Agenda at https://docs.example.com/x"},
+                                       {"start_at", "2026-01-05T09:00:00Z"},
+                                       {"end_at", "2026-01-05T10:00:00Z"},
+                                       {"meeting_link", "https://docs.example.com/x"}}));
   EXPECT_EQ(answer["events"][2]["recurring"], true);
   // An inverted range is passed on; the store finds nothing in it.
   Json inverted = world.answer("list-events", range(kMonday + kDay, kMonday));
@@ -495,10 +539,13 @@ TEST(ChronoletEvents, CreateWithDefaultsAndEveryField) {
   // It outlives the process that made it.
   EXPECT_EQ(world.answer("get-event", {{"id", id}})["event"]["title"], "Lunch");
 
-  Json full = world.answer(
-      "create-event",
-      {{"title", "Call"}, {"start", kMonday}, {"end", kMonday + 600}, {"location", "Phone"},
-       {"notes", "dial in"}, {"url", "https://zoom.example.com/j/1?pwd=a%20b"}, {"calendar", "Home"}});
+  Json full = world.answer("create-event", {{"title", "Call"},
+                                            {"start", kMonday},
+                                            {"end", kMonday + 600},
+                                            {"location", "Phone"},
+                                            {"notes", "dial in"},
+                                            {"url", "https://zoom.example.com/j/1?pwd=a%20b"},
+                                            {"calendar", "Home"}});
   EXPECT_EQ(full["event"]["calendar"], "Home");
   EXPECT_EQ(full["event"]["end_at"], "2026-01-05T00:10:00Z");
   EXPECT_EQ(full["event"]["location"], "Phone");
@@ -524,15 +571,19 @@ TEST(ChronoletEvents, AllDayEndIsTheNextCalendarDayAcrossDaylightSaving) {
   const Case cases[] = {
       {"Europe/Berlin", 1743289200, "2025-03-30T00:00:00+01:00", "2025-03-31T00:00:00+02:00", 23},
       {"Europe/Berlin", 1761429600, "2025-10-26T00:00:00+02:00", "2025-10-27T00:00:00+01:00", 25},
-      {"America/New_York", 1741410000, "2025-03-08T00:00:00-05:00", "2025-03-09T00:00:00-05:00", 24},
-      {"America/New_York", 1741496400, "2025-03-09T00:00:00-05:00", "2025-03-10T00:00:00-04:00", 23},
-      {"America/New_York", 1762056000, "2025-11-02T00:00:00-04:00", "2025-11-03T00:00:00-05:00", 25},
+      {"America/New_York", 1741410000, "2025-03-08T00:00:00-05:00", "2025-03-09T00:00:00-05:00",
+       24},
+      {"America/New_York", 1741496400, "2025-03-09T00:00:00-05:00", "2025-03-10T00:00:00-04:00",
+       23},
+      {"America/New_York", 1762056000, "2025-11-02T00:00:00-04:00", "2025-11-03T00:00:00-05:00",
+       25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " " + c.startAt);
     CalendarWorld world = officeWorld();
     world.timeZone(c.tz);
-    Json created = world.answer("create-event", {{"title", "Trip"}, {"start", c.start}, {"all_day", true}});
+    Json created =
+        world.answer("create-event", {{"title", "Trip"}, {"start", c.start}, {"all_day", true}});
     EXPECT_EQ(created["event"]["all_day"], true);
     EXPECT_EQ(created["event"]["start_at"], c.startAt);
     EXPECT_EQ(created["event"]["end_at"], c.endAt);
@@ -553,8 +604,9 @@ TEST(ChronoletEvents, UpdateRepairsTheEndAndKeepsEmptyFields) {
   EXPECT_EQ(moved["event"]["end_at"], "2026-01-05T21:00:00Z");
   Json same = world.answer("update-event", {{"id", "a"}, {"end", kMonday + 20 * kHour}});
   EXPECT_EQ(same["event"]["end_at"], "2026-01-05T21:00:00Z");
-  Json edited = world.answer("update-event", {{"id", "a"}, {"title", "Review"}, {"location", ""},
-                                              {"notes", ""}, {"all_day", true}});
+  Json edited = world.answer(
+      "update-event",
+      {{"id", "a"}, {"title", "Review"}, {"location", ""}, {"notes", ""}, {"all_day", true}});
   EXPECT_EQ(edited["event"]["title"], "Review");
   EXPECT_EQ(edited["event"]["location"], "Room 1");
   EXPECT_EQ(edited["event"]["all_day"], true);
@@ -564,8 +616,8 @@ TEST(ChronoletEvents, UpdateRepairsTheEndAndKeepsEmptyFields) {
 TEST(ChronoletEvents, RecurringUpdatesAndRemovalsFollowTheSpan) {
   CalendarWorld world = officeWorld();
   auto occurrences = [&] {
-    return titles(world.answer("list-events", range(kMonday, kMonday + 35 * kDay,
-                                                    {{"calendar", "Work"}})));
+    return titles(
+        world.answer("list-events", range(kMonday, kMonday + 35 * kDay, {{"calendar", "Work"}})));
   };
   Json listed = world.answer("list-events", range(kMonday + 7 * kDay, kMonday + 8 * kDay));
   std::string second = listed["events"][0]["id"];
@@ -577,16 +629,21 @@ TEST(ChronoletEvents, RecurringUpdatesAndRemovalsFollowTheSpan) {
   // Only this one.
   listed = world.answer("list-events", range(kMonday + 14 * kDay, kMonday + 15 * kDay));
   std::string third = listed["events"][0]["id"];
-  EXPECT_EQ(world.answer("update-event", {{"id", third}, {"title", "Moved"}, {"span", "this"}})["successful"], true);
+  EXPECT_EQ(world.answer("update-event",
+                         {{"id", third}, {"title", "Moved"}, {"span", "this"}})["successful"],
+            true);
   EXPECT_EQ(occurrences(), (std::vector<std::string>{"Design review", "Weekly sync", "Sync v2",
                                                      "Moved", "Sync v2"}));
   // Removal of one occurrence, then of the rest of the series.
   listed = world.answer("list-events", range(kMonday + 21 * kDay, kMonday + 22 * kDay));
   Json gone = world.answer("delete-event", {{"id", listed["events"][0]["id"]}, {"span", "this"}});
-  EXPECT_EQ(gone, (Json{{"successful", true}, {"tool", "delete_event"},
-                        {"id", listed["events"][0]["id"]}, {"title", "Sync v2"},
+  EXPECT_EQ(gone, (Json{{"successful", true},
+                        {"tool", "delete_event"},
+                        {"id", listed["events"][0]["id"]},
+                        {"title", "Sync v2"},
                         {"calendar", "Work"}}));
-  EXPECT_EQ(occurrences(), (std::vector<std::string>{"Design review", "Weekly sync", "Sync v2", "Moved"}));
+  EXPECT_EQ(occurrences(),
+            (std::vector<std::string>{"Design review", "Weekly sync", "Sync v2", "Moved"}));
   EXPECT_EQ(world.answer("delete-event", {{"id", "r"}, {"span", "This"}})["successful"], true);
   EXPECT_EQ(occurrences(), (std::vector<std::string>{"Design review", "Sync v2", "Moved"}));
 }
@@ -594,7 +651,8 @@ TEST(ChronoletEvents, RecurringUpdatesAndRemovalsFollowTheSpan) {
 TEST(ChronoletEvents, FutureChangesRefusedAreRetriedForThisOccurrence) {
   CalendarWorld world;
   world.calendar(calendarSpec("ex", "Exchange", {{"default", true}, {"futureChanges", false}}))
-      .event(eventSpec("s", "ex", "Standup", kMonday, {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}}));
+      .event(eventSpec("s", "ex", "Standup", kMonday,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}}));
   auto run = world.run({"update-event", Json{{"id", "s"}, {"title", "Changed"}}.dump()});
   EXPECT_EQ(run.answer["successful"], true);
   auto saves = actionsNamed(run.result, "calendar-save-event");
@@ -606,7 +664,9 @@ TEST(ChronoletEvents, FutureChangesRefusedAreRetriedForThisOccurrence) {
   Json listed = world.answer("list-events", range(kMonday, kMonday + 3 * kDay));
   EXPECT_EQ(titles(listed), (std::vector<std::string>{"Changed", "Standup", "Standup"}));
   // With "this" there is one save and no retry.
-  auto once = world.run({"update-event", Json{{"id", listed["events"][1]["id"]}, {"title", "X"}, {"span", "this"}}.dump()});
+  auto once =
+      world.run({"update-event",
+                 Json{{"id", listed["events"][1]["id"]}, {"title", "X"}, {"span", "this"}}.dump()});
   EXPECT_EQ(actionsNamed(once.result, "calendar-save-event").size(), 1u);
 }
 
@@ -614,9 +674,11 @@ TEST(ChronoletEvents, DeleteEventAnswer) {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}))
       .event(Json{{"id", "untitled"}, {"calendar", "w"}, {"start", kMonday}});
-  EXPECT_EQ(world.answer("delete-event", {{"id", "untitled"}}),
-            (Json{{"successful", true}, {"tool", "delete_event"}, {"id", "untitled"},
-                  {"title", "event"}, {"calendar", "Work"}}));
+  EXPECT_EQ(world.answer("delete-event", {{"id", "untitled"}}), (Json{{"successful", true},
+                                                                      {"tool", "delete_event"},
+                                                                      {"id", "untitled"},
+                                                                      {"title", "event"},
+                                                                      {"calendar", "Work"}}));
   EXPECT_EQ(world.answer("get-event", {{"id", "untitled"}})["found"], false);
 }
 
@@ -626,20 +688,24 @@ TEST(ChronoletEvents, EventObjectNotesLinksAndAttendees) {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}))
       .event(eventSpec("exact", "w", "Exact", kMonday, {{"notes", exact}}))
-      .event(eventSpec("over", "w", "Over", kMonday, {{"notes", exact + "\U0001F600 https://meet.example.com/late"}}))
-      .event(eventSpec("url", "w", "Url", kMonday,
-                       {{"url", "https://first.example.com/a"}, {"notes", "see https://second.example.com"}}))
-      .event(eventSpec("stop", "w", "Stop", kMonday,
-                       {{"notes", "<HTTPS://Meet.Example.com/room?x=1>and (http://b.example.com/x) "}}))
-      .event(eventSpec("loc", "w", "Loc", kMonday, {{"location", "http://loc.example.com/'q"},
-                                                    {"externalId", ""}}))
+      .event(eventSpec("over", "w", "Over", kMonday,
+                       {{"notes", exact + "\U0001F600 https://meet.example.com/late"}}))
+      .event(eventSpec(
+          "url", "w", "Url", kMonday,
+          {{"url", "https://first.example.com/a"}, {"notes", "see https://second.example.com"}}))
+      .event(eventSpec(
+          "stop", "w", "Stop", kMonday,
+          {{"notes", "<HTTPS://Meet.Example.com/room?x=1>and (http://b.example.com/x) "}}))
+      .event(eventSpec("loc", "w", "Loc", kMonday,
+                       {{"location", "http://loc.example.com/'q"}, {"externalId", ""}}))
       .event(eventSpec("people", "w", "People", kMonday,
-                       {{"attendees", {{{"name", "Ann"}, {"url", "MAILTO:Ann@Example.COM"}},
-                                       {{"url", "tel:+123"}},
-                                       {{"name", ""}, {"url", "mailto:"}},
-                                       {{"url", "mailto:bob@example.com"}},
-                                       {{"name", "Cy"}, {"url", "https://cy.example.com"}},
-                                       {{"name", "3:30 - Room 2"}, {"url", "mailto:4:x@example.com"}}}}}));
+                       {{"attendees",
+                         {{{"name", "Ann"}, {"url", "MAILTO:Ann@Example.COM"}},
+                          {{"url", "tel:+123"}},
+                          {{"name", ""}, {"url", "mailto:"}},
+                          {{"url", "mailto:bob@example.com"}},
+                          {{"name", "Cy"}, {"url", "https://cy.example.com"}},
+                          {{"name", "3:30 - Room 2"}, {"url", "mailto:4:x@example.com"}}}}}));
   auto event = [&](const char* id) { return world.answer("get-event", {{"id", id}})["event"]; };
   EXPECT_EQ(event("exact")["notes"], exact);
   EXPECT_EQ(event("over")["notes"], exact);
@@ -678,13 +744,21 @@ TEST(ChronoletEvents, RecurrenceKeepsTheWallClockAcrossDaylightSaving) {
     std::vector<std::string> starts;
   };
   const Case cases[] = {
-      {"Europe/Berlin", 1742803200, {{"frequency", "weekly"}, {"count", 3}},
+      {"Europe/Berlin",
+       1742803200,
+       {{"frequency", "weekly"}, {"count", 3}},
        {"2025-03-24T09:00:00+01:00", "2025-03-31T09:00:00+02:00", "2025-04-07T09:00:00+02:00"}},
-      {"America/New_York", 1741010400, {{"frequency", "weekly"}, {"count", 2}},
+      {"America/New_York",
+       1741010400,
+       {{"frequency", "weekly"}, {"count", 2}},
        {"2025-03-03T09:00:00-05:00", "2025-03-10T09:00:00-04:00"}},
-      {"UTC", 1769853600, {{"frequency", "monthly"}, {"count", 3}},
+      {"UTC",
+       1769853600,
+       {{"frequency", "monthly"}, {"count", 3}},
        {"2026-01-31T10:00:00Z", "2026-03-31T10:00:00Z", "2026-05-31T10:00:00Z"}},
-      {"UTC", 1769853600, {{"frequency", "daily"}, {"interval", 2}, {"until", 1769853600 + 5 * kDay}},
+      {"UTC",
+       1769853600,
+       {{"frequency", "daily"}, {"interval", 2}, {"until", 1769853600 + 5 * kDay}},
        {"2026-01-31T10:00:00Z", "2026-02-02T10:00:00Z", "2026-02-04T10:00:00Z"}},
   };
   for (const auto& c : cases) {
@@ -707,15 +781,17 @@ TEST(ChronoletEvents, RecurrenceKeepsTheWallClockAcrossDaylightSaving) {
 TEST(ChronoletStore, SeededOnceWhenManyProcessesMakeIt) {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}));
-  for (int i = 0; i < 3; ++i) world.event(eventSpec("e" + std::to_string(i), "w", "E", kMonday + i));
+  for (int i = 0; i < 3; ++i)
+    world.event(eventSpec("e" + std::to_string(i), "w", "E", kMonday + i));
   std::string args = range(kMonday, kMonday + kDay).dump();
-  testing::RunOptions options = world.options(
-      {"-c", "for i in 1 2 3 4 5 6 7 8; do \"$1\" list-events \"$2\" & done; wait", "sh",
-       testing::programPath("chronolet"), args});
+  testing::RunOptions options =
+      world.options({"-c", "for i in 1 2 3 4 5 6 7 8; do \"$1\" list-events \"$2\" & done; wait",
+                     "sh", testing::programPath("chronolet"), args});
   auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(30000));
   auto lines = result.outLines();
   ASSERT_EQ(lines.size(), 8u) << result.err;
-  for (const auto& line : lines) EXPECT_EQ(parseJson(line).value.value_or(Json())["resultCount"], 3);
+  for (const auto& line : lines)
+    EXPECT_EQ(parseJson(line).value.value_or(Json())["resultCount"], 3);
   EXPECT_EQ(actionsNamed(result, "calendar-store-seeded").size(), 1u);
   // Seeds reach a new store only.
   world.event(eventSpec("late", "w", "Late", kMonday + 10));
@@ -738,11 +814,13 @@ TEST(ChronoletStore, ASearchCoversAtMostFourYears) {
       .event(eventSpec("near", "w", "Near", kMonday + 100 * kDay))
       .event(eventSpec("far", "w", "Far", kMonday + 5 * 366 * kDay))
       .event(eventSpec("daily", "w", "Daily", kMonday, {{"recurrence", {{"frequency", "daily"}}}}));
-  Json all = world.answer("list-events", {{"start", 0}, {"end", 253402300799.0}, {"limit", 100000},
-                                          {"calendar", "Work"}});
+  Json all = world.answer(
+      "list-events",
+      {{"start", 0}, {"end", 253402300799.0}, {"limit", 100000}, {"calendar", "Work"}});
   EXPECT_EQ(all["resultCount"], 0);  // four years from 1970 hold none of them
-  Json recent = world.answer("search-events", {{"query", "a"}, {"start", kMonday},
-                                               {"end", kMonday + 10 * 366 * kDay}, {"limit", 100000}});
+  Json recent = world.answer(
+      "search-events",
+      {{"query", "a"}, {"start", kMonday}, {"end", kMonday + 10 * 366 * kDay}, {"limit", 100000}});
   EXPECT_EQ(recent["scannedCount"], 1 + 1461);
   EXPECT_EQ(recent["resultCount"], 1 + 1461);
 }

@@ -9,11 +9,11 @@
 #include "calendar/chronolet.h"
 #include "calendar/chronolet_args.h"
 #include "calendar/chronolet_calendars.h"
-#include "testing/calendar_world.h"
 #include "calendar/chronolet_text.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "platform/sim/calendar/sim_event_store.h"
 #include "platform/sim/process_info/sim_process_info.h"
+#include "testing/calendar_world.h"
 
 namespace kestrune::chronolet {
 namespace {
@@ -69,9 +69,9 @@ TEST(ChronoletMatching, PassesInOrder) {
       {"team meetings", {"team", "archive"}},
       {"meetings archive team extra", {"team", "archive"}},
       {"xy", {"xy"}},  // exact still works for short names
-      {"xy z", {}},     // the title is too short for the fuzzy pass
+      {"xy z", {}},    // the title is too short for the fuzzy pass
       {"te", {}},
-      {"cafe", {}},     // accents matter
+      {"cafe", {}},  // accents matter
       {"caf\u00c9", {"accent"}},
       {"   ", {}},
       {"", {}},
@@ -87,9 +87,12 @@ TEST(ChronoletMatching, PreferredCalendarMovesToTheFrontExceptInTheFuzzyPass) {
   const std::vector<Calendar> store = {cal("w1", "Work", "Exchange"), cal("w2", "Work", "iCloud"),
                                        cal("h", "Home", "iCloud"), cal("t", "Team Alpha"),
                                        cal("t2", "Team")};
-  EXPECT_EQ(ids(matchCalendars(store, "work", cal("w2", "Work"))), (std::vector<std::string>{"w2", "w1"}));
-  EXPECT_EQ(ids(matchCalendars(store, "icloud", cal("h", "Home"))), (std::vector<std::string>{"h", "w2"}));
-  EXPECT_EQ(ids(matchCalendars(store, "work", cal("zz", "Other"))), (std::vector<std::string>{"w1", "w2"}));
+  EXPECT_EQ(ids(matchCalendars(store, "work", cal("w2", "Work"))),
+            (std::vector<std::string>{"w2", "w1"}));
+  EXPECT_EQ(ids(matchCalendars(store, "icloud", cal("h", "Home"))),
+            (std::vector<std::string>{"h", "w2"}));
+  EXPECT_EQ(ids(matchCalendars(store, "work", cal("zz", "Other"))),
+            (std::vector<std::string>{"w1", "w2"}));
   EXPECT_EQ(ids(matchCalendars(store, "team alpha beta", cal("t", "Team Alpha"))),
             (std::vector<std::string>{"t2", "t"}));
 }
@@ -125,7 +128,10 @@ TEST(ChronoletText, CharactersAreGraphemeClusters) {
   EXPECT_EQ(firstCharacters(family + "e\u0301x", 2), family + "e\u0301");
   EXPECT_EQ(firstCharacters("abc", 5), "abc");
   EXPECT_EQ(firstCharacters("abc", 0), "");
-  EXPECT_EQ(characterCount(std::string("a\xff\xfe" "b", 4)), 4u);
+  EXPECT_EQ(characterCount(std::string("a\xff\xfe"
+                                       "b",
+                                       4)),
+            4u);
   EXPECT_EQ(lowercased("\u00c9T\u00c9 Stra\u00dfe"), "\u00e9t\u00e9 stra\u00dfe");
 }
 
@@ -183,9 +189,10 @@ TEST(ChronoletArgs, Readers) {
 class ChronoletAccessWait : public ::testing::Test {
  protected:
   Json run(const std::string& subcommand, Deadlines deadlines) {
-    Json world{{"calendar", {{"store", dir_.path()},
-                             {"access", {{"status", "not_determined"}, {"answer", "never"}}}}},
-               {"system", {{"osVersion", "14.4"}}}};
+    Json world{
+        {"calendar",
+         {{"store", dir_.path()}, {"access", {{"status", "not_determined"}, {"answer", "never"}}}}},
+        {"system", {{"osVersion", "14.4"}}}};
     auto context = std::make_shared<sim::SimContext>(
         sim::SimContext{sim::SimWorld::fromText(world.dump()), sim::ActionLog(""), &mainThread_});
     sim::SimEventStores stores(context);
@@ -199,10 +206,11 @@ class ChronoletAccessWait : public ::testing::Test {
 
 TEST_F(ChronoletAccessWait, RequestAccessReportsTheStatusWhenItsWaitEnds) {
   auto begin = std::chrono::steady_clock::now();
-  Json answer = run("request-access", {std::chrono::milliseconds(50), std::chrono::milliseconds(300)});
+  Json answer =
+      run("request-access", {std::chrono::milliseconds(50), std::chrono::milliseconds(300)});
   auto waited = std::chrono::steady_clock::now() - begin;
-  EXPECT_EQ(answer, (Json{{"successful", true}, {"access", "not_determined"},
-                          {"has_full_access", false}}));
+  EXPECT_EQ(answer,
+            (Json{{"successful", true}, {"access", "not_determined"}, {"has_full_access", false}}));
   EXPECT_GE(waited, std::chrono::milliseconds(300));
 }
 

@@ -15,8 +15,8 @@ AXElement readFocusedWindow(platform::Accessibility& ax, const AXElement& appEle
   return {};
 }
 
-std::optional<ScreenRect> frameFromAncestors(platform::Accessibility& ax,
-                                             const AXElement& element, int limit) {
+std::optional<ScreenRect> frameFromAncestors(platform::Accessibility& ax, const AXElement& element,
+                                             int limit) {
   AXElement current = element;
   for (int examined = 0; examined < limit && current; ++examined) {
     auto frame = elementFrame(ax, current);

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "focus/role_rules.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/desktop_helpers.h"
 #include "kestrune/platform/screen.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
-#include "focus/role_rules.h"
 
 namespace kestrune::glintscope {
 
@@ -42,8 +42,8 @@ AXElement readFocusedWindow(platform::Accessibility& ax, const AXElement& appEle
 
 // The first frame wider and taller than 8 points of the element or of its
 // ancestors, examining at most `limit` elements (the element included).
-std::optional<ScreenRect> frameFromAncestors(platform::Accessibility& ax,
-                                             const AXElement& element, int limit = 8);
+std::optional<ScreenRect> frameFromAncestors(platform::Accessibility& ax, const AXElement& element,
+                                             int limit = 8);
 
 // True for an editable role, or when "AXValue" is reported settable.
 bool isEditableElement(platform::Accessibility& ax, const AXElement& element,

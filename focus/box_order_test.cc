@@ -33,8 +33,8 @@ TEST(BoxOrder, ReadingOrderComparison) {
 }
 
 TEST(BoxOrder, IdenticalRectanglesKeepTheBetterRole) {
-  auto out = finalizeBoxes({box("combo", 0, 0, 100, 20, "AXComboBox"),
-                            box("field", 0, 0, 100, 20, "AXTextField")});
+  auto out = finalizeBoxes(
+      {box("combo", 0, 0, 100, 20, "AXComboBox"), box("field", 0, 0, 100, 20, "AXTextField")});
   EXPECT_EQ(ids(out), (std::vector<std::string>{"field"}));
   out = finalizeBoxes({box("first", 0, 0, 100, 20), box("second", 0, 0, 100, 20)});
   EXPECT_EQ(ids(out), (std::vector<std::string>{"first"}));
@@ -96,8 +96,8 @@ TEST(BoxOrder, StableSortKeepsEqualKeysInOrder) {
 
 TEST(BoxOrder, ThreeBoxChainFollowsTheMergeSort) {
   // a(y 100) ~ b(y 106) ~ c(y 112) but a before c by y; x values invert.
-  auto out = finalizeBoxes({box("c", 10, 112, 20, 10), box("b", 40, 106, 20, 10),
-                            box("a", 80, 100, 20, 10)});
+  auto out = finalizeBoxes(
+      {box("c", 10, 112, 20, 10), box("b", 40, 106, 20, 10), box("a", 80, 100, 20, 10)});
   // The merge puts a before c (they differ by 12 points), and b stays after
   // c (within 8 points, larger x).
   EXPECT_EQ(ids(out), (std::vector<std::string>{"a", "c", "b"}));

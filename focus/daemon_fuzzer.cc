@@ -49,9 +49,8 @@ void check(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StubCommands commands;
   std::vector<std::string> out;
-  DaemonProtocol protocol(commands,
-                          ProtocolIo{[](std::function<void()> work) { work(); },
-                                     [&out](std::string line) { out.push_back(line); }});
+  DaemonProtocol protocol(commands, ProtocolIo{[](std::function<void()> work) { work(); },
+                                               [&out](std::string line) { out.push_back(line); }});
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The whole input as one request, and as a stream of lines.
   protocol.handleLine(bytes);

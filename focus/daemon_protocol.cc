@@ -77,9 +77,7 @@ void DaemonProtocol::writeJsonLine(const Json& object) {
   if (encoded) io_.writeLine(std::move(*encoded));
 }
 
-void DaemonProtocol::handleOverlongLine() {
-  writeJsonLine(errorReply(nullptr, "invalid-command"));
-}
+void DaemonProtocol::handleOverlongLine() { writeJsonLine(errorReply(nullptr, "invalid-command")); }
 
 void DaemonProtocol::handleLine(std::string_view line) {
   auto parsed = parseJsonObject(line);
@@ -97,8 +95,7 @@ void DaemonProtocol::handleLine(std::string_view line) {
   route(*id, *command, request);
 }
 
-void DaemonProtocol::route(const std::string& id, const std::string& command,
-                           const Json& request) {
+void DaemonProtocol::route(const std::string& id, const std::string& command, const Json& request) {
   if (command == "ping") {
     Json reply = Json::object();
     reply["id"] = id;
@@ -121,8 +118,7 @@ void DaemonProtocol::route(const std::string& id, const std::string& command,
     args.pid = int32Argument(request, "pid");
     args.x = numberArgument(request, "x");
     args.y = numberArgument(request, "y");
-    io_.runOnWorkQueue(
-        [this, id, args] { writeMapReply(id, commands_.focusInputElement(args)); });
+    io_.runOnWorkQueue([this, id, args] { writeMapReply(id, commands_.focusInputElement(args)); });
   } else {
     writeJsonLine(errorReply(&id, "unknown-command"));
   }

@@ -28,7 +28,8 @@ class FakeCommands : public DaemonCommands {
 
   Json focused = Json{{"text", "hi"}, {"isEditable", true}, {"queryStatus", "ok"}};
   Json focusedMap = Json{{"success", true}, {"inputs", Json::array()}};
-  Json fullMap = Json{{"success", true}, {"inputs", Json::array({Json{{"id", "role:AXTextField"}}})}};
+  Json fullMap =
+      Json{{"success", true}, {"inputs", Json::array({Json{{"id", "role:AXTextField"}}})}};
   Json focusResult = Json{{"focused", false}, {"reason", "missing-pid"}};
   WindowRequest lastWindow;
   FocusRequest lastFocus;
@@ -149,8 +150,10 @@ TEST_F(ProtocolTest, ProcessIdArgumentsOutsideInt32CountAsAbsent) {
     std::optional<std::int32_t> expected;
   };
   const Case cases[] = {
-      {"412", 412},           {"412.0", 412},
-      {"-1", -1},             {"0", 0},
+      {"412", 412},
+      {"412.0", 412},
+      {"-1", -1},
+      {"0", 0},
       {"2147483647", 2147483647},
       {"-2147483648", std::numeric_limits<std::int32_t>::min()},
       {"2147483648", std::nullopt},
@@ -158,13 +161,15 @@ TEST_F(ProtocolTest, ProcessIdArgumentsOutsideInt32CountAsAbsent) {
       {"4294967297", std::nullopt},
       {"18446744073709551615", std::nullopt},
       {"1e300", std::nullopt},
-      {"412.5", std::nullopt},  {"\"412\"", std::nullopt},
-      {"true", std::nullopt},   {"null", std::nullopt},
+      {"412.5", std::nullopt},
+      {"\"412\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
       {"[412]", std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string focus = std::string(R"({"id":"p","command":"focus-input-element","pid":)") +
-                        c.value + "}";
+    std::string focus =
+        std::string(R"({"id":"p","command":"focus-input-element","pid":)") + c.value + "}";
     commands.lastFocus = FocusRequest{};
     commands.lastFocus.pid = 99;
     ASSERT_EQ(send(focus).size(), 1u) << c.value;
@@ -203,7 +208,8 @@ TEST(DaemonInputTest, SplitsAtLineFeedsAndDropsEmptyLines) {
   int overlong = 0;
   LineOptions options = daemonLineOptions();
   options.maxLineBytes = 64;
-  LineSplitter input(options, [&](std::string line) { got.push_back(line); }, [&] { ++overlong; });
+  LineSplitter input(
+      options, [&](std::string line) { got.push_back(line); }, [&] { ++overlong; });
   input.feed("a\nb\n\n\nc");
   EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
   input.feed("d\r\n");
@@ -217,8 +223,8 @@ TEST(DaemonInputTest, SplitsAtLineFeedsAndDropsEmptyLines) {
 TEST(DaemonInputTest, HundredMegabyteLineIsRefusedOnceAndTheNextLineServed) {
   std::vector<std::string> got;
   int overlong = 0;
-  LineSplitter input(daemonLineOptions(), [&](std::string line) { got.push_back(line); },
-                     [&] { ++overlong; });
+  LineSplitter input(
+      daemonLineOptions(), [&](std::string line) { got.push_back(line); }, [&] { ++overlong; });
   std::string chunk(1 << 20, 'x');
   for (int i = 0; i < 100; ++i) input.feed(chunk);
   input.feed("\nnext\n");

@@ -168,9 +168,9 @@ TEST(DaemonProtocol, ReaderSplitsLinesWhateverTheReads) {
   d.session().write("{\"id\":\"d\",\"command\":\"ping\"}\r\n");
   EXPECT_EQ(*d.reply(), (Json{{"id", "d"}, {"result", "pong"}}));
   // Malformed lines of several kinds, each answered once, without an id.
-  for (const char* bad : {"not json", "[1,2]", "{\"id\":\"e\"}", "{\"command\":\"ping\"}",
-                          "{\"id\":null,\"command\":\"ping\"}", "{\"id\":\"e\",\"command\":\"ping\"",
-                          "\xff\xfe"}) {
+  for (const char* bad :
+       {"not json", "[1,2]", "{\"id\":\"e\"}", "{\"command\":\"ping\"}",
+        "{\"id\":null,\"command\":\"ping\"}", "{\"id\":\"e\",\"command\":\"ping\"", "\xff\xfe"}) {
     d.session().writeLine(bad);
     EXPECT_EQ(*d.reply(), (Json{{"error", "invalid-command"}})) << bad;
   }
@@ -270,12 +270,16 @@ TEST(DaemonProtocol, CommandsStalledOnASlowApplicationDoNotHoldBackOthers) {
   Daemon d(w.build());
   ASSERT_TRUE(d.event());
   for (int i = 0; i < 20; ++i) {
-    d.session().writeLine(
-        Json{{"id", "stalled" + std::to_string(i)}, {"command", "focus-input-element"}, {"pid", 600}}
-            .dump());
+    d.session().writeLine(Json{
+        {"id", "stalled" + std::to_string(i)},
+        {"command", "focus-input-element"},
+        {"pid", 600}}.dump());
   }
-  Json healthy = d.request(
-      {{"id", "healthy"}, {"command", "focus-input-element"}, {"pid", 412}, {"x", 200}, {"y", 110}});
+  Json healthy = d.request({{"id", "healthy"},
+                            {"command", "focus-input-element"},
+                            {"pid", 412},
+                            {"x", 200},
+                            {"y", 110}});
   EXPECT_EQ(healthy["id"], "healthy");
   EXPECT_EQ(healthy["focused"], true);
 }
@@ -286,12 +290,16 @@ TEST(DaemonProtocol, ProcessIdsOutsideTheInt32RangeCountAsAbsent) {
   for (Json pid : {Json(4294967708LL), Json(-4294967296LL), Json(1e300), Json(412.5), Json("412"),
                    Json(true), Json(nullptr), Json(0), Json(-3)}) {
     auto r = d.request({{"id", "f"}, {"command", "focus-input-element"}, {"pid", pid}});
-    EXPECT_EQ(r, (Json{{"id", "f"}, {"result", "ok"}, {"focused", false}, {"reason", "missing-pid"}}))
+    EXPECT_EQ(r,
+              (Json{{"id", "f"}, {"result", "ok"}, {"focused", false}, {"reason", "missing-pid"}}))
         << pid.dump();
   }
   EXPECT_EQ(d.request({{"id", "f"}, {"command", "focus-input-element"}})["reason"], "missing-pid");
   // An excludePid no process can have excludes nothing.
-  auto w = d.request({{"id", "w"}, {"command", "window-at-point"}, {"x", 200}, {"y", 200},
+  auto w = d.request({{"id", "w"},
+                      {"command", "window-at-point"},
+                      {"x", 200},
+                      {"y", 200},
                       {"excludePid", 4294967708LL}});
   EXPECT_EQ(w["found"], true);
   EXPECT_EQ(w["pid"], 412);
@@ -329,8 +337,11 @@ TEST(DaemonProtocol, ConcurrentWorkGetsOneReplyPerId) {
   std::string batch;
   for (int i = 0; i < 4; ++i) {
     batch += Json{{"id", "map" + std::to_string(i)}, {"command", "input-map"}}.dump() + "\n";
-    batch += Json{{"id", "focus" + std::to_string(i)}, {"command", "focus-input-element"},
-                  {"pid", 412}, {"x", 200}, {"y", 110}}
+    batch += Json{{"id", "focus" + std::to_string(i)},
+                  {"command", "focus-input-element"},
+                  {"pid", 412},
+                  {"x", 200},
+                  {"y", 110}}
                  .dump() +
              "\n";
     batch += Json{{"id", "ping" + std::to_string(i)}, {"command", "ping"}}.dump() + "\n";
@@ -370,9 +381,9 @@ TEST(FocusInputElement, TiersPickTheTargetAndPlaceTheCaret) {
   };
   const Case cases[] = {
       {200, 110, "point", "AXTextField", "notes.title"},
-      {116, 96, "point", "AXTextField", "notes.title"},     // 4 left and 4 above
+      {116, 96, "point", "AXTextField", "notes.title"},  // 4 left and 4 above
       {200, 124 + 60, "point", "AXTextArea", "notes.body"},
-      {1100, 400, "near", "AXTextArea", "notes.body"},        // 120 right of the body
+      {1100, 400, "near", "AXTextArea", "notes.body"},  // 120 right of the body
       {1100.5, 400, "sole", "AXTextArea", "notes.body"},
       {200, std::nullopt, "sole", "AXTextArea", "notes.body"},
   };
@@ -419,9 +430,10 @@ TEST(FocusInputElement, AlreadyFocusedLeavesTheCaret) {
   Daemon d(notesWorld().build());
   ASSERT_TRUE(d.event());
   auto r = d.request(focusRequest(412, 200, 110));
-  EXPECT_EQ(without(r, {"id", "result"}),
-            (Json{{"focused", true}, {"method", "already-focused"}, {"tier", "point"},
-                  {"role", "AXTextField"}}));
+  EXPECT_EQ(without(r, {"id", "result"}), (Json{{"focused", true},
+                                                {"method", "already-focused"},
+                                                {"tier", "point"},
+                                                {"role", "AXTextField"}}));
   EXPECT_TRUE(d.actions("ax-set").empty());
 }
 
@@ -436,7 +448,9 @@ TEST(FocusInputElement, FailureReasons) {
     return w.appAt(412)["children"][0]["children"][index];
   };
   const Case cases[] = {
-      {"not running", [](DesktopWorld&) {}, focusRequest(999, 200, 110),
+      {"not running",
+       [](DesktopWorld&) {},
+       focusRequest(999, 200, 110),
        {{"focused", false}, {"reason", "process-not-running"}}},
       {"only a password field",
        [&](DesktopWorld& w) {
@@ -445,8 +459,10 @@ TEST(FocusInputElement, FailureReasons) {
          kids.erase(0);
          w.focus(412, "notes.pin");
        },
-       focusRequest(412, 200, 110), {{"focused", false}, {"reason", "no-editable-elements"}}},
-      {"nothing near", [](DesktopWorld& w) {
+       focusRequest(412, 200, 110),
+       {{"focused", false}, {"reason", "no-editable-elements"}}},
+      {"nothing near",
+       [](DesktopWorld& w) {
          w.appAt(412)["children"][0]["children"].push_back(
              textArea("notes.side", frame(120, 660, 400, 300)));
        },
@@ -468,8 +484,8 @@ TEST(FocusInputElement, FailureReasons) {
        {{"focused", false}, {"reason", "focus-set-unverified"}, {"tier", "point"}}},
       {"mismatch",
        [&](DesktopWorld& w) {
-         w.appAt(412)["children"][0]["children"].push_back(
-             testing::element("AXButton", {{"id", "notes.share"}, {"frame", frame(900, 600, 60, 24)}}));
+         w.appAt(412)["children"][0]["children"].push_back(testing::element(
+             "AXButton", {{"id", "notes.share"}, {"frame", frame(900, 600, 60, 24)}}));
          field(w, 0)["focusLandsOn"] = "notes.share";
          w.focus(412, "notes.body");
        },
@@ -558,11 +574,19 @@ TEST(FocusInputElement, AnApplicationThatHangsMidWalkIsAnsweredAtItsFirstTimeOut
 TEST(WindowAtPoint, AnswersTheTopmostQualifyingWindow) {
   DesktopWorld w = notesWorld();
   // A strip 39 points high in front of Notes, and a floating panel.
-  w.entry({{"number", 300}, {"pid", 600}, {"ownerName", "Strip"}, {"layer", 0},
+  w.entry({{"number", 300},
+           {"pid", 600},
+           {"ownerName", "Strip"},
+           {"layer", 0},
            {"bounds", {{"X", 100}, {"Y", 80}, {"Width", 500}, {"Height", 39}}}});
-  w.entry({{"number", 301}, {"pid", 601}, {"layer", 3},
+  w.entry({{"number", 301},
+           {"pid", 601},
+           {"layer", 3},
            {"bounds", {{"X", 0}, {"Y", 0}, {"Width", 1500}, {"Height", 900}}}});
-  w.entry({{"number", 302}, {"pid", 602}, {"layer", 0}, {"ownerName", "Finder"},
+  w.entry({{"number", 302},
+           {"pid", 602},
+           {"layer", 0},
+           {"ownerName", "Finder"},
            {"bounds", {{"X", 0}, {"Y", 0}, {"Width", 60}, {"Height", 60}}}});
   auto json = w.build();
   // The strip and the panel go in front of everything.
@@ -581,9 +605,15 @@ TEST(WindowAtPoint, AnswersTheTopmostQualifyingWindow) {
     if (!exclude.is_null()) r["excludePid"] = exclude;
     return without(d.request(r), {"id", "result"});
   };
-  EXPECT_EQ(at(100, 80), (Json{{"found", true}, {"pid", 412}, {"windowId", 100},
-                               {"appName", "Notes"}, {"title", "Groceries"}, {"x", 100.0},
-                               {"y", 80.0}, {"width", 900.0}, {"height", 600.0}}));
+  EXPECT_EQ(at(100, 80), (Json{{"found", true},
+                               {"pid", 412},
+                               {"windowId", 100},
+                               {"appName", "Notes"},
+                               {"title", "Groceries"},
+                               {"x", 100.0},
+                               {"y", 80.0},
+                               {"width", 900.0},
+                               {"height", 600.0}}));
   EXPECT_EQ(at(1000, 300)["pid"], 500);  // right edge of Notes is outside it
   EXPECT_EQ(at(500, 680)["pid"], 500);   // and so is its bottom edge
   EXPECT_EQ(at(200, 200, 412)["pid"], 500);
@@ -599,9 +629,10 @@ TEST(WindowAtPoint, UnavailableWindowList) {
   w.set("windowListUnavailable", true);
   Daemon d(w.build());
   ASSERT_TRUE(d.event());
-  EXPECT_EQ(d.request({{"id", "w"}, {"command", "window-at-point"}, {"x", 200}, {"y", 200}}),
-            (Json{{"id", "w"}, {"result", "ok"}, {"found", false},
-                  {"reason", "window-list-unavailable"}}));
+  EXPECT_EQ(
+      d.request({{"id", "w"}, {"command", "window-at-point"}, {"x", 200}, {"y", 200}}),
+      (Json{
+          {"id", "w"}, {"result", "ok"}, {"found", false}, {"reason", "window-list-unavailable"}}));
 }
 
 // --- focus-change events ---
@@ -631,8 +662,9 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   ASSERT_TRUE(space);
   EXPECT_EQ((*space)["deduped"], true);
 
-  ASSERT_EQ(d.control({{"op", "move-window"}, {"element", "notes.main"}, {"x", 10}, {"y", 20}})["ok"],
-            true);
+  ASSERT_EQ(
+      d.control({{"op", "move-window"}, {"element", "notes.main"}, {"x", 10}, {"y", 20}})["ok"],
+      true);
   auto moved = d.eventFor("AXWindowMoved");
   ASSERT_TRUE(moved);
   EXPECT_FALSE(moved->contains("deduped"));
@@ -652,8 +684,9 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   ASSERT_TRUE(mainChanged);
   auto windowChanged = d.eventFor("AXFocusedWindowChanged");
   ASSERT_TRUE(windowChanged);
-  EXPECT_EQ((*windowChanged)["fingerprint"].get<std::string>().rfind("412|Recipes|300,300,600,400|", 0),
-            0u)
+  EXPECT_EQ(
+      (*windowChanged)["fingerprint"].get<std::string>().rfind("412|Recipes|300,300,600,400|", 0),
+      0u)
       << (*windowChanged)["fingerprint"];
 
   // Another application: a new observer, then its notifications.
@@ -662,7 +695,9 @@ TEST(FocusEvents, EachTriggerWritesOneEventWithDedupe) {
   ASSERT_TRUE(activated);
   EXPECT_EQ((*activated)["fingerprint"], "500|Inbox|50,50,1200,800|");
   EXPECT_FALSE(activated->contains("deduped"));
-  ASSERT_EQ(d.control({{"op", "resize-window"}, {"element", "mail.main"}, {"width", 1000},
+  ASSERT_EQ(d.control({{"op", "resize-window"},
+                       {"element", "mail.main"},
+                       {"width", 1000},
                        {"height", 700}})["ok"],
             true);
   auto resized = d.eventFor("AXWindowResized");
@@ -734,7 +769,7 @@ TEST(FocusEvents, FailedObserverIsRetriedOnTheNextActivation) {
   auto e = d.event();
   ASSERT_TRUE(e);
   EXPECT_EQ((*e)["reason"], "app-activated");  // nothing came before it
-  EXPECT_FALSE(e->contains("deduped"));  // the move changed the fingerprint
+  EXPECT_FALSE(e->contains("deduped"));        // the move changed the fingerprint
   EXPECT_EQ(d.actions("ax-observer-create").size(), 2u);
 }
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include "focus/daemon.h"
-#include "kestrune/platform/desktop_helpers.h"
 #include "focus/ax_helpers.h"
+#include "focus/daemon.h"
 #include "focus/element_signature.h"
+#include "kestrune/platform/desktop_helpers.h"
 
 namespace kestrune::glintscope {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using platform::AXElement;
 
 const char* const kObservedNotifications[] = {
-    "AXFocusedWindowChanged", "AXFocusedUIElementChanged", "AXMainWindowChanged",
-    "AXWindowResized",        "AXWindowMoved",             "AXApplicationActivated",
+    "AXFocusedWindowChanged", "AXFocusedUIElementChanged", "AXMainWindowChanged", "AXWindowResized",
+    "AXWindowMoved",          "AXApplicationActivated",
 };
 
 std::string framePart(const std::optional<platform::ScreenRect>& frame) {
@@ -64,14 +64,16 @@ std::string focusFingerprint(platform::Accessibility& ax, platform::Workspace& w
 
 void FocusedElementDaemon::observeWorkspace() {
   using platform::WorkspaceNotification;
-  desktop_.workspace.addObserver(WorkspaceNotification::didActivateApplication,
-                                  [this](WorkspaceNotification, const platform::RunningApplicationRef&) {
-                                    handleAppActivated();
-                                  });
-  desktop_.workspace.addObserver(WorkspaceNotification::activeSpaceDidChange,
-                                  [this](WorkspaceNotification, const platform::RunningApplicationRef&) {
-                                    handleSpaceChanged();
-                                  });
+  desktop_.workspace.addObserver(
+      WorkspaceNotification::didActivateApplication,
+      [this](WorkspaceNotification, const platform::RunningApplicationRef&) {
+        handleAppActivated();
+      });
+  desktop_.workspace.addObserver(
+      WorkspaceNotification::activeSpaceDidChange,
+      [this](WorkspaceNotification, const platform::RunningApplicationRef&) {
+        handleSpaceChanged();
+      });
 }
 
 void FocusedElementDaemon::handleAppActivated() {
@@ -90,9 +92,9 @@ void FocusedElementDaemon::installFocusObserver() {
   currentAXObserver_.reset();
   currentAXObservedAppElement_ = AXElement();
 
-  auto created = desktop_.ax.createObserver(
-      pid, [this](platform::AXObserver&, const AXElement&, const std::string& notification,
-                  void* context) {
+  auto created =
+      desktop_.ax.createObserver(pid, [this](platform::AXObserver&, const AXElement&,
+                                             const std::string& notification, void* context) {
         if (context == nullptr) return;
         mainThread_.post([this, notification] { emitFocusChanged(notification); });
       });

@@ -4,13 +4,13 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "kestrune/platform/desktop_helpers.h"
 #include "focus/ax_helpers.h"
 #include "focus/element_signature.h"
 #include "focus/geometry.h"
 #include "focus/glintscope_constants.h"
 #include "focus/role_rules.h"
 #include "focus/window_at_point.h"
+#include "kestrune/platform/desktop_helpers.h"
 
 namespace kestrune::glintscope {
 namespace {
@@ -43,7 +43,8 @@ struct CollectState {
 
 void collectFrom(CollectState& state, const AXElement& element, std::int64_t depth) {
   if (state.ax.timedOut()) return;
-  if (depth > maxTraversalDepth || state.targets.size() >= kMaxEditableTargets || state.budget <= 0) {
+  if (depth > maxTraversalDepth || state.targets.size() >= kMaxEditableTargets ||
+      state.budget <= 0) {
     return;
   }
   --state.budget;
@@ -147,7 +148,8 @@ std::optional<ChosenTarget> chooseTarget(const std::vector<EditableTarget>& cand
       const EditableTarget& c = candidates[*hit];
       const EditableTarget& h = candidates[i];
       int pc = rolePriority(c.role), ph = rolePriority(h.role);
-      if (pc < ph || (pc == ph && c.frame.width * c.frame.height > h.frame.width * h.frame.height)) {
+      if (pc < ph ||
+          (pc == ph && c.frame.width * c.frame.height > h.frame.width * h.frame.height)) {
         hit = i;
       }
     }
@@ -214,7 +216,8 @@ Json focusInputElement(Accessibility& platformAx, platform::Workspace& workspace
   if (window.ok() && window.value.asElement() && *window.value.asElement()) {
     const AXElement& targetWindow = *window.value.asElement();
     AXElement focusedWindow = readFocusedWindow(ax, app);
-    if (!(focusedWindow && focusedWindow == targetWindow)) ax.performAction(targetWindow, "AXRaise");
+    if (!(focusedWindow && focusedWindow == targetWindow))
+      ax.performAction(targetWindow, "AXRaise");
   }
   AXError set = ax.setAttributeValue(target.element, "AXFocused", AXAttributeValue::boolean(true));
   if (set != AXError::success) {

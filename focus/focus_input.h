@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "focus/timed_accessibility.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/geometry.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
-#include "focus/timed_accessibility.h"
 
 namespace kestrune::glintscope {
 

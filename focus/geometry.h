@@ -23,8 +23,14 @@ inline constexpr double minVisibleShare = 0.35;
 ScreenRect standardized(const ScreenRect& r);
 inline double minX(const ScreenRect& r) { return standardized(r).x; }
 inline double minY(const ScreenRect& r) { return standardized(r).y; }
-inline double maxX(const ScreenRect& r) { auto s = standardized(r); return s.x + s.width; }
-inline double maxY(const ScreenRect& r) { auto s = standardized(r); return s.y + s.height; }
+inline double maxX(const ScreenRect& r) {
+  auto s = standardized(r);
+  return s.x + s.width;
+}
+inline double maxY(const ScreenRect& r) {
+  auto s = standardized(r);
+  return s.y + s.height;
+}
 inline double widthOf(const ScreenRect& r) { return standardized(r).width; }
 inline double heightOf(const ScreenRect& r) { return standardized(r).height; }
 

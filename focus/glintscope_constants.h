@@ -14,17 +14,17 @@ inline constexpr std::array<std::string_view, 5> editableRoles = {
     "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", "AXSecureTextField"};
 
 inline constexpr std::array<std::string_view, 18> skipRoles = {
-    "AXMenuBar",          "AXMenuBarItem",     "AXMenu",           "AXMenuItem",
-    "AXImage",            "AXProgressIndicator", "AXSlider",       "AXLevelIndicator",
-    "AXScrollBar",        "AXValueIndicator",  "AXIncrementor",    "AXDecrementor",
-    "AXSeparator",        "AXDisclosureTriangle", "AXBusyIndicator", "AXRelevanceIndicator",
-    "AXRulerMarker",      "AXStaticText"};
+    "AXMenuBar",     "AXMenuBarItem",        "AXMenu",          "AXMenuItem",
+    "AXImage",       "AXProgressIndicator",  "AXSlider",        "AXLevelIndicator",
+    "AXScrollBar",   "AXValueIndicator",     "AXIncrementor",   "AXDecrementor",
+    "AXSeparator",   "AXDisclosureTriangle", "AXBusyIndicator", "AXRelevanceIndicator",
+    "AXRulerMarker", "AXStaticText"};
 
 inline constexpr std::array<std::string_view, 8> terminalAppNames = {
     "Terminal", "iTerm2", "Warp", "Ghostty", "Alacritty", "kitty", "WezTerm", "Hyper"};
 
-inline constexpr std::array<std::string_view, 4> editorAppNames = {
-    "Cursor", "Visual Studio Code", "Code", "VSCodium"};
+inline constexpr std::array<std::string_view, 4> editorAppNames = {"Cursor", "Visual Studio Code",
+                                                                   "Code", "VSCodium"};
 
 // Searched for as plain substrings, in this order.
 inline constexpr std::array<std::string_view, 7> terminalHintWords = {

@@ -98,24 +98,32 @@ TEST(FocusedElement, TextSources) {
     std::string text;
   };
   const Case cases[] = {
-      {"empty value", Json{{"id", "f"}, {"role", "AXTextField"}, {"value", ""},
-                           {"attributes", {{"AXNumberOfCharacters", 5}}}}, ""},
+      {"empty value",
+       Json{{"id", "f"},
+            {"role", "AXTextField"},
+            {"value", ""},
+            {"attributes", {{"AXNumberOfCharacters", 5}}}},
+       ""},
       {"range",
-       Json{{"id", "f"}, {"role", "AXWebArea"}, {"text", "from range"},
+       Json{{"id", "f"},
+            {"role", "AXWebArea"},
+            {"text", "from range"},
             {"attributes", {{"AXNumberOfCharacters", 10}}}},
        "from range"},
       {"no characters, no children",
        Json{{"id", "f"}, {"role", "AXGroup"}, {"attributes", {{"AXNumberOfCharacters", 0}}}}, ""},
       {"first child only",
-       Json{{"id", "f"}, {"role", "AXGroup"},
-            {"children", Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"}, {"value", 3}},
-                                      Json{{"id", "c2"}, {"role", "AXStaticText"},
-                                           {"value", "second"}}})}},
+       Json{{"id", "f"},
+            {"role", "AXGroup"},
+            {"children",
+             Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"}, {"value", 3}},
+                          Json{{"id", "c2"}, {"role", "AXStaticText"}, {"value", "second"}}})}},
        ""},
       {"first child text",
-       Json{{"id", "f"}, {"role", "AXGroup"},
-            {"children", Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"},
-                                           {"value", "child"}}})}},
+       Json{{"id", "f"},
+            {"role", "AXGroup"},
+            {"children",
+             Json::array({Json{{"id", "c1"}, {"role", "AXStaticText"}, {"value", "child"}}})}},
        "child"},
   };
   for (const auto& c : cases) {
@@ -260,8 +268,8 @@ TEST(InputMap, OcclusionAndThe35PercentRule) {
   w.listEntry(1, {0, 0, 270, 800});
   w.listEntry(2, {200, 0, 800, 800});
   Json out = inputMap(w);
-  EXPECT_EQ(ids(out), (std::vector<std::string>{fieldId({210, 200, 100, 20}),
-                                                fieldId({500, 300, 100, 20})}))
+  EXPECT_EQ(ids(out),
+            (std::vector<std::string>{fieldId({210, 200, 100, 20}), fieldId({500, 300, 100, 20})}))
       << out;
   EXPECT_EQ(rectOf(out["inputs"][0]), (std::vector<double>{270, 200, 40, 20}));
 }

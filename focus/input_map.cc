@@ -8,8 +8,8 @@
 #include "focus/geometry.h"
 #include "focus/glintscope_constants.h"
 #include "focus/input_traversal.h"
-#include "kestrune/support/run_loop.h"
 #include "focus/timed_accessibility.h"
+#include "kestrune/support/run_loop.h"
 
 namespace kestrune::glintscope {
 
@@ -28,8 +28,7 @@ bool isTerminalHost(const std::optional<std::string>& appName) {
 }
 
 void runJobs(platform::Accessibility& ax, const std::vector<WindowJob>& jobs,
-             const ScreenRect& display, std::vector<std::vector<InputMapBox>>& slots,
-             JobRun run) {
+             const ScreenRect& display, std::vector<std::vector<InputMapBox>>& slots, JobRun run) {
   if (run == JobRun::serial || jobs.size() < 2) {
     for (std::size_t i = 0; i < jobs.size(); ++i) processWindowJob(ax, jobs[i], display, slots[i]);
     return;
@@ -38,9 +37,8 @@ void runJobs(platform::Accessibility& ax, const std::vector<WindowJob>& jobs,
   // hold up the jobs queued behind it.
   ConcurrentQueue pool(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    pool.post([&ax, &jobs, &display, &slots, i] {
-      processWindowJob(ax, jobs[i], display, slots[i]);
-    });
+    pool.post(
+        [&ax, &jobs, &display, &slots, i] { processWindowJob(ax, jobs[i], display, slots[i]); });
   }
   pool.join();
 }
@@ -137,8 +135,8 @@ InputMapResult buildFocusedInputMap(Desktop& desktop) {
   if (!frame) return r;
   std::string role =
       copyStringAttribute(ax, element, "AXRole").value_or(std::string(terminalInputRole));
-  bool editorSized = widthOf(*frame) > 80 && heightOf(*frame) > 20 && appName &&
-                     isEditorApp(*appName);
+  bool editorSized =
+      widthOf(*frame) > 80 && heightOf(*frame) > 20 && appName && isEditorApp(*appName);
   if (!isEditableElement(ax, element, role) && !editorSized) return r;
   std::string boxRole = isEditableRole(role) ? role : std::string(terminalInputRole);
   auto identifier = copyStringAttribute(ax, element, "AXIdentifier");

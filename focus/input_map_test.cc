@@ -48,8 +48,9 @@ class RecordingAccessibility : public ForwardingAccessibility {
   }
   platform::AXCopyResult copyAttributeValue(const AXElement& e, const std::string& a) override {
     if (a == "AXPosition" && positionOverride && e.id() != 0) {
-      return {platform::AXError::success, platform::AXAttributeValue::value(platform::AXValue::point(
-                                              positionOverride->x, positionOverride->y))};
+      return {platform::AXError::success,
+              platform::AXAttributeValue::value(
+                  platform::AXValue::point(positionOverride->x, positionOverride->y))};
     }
     return ForwardingAccessibility::copyAttributeValue(e, a);
   }

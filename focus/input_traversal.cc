@@ -45,8 +45,8 @@ void addBox(TraversalContext& context, std::string id, const ScreenRect& visible
   context.boxes.push_back(std::move(box));
 }
 
-void collectEditable(platform::Accessibility& ax, const AXElement& element,
-                     const std::string& role, TraversalContext& context) {
+void collectEditable(platform::Accessibility& ax, const AXElement& element, const std::string& role,
+                     TraversalContext& context) {
   auto values = copyAttributeValues(ax, element, boxAttributeNames());
   auto position = values[0] ? values[0]->asPoint() : std::nullopt;
   auto size = values[1] ? values[1]->asSize() : std::nullopt;
@@ -61,9 +61,8 @@ void collectEditable(platform::Accessibility& ax, const AXElement& element,
 
 // A terminal's (or editor's) focused element gets a box even without an
 // editable role: its text view usually reports none.
-void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job,
-                       const AXElement& focused, const std::optional<std::string>& windowTitle,
-                       TraversalContext& context) {
+void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job, const AXElement& focused,
+                       const std::optional<std::string>& windowTitle, TraversalContext& context) {
   auto frame = elementFrame(ax, focused);
   if (!frame) frame = frameFromAncestors(ax, focused, 8);
   if (!frame) return;
@@ -83,8 +82,8 @@ void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job,
 
 }  // namespace
 
-void traverseForInputs(TimedAccessibility& ax, const AXElement& element,
-                       TraversalContext& context, std::int64_t depth) {
+void traverseForInputs(TimedAccessibility& ax, const AXElement& element, TraversalContext& context,
+                       std::int64_t depth) {
   // An application that did not answer once will not answer the next
   // request either: each would cost another time-out.
   if (ax.timedOut()) return;

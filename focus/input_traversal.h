@@ -25,10 +25,10 @@ struct TraversalContext {
 // and stores the boxes found into `slot`, once, at the end. Every element the
 // walk meets gets the short time-out, and the walk ends at its first time-out
 // with the boxes found so far.
-void processWindowJob(platform::Accessibility& ax, const WindowJob& job,
-                      const ScreenRect& display, std::vector<InputMapBox>& slot);
+void processWindowJob(platform::Accessibility& ax, const WindowJob& job, const ScreenRect& display,
+                      std::vector<InputMapBox>& slot);
 
-void traverseForInputs(TimedAccessibility& ax, const AXElement& element,
-                       TraversalContext& context, std::int64_t depth);
+void traverseForInputs(TimedAccessibility& ax, const AXElement& element, TraversalContext& context,
+                       std::int64_t depth);
 
 }  // namespace kestrune::glintscope

@@ -4,12 +4,12 @@
 
 #include "focus/ax_helpers.h"
 #include "focus/daemon.h"
+#include "focus/one_shot.h"
 #include "kestrune/platform/backend.h"
 #include "kestrune/platform/platform_error.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
-#include "focus/one_shot.h"
 
 namespace {
 

@@ -21,8 +21,8 @@ bool pointInRect(const ScreenRect& r, double x, double y) {
   return x >= s.x && x < s.x + s.width && y >= s.y && y < s.y + s.height;
 }
 
-Json windowAtPoint(platform::WindowList& windows, std::optional<std::int32_t> excludePid,
-                   double x, double y) {
+Json windowAtPoint(platform::WindowList& windows, std::optional<std::int32_t> excludePid, double x,
+                   double y) {
   auto list = platform::copyWindowList(windows);
   if (!list) return notFound("window-list-unavailable");
   for (const WindowInfo& entry : *list) {

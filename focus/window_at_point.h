@@ -20,7 +20,7 @@ bool pointInRect(const platform::ScreenRect& rect, double x, double y);
 
 // "found", and either "reason" or the window's "pid", "windowId", "appName",
 // "title", "x", "y", "width", "height".
-Json windowAtPoint(platform::WindowList& windows, std::optional<std::int32_t> excludePid,
-                   double x, double y);
+Json windowAtPoint(platform::WindowList& windows, std::optional<std::int32_t> excludePid, double x,
+                   double y);
 
 }  // namespace kestrune::glintscope

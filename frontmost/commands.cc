@@ -28,8 +28,8 @@ RunningApplicationRef firstWithBundleId(platform::Workspace& workspace,
 bool activateAndWait(platform::RunningApplication& application, RunLoop& loop) {
   application.unhide();
   if (!application.activate(kActivateOptions)) return false;
-  return pollWithRunLoop(loop, [&] { return application.isActive(); }, kActivationWait,
-                         kPollSlice);
+  return pollWithRunLoop(
+      loop, [&] { return application.isActive(); }, kActivationWait, kPollSlice);
 }
 
 CommandOutcome activatePid(const std::string& argument, CommandContext& context) {
@@ -146,8 +146,7 @@ std::string observerMode(const std::vector<std::string>& argv) {
   return "one-shot";
 }
 
-std::optional<Rect> findAppWindowBounds(const std::string& bundleId,
-                                        platform::Workspace& workspace,
+std::optional<Rect> findAppWindowBounds(const std::string& bundleId, platform::Workspace& workspace,
                                         platform::WindowList& windows) {
   std::set<std::int64_t> pids;
   for (const auto& application : workspace.runningApplications()) {

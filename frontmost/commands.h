@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frontmost/values.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
-#include "frontmost/values.h"
 
 namespace kestrune::frontsentry {
 
@@ -47,8 +47,7 @@ std::string observerMode(const std::vector<std::string>& argv);
 
 // The largest on-screen window (layer 0, at least 200 by 200) of any running
 // application with exactly this bundle identifier; the frontmost wins ties.
-std::optional<Rect> findAppWindowBounds(const std::string& bundleId,
-                                        platform::Workspace& workspace,
+std::optional<Rect> findAppWindowBounds(const std::string& bundleId, platform::Workspace& workspace,
                                         platform::WindowList& windows);
 
 }  // namespace kestrune::frontsentry

@@ -72,7 +72,8 @@ void expectSuccess(const Timed& run) {
 // --- activate ---
 
 TEST(Activate, RejectsAnythingButASigned32BitDecimal) {
-  for (const std::string pid : {"", "41a2", "2147483648", "-2147483649", " 412", "412 ", "+", "0x19c"}) {
+  for (const std::string pid :
+       {"", "41a2", "2147483648", "-2147483649", " 412", "412 ", "+", "0x19c"}) {
     SCOPED_TRACE(pid);
     auto r = run({"activate", pid}, notesWorld());
     expectFailure(r, "Invalid PID: " + pid);
@@ -258,13 +259,10 @@ TEST(OpenUrlAndActivate, LaunchesAnApplicationThatWasNotRunning) {
   DesktopWorld world;
   world.app(300, "Finder", "com.apple.finder");
   world.activate(300);
-  Json launched = {{"pid", 777},
-                   {"name", "Notes"},
-                   {"bundleId", kNotesId},
-                   {"children", Json::array()}};
-  world.set("installed", Json::array({{{"bundleId", kNotesId},
-                                       {"url", kNotesUrl},
-                                       {"launches", launched}}}));
+  Json launched = {
+      {"pid", 777}, {"name", "Notes"}, {"bundleId", kNotesId}, {"children", Json::array()}};
+  world.set("installed",
+            Json::array({{{"bundleId", kNotesId}, {"url", kNotesUrl}, {"launches", launched}}}));
   // It launches without a window: everything up to the window wait succeeds.
   auto r = run({"open-url-and-activate", kNotesId, "https://example.com"}, world);
   expectFailure(r, std::string("Application has no on-screen window: ") + kNotesId);
@@ -283,9 +281,12 @@ std::string windowBoundsOf(const DesktopWorld& world) {
 }
 
 Json entry(std::int64_t pid, Json bounds, Json extra = Json::object()) {
-  Json e = {{"pid", pid}, {"ownerName", "Notes"}, {"layer", 0}, {"onScreen", true},
-            {"bounds", {{"X", bounds[0]}, {"Y", bounds[1]}, {"Width", bounds[2]},
-                        {"Height", bounds[3]}}}};
+  Json e = {{"pid", pid},
+            {"ownerName", "Notes"},
+            {"layer", 0},
+            {"onScreen", true},
+            {"bounds",
+             {{"X", bounds[0]}, {"Y", bounds[1]}, {"Width", bounds[2]}, {"Height", bounds[3]}}}};
   e.update(extra);
   return e;
 }
@@ -299,7 +300,8 @@ TEST(WindowBounds, LargestQualifyingWindowOfAnyProcessWithTheIdentifier) {
   world.entry(entry(500, frame(0, 0, 2000, 2000)));
   world.entry(entry(413, frame(-1.5, 20.9, 800.7, 600.2)));
   world.entry(entry(412, frame(0, 0, 199.9, 5000)));
-  EXPECT_EQ(windowBoundsOf(world), "{\"found\":true,\"x\":-1,\"y\":20,\"width\":800,\"height\":600}\n");
+  EXPECT_EQ(windowBoundsOf(world),
+            "{\"found\":true,\"x\":-1,\"y\":20,\"width\":800,\"height\":600}\n");
 }
 
 TEST(WindowBounds, SmallWindowsAndOtherLayersAreNotFound) {
@@ -318,7 +320,8 @@ TEST(WindowBounds, EqualAreasKeepTheFrontmostAndMissingLayerCounts) {
   noLayer.erase("layer");
   world.entry(noLayer);
   world.entry(entry(412, frame(50, 50, 300, 400)));
-  EXPECT_EQ(windowBoundsOf(world), "{\"found\":true,\"x\":10,\"y\":10,\"width\":400,\"height\":300}\n");
+  EXPECT_EQ(windowBoundsOf(world),
+            "{\"found\":true,\"x\":10,\"y\":10,\"width\":400,\"height\":300}\n");
 }
 
 TEST(WindowBounds, IncompleteEntriesAndUnknownOwnersAreSkipped) {
@@ -345,9 +348,12 @@ TEST(WindowBounds, NoApplicationOrNoWindowListIsNotFound) {
 // --- argument dispatch ---
 
 TEST(Dispatch, WithoutACompleteCommandTheObserverReportsOnce) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"window-bounds"}, {"activate"}, {"open-url-and-activate", kNotesId},
-      {"Activate", "412"}, {"bogus", "x", "y"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"window-bounds"},
+                                                       {"activate"},
+                                                       {"open-url-and-activate", kNotesId},
+                                                       {"Activate", "412"},
+                                                       {"bogus", "x", "y"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
     auto r = run(args, notesWorld());
@@ -365,8 +371,7 @@ TEST(Dispatch, WithoutACompleteCommandTheObserverReportsOnce) {
 TEST(Dispatch, FurtherArgumentsAreIgnored) {
   auto r = run({"window-bounds", kNotesId, "extra", "monitor"}, notesWorld());
   EXPECT_EQ(r.result.exitStatus, 0);
-  EXPECT_EQ(r.result.out,
-            "{\"found\":true,\"x\":100,\"y\":80,\"width\":900,\"height\":600}\n");
+  EXPECT_EQ(r.result.out, "{\"found\":true,\"x\":100,\"y\":80,\"width\":900,\"height\":600}\n");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ Json rectJson(const Rect& r) {
 std::optional<Rect> rectFromJson(const Json& json) {
   if (!json.is_object()) return std::nullopt;
   Rect r;
-  for (auto [key, field] : {std::pair{"x", &r.x}, {"y", &r.y}, {"width", &r.width},
-                            {"height", &r.height}}) {
+  for (auto [key, field] :
+       {std::pair{"x", &r.x}, {"y", &r.y}, {"width", &r.width}, {"height", &r.height}}) {
     auto it = json.find(key);
     auto n = it == json.end() ? std::nullopt : jsonNumber(*it);
     if (!n) return std::nullopt;
@@ -159,8 +159,7 @@ void Frontsentry::checkUrlChange() {
   // The last record stored "" for an application without a name, so that is
   // what the current one is compared as: a nameless browser that loses its
   // address is reported too.
-  if (lastUrl_ && !lastUrl_->empty() &&
-      application->localizedName().value_or("") == lastAppName_) {
+  if (lastUrl_ && !lastUrl_->empty() && application->localizedName().value_or("") == lastAppName_) {
     emitAppInfo(std::string());
   }
 }

@@ -101,8 +101,8 @@ Json recordWithIcon(Json icon) {
 }
 
 Decoded iconOf(double width, double height) {
-  Json record = recordWithIcon({{"width", width}, {"height", height},
-                                {"color", "#FF0000"}, {"accent", "#0000FF"}});
+  Json record = recordWithIcon(
+      {{"width", width}, {"height", height}, {"color", "#FF0000"}, {"accent", "#0000FF"}});
   const std::string url = record.value("iconBase64", "");
   EXPECT_EQ(url.rfind(kPrefix, 0), 0u) << url.substr(0, 40);
   Decoded decoded = decodePng(base64Decode(url.substr(std::strlen(kPrefix))));
@@ -143,9 +143,10 @@ TEST(Icon, ASquareIconIsScaledWhole) {
 }
 
 TEST(Icon, TransparencyIsKept) {
-  Json record = recordWithIcon({{"width", 32}, {"height", 32}, {"color", "#00000000"},
-                                {"accent", "#800000FF"}});
-  Decoded icon = decodePng(base64Decode(record.value("iconBase64", "").substr(std::strlen(kPrefix))));
+  Json record = recordWithIcon(
+      {{"width", 32}, {"height", 32}, {"color", "#00000000"}, {"accent", "#800000FF"}});
+  Decoded icon =
+      decodePng(base64Decode(record.value("iconBase64", "").substr(std::strlen(kPrefix))));
   ASSERT_EQ(icon.width, 32);
   EXPECT_EQ(icon.at(2, 2), 0u);
   EXPECT_EQ(icon.at(16, 16) >> 24, 0x80u);

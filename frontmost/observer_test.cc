@@ -35,9 +35,9 @@ DesktopWorld sampleDesktop() {
   world.app(kNotes, "Notes", "com.apple.Notes");
   world.window(kNotes, "notes.main", "Groceries", frame(100, 80, 900, 600));
   world.app(kSafari, "Safari", "com.apple.Safari");
-  world.window(kSafari, "safari.main", "Example", frame(0, 25, 1200, 800),
-               {group({element("AXTextField", {{"id", "safari.address"},
-                                               {"url", "https://a.example/"}})})});
+  world.window(
+      kSafari, "safari.main", "Example", frame(0, 25, 1200, 800),
+      {group({element("AXTextField", {{"id", "safari.address"}, {"url", "https://a.example/"}})})});
   world.dock(true, frame(0, 1050, 1440.5, 70));
   world.activate(kNotes);
   return world;
@@ -61,7 +61,8 @@ std::vector<Json> oneShot(const DesktopWorld& world, std::vector<std::string> ar
 
 class Monitor {
  public:
-  explicit Monitor(const DesktopWorld& world) : session_(programPath("frontsentry"), options(world)) {}
+  explicit Monitor(const DesktopWorld& world)
+      : session_(programPath("frontsentry"), options(world)) {}
   // The monitor writes nothing but records; a sanitizer's report would land
   // on standard error.
   ~Monitor() {
@@ -119,9 +120,8 @@ TEST(OneShot, ReportsTheFrontmostApplication) {
   EXPECT_FALSE(r.contains("iconBase64"));  // the world gives Notes no icon
   std::vector<std::string> keys;
   for (const auto& [key, value] : r.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"appName", "bundleId", "title", "processId",
-                                            "windowId", "position", "isFullScreen",
-                                            "dockBounds"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"appName", "bundleId", "title", "processId", "windowId",
+                                            "position", "isFullScreen", "dockBounds"}));
 }
 
 TEST(OneShot, NothingFrontmostWritesNothing) {
@@ -184,7 +184,8 @@ TEST(OneShot, DockBoundsComeFromTheFirstListWithARealSize) {
   world.dock(true, frame(0, 1050, 0, 70));
   Json& dock = world.appAt(90);
   dock["children"].push_back(element("AXGroup", {{"frame", frame(1, 1, 50, 50)}}));
-  dock["children"].push_back(element("AXList", {{"id", "dock.second"}, {"frame", frame(5, 990, 800, 64)}}));
+  dock["children"].push_back(
+      element("AXList", {{"id", "dock.second"}, {"frame", frame(5, 990, 800, 64)}}));
   auto records = oneShot(world);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["dockBounds"], rect(5, 990, 800, 64));
@@ -212,8 +213,8 @@ TEST(BrowserAddress, SearchedNineLevelsDeepAndFiftyChildrenWide) {
     int childIndex;
     bool found;
   };
-  for (const auto& c : {Case{1, 0, true}, Case{9, 0, true}, Case{10, 0, false},
-                        Case{1, 49, true}, Case{1, 50, false}}) {
+  for (const auto& c : {Case{1, 0, true}, Case{9, 0, true}, Case{10, 0, false}, Case{1, 49, true},
+                        Case{1, 50, false}}) {
     SCOPED_TRACE(std::to_string(c.depth) + "/" + std::to_string(c.childIndex));
     auto records = oneShot(browserWithAddressAt(c.depth, c.childIndex));
     ASSERT_EQ(records.size(), 1u);
@@ -229,10 +230,12 @@ TEST(BrowserAddress, ACyclicTreeIsSearchedOnceAndTheAddressAfterItFound) {
   // A group whose children are itself, eight times over: a search that
   // entered it again at every level would read 8^8 elements before it got
   // to the address beside it.
-  Json loop = group(Json::array(),
-                    {{"id", "loop"},
-                     {"attributes", {{"AXChildren", {{"elements", Json::array({"loop", "loop", "loop", "loop", "loop",
-                                                                              "loop", "loop", "loop"})}}}}}});
+  Json loop =
+      group(Json::array(), {{"id", "loop"},
+                            {"attributes",
+                             {{"AXChildren",
+                               {{"elements", Json::array({"loop", "loop", "loop", "loop", "loop",
+                                                          "loop", "loop", "loop"})}}}}}});
   DesktopWorld world;
   world.app(kSafari, "Safari", "com.apple.Safari");
   world.window(kSafari, "safari.main", "Loop", frame(0, 25, 1200, 800),
@@ -252,8 +255,9 @@ TEST(BrowserAddress, AnElementMetAgainHigherUpIsSearchedFromThere) {
   chain["id"] = "chain";
   DesktopWorld world;
   world.app(kSafari, "Safari", "com.apple.Safari");
-  world.window(kSafari, "safari.main", "Deep", frame(0, 25, 1200, 800),
-               {group(Json::array(), {{"attributes", {{"AXChildren", {{"elements", {"chain"}}}}}}}), chain});
+  world.window(
+      kSafari, "safari.main", "Deep", frame(0, 25, 1200, 800),
+      {group(Json::array(), {{"attributes", {{"AXChildren", {{"elements", {"chain"}}}}}}}), chain});
   world.activate(kSafari);
   auto records = oneShot(world);
   ASSERT_EQ(records.size(), 1u);
@@ -322,7 +326,8 @@ TEST(Monitor, AVanishedAddressIsReportedOnceAsEmpty) {
   world.activate(kSafari);
   Monitor monitor(world);
   EXPECT_EQ(monitor.next()["url"], "https://a.example/");
-  monitor.change({{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
+  monitor.change(
+      {{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
   EXPECT_EQ(monitor.next()["url"], "");
   EXPECT_TRUE(monitor.silentFor(2200ms));
   monitor.setAttribute("safari.address", "AXURL", "https://c.example/");
@@ -337,7 +342,8 @@ TEST(Monitor, ANamelessBrowserLosingItsAddressIsReportedToo) {
   Json first = monitor.next();
   EXPECT_EQ(first["appName"], "");
   EXPECT_EQ(first["url"], "https://a.example/");
-  monitor.change({{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
+  monitor.change(
+      {{"op", "remove-attribute"}, {"element", "safari.address"}, {"attribute", "AXURL"}});
   EXPECT_EQ(monitor.next()["url"], "");
   EXPECT_TRUE(monitor.silentFor(1500ms));
 }

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "frontmost/values.h"
 #include "kestrune/platform/accessibility.h"
 #include "kestrune/platform/image_canvas.h"
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
-#include "frontmost/values.h"
 
 namespace kestrune::frontsentry {
 

@@ -68,8 +68,8 @@ std::string dockSignatureText(bool visible, const std::optional<Rect>& bounds) {
   std::string text = visible ? "true" : "false";
   if (!bounds) return text + "|none";
   auto part = [](double v) { return std::to_string(truncateToInt64(v)); };
-  return text + "|" + part(bounds->x) + "," + part(bounds->y) + "," + part(bounds->width) +
-         "," + part(bounds->height);
+  return text + "|" + part(bounds->x) + "," + part(bounds->y) + "," + part(bounds->width) + "," +
+         part(bounds->height);
 }
 
 }  // namespace kestrune::frontsentry

@@ -58,11 +58,8 @@ TEST(IconDestination, FillsTheSquareAndCentresTheOverflow) {
     platform::ImageRect expected;
   };
   const std::vector<Case> cases = {
-      {128, 64, {-16, 0, 64, 32}},
-      {64, 128, {0, -16, 32, 64}},
-      {512, 512, {0, 0, 32, 32}},
-      {16, 16, {0, 0, 32, 32}},
-      {0, 0, {0, 0, 32, 32}},  // not a number: drawn square
+      {128, 64, {-16, 0, 64, 32}}, {64, 128, {0, -16, 32, 64}}, {512, 512, {0, 0, 32, 32}},
+      {16, 16, {0, 0, 32, 32}},    {0, 0, {0, 0, 32, 32}},  // not a number: drawn square
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -75,10 +72,10 @@ TEST(IconDestination, FillsTheSquareAndCentresTheOverflow) {
 }
 
 TEST(LooksLikeBrowser, PlainSubstringOfTheLowerCasedIdentifier) {
-  for (const char* id : {"com.google.Chrome", "com.apple.Safari", "org.mozilla.firefox",
-                         "com.microsoft.edgemac", "com.brave.Browser",
-                         "company.thebrowser.Browser.ARC", "com.operasoftware.Opera",
-                         "com.vivaldi.Vivaldi", "com.example.search", "com.knowledge.base"}) {
+  for (const char* id :
+       {"com.google.Chrome", "com.apple.Safari", "org.mozilla.firefox", "com.microsoft.edgemac",
+        "com.brave.Browser", "company.thebrowser.Browser.ARC", "com.operasoftware.Opera",
+        "com.vivaldi.Vivaldi", "com.example.search", "com.knowledge.base"}) {
     EXPECT_TRUE(looksLikeBrowser(id)) << id;
   }
   for (const char* id : {"com.apple.TextEdit", "", "com.apple.dock", "com.apple.finder"}) {
@@ -88,8 +85,7 @@ TEST(LooksLikeBrowser, PlainSubstringOfTheLowerCasedIdentifier) {
 
 TEST(Base64, StandardAlphabetWithPadding) {
   auto encode = [](std::string_view s) {
-    return base64Encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
   };
   EXPECT_EQ(encode(""), "");
   EXPECT_EQ(encode("f"), "Zg==");

@@ -4,7 +4,9 @@
 
 namespace kestrune::testing {
 
-Json frame(double x, double y, double width, double height) { return Json::array({x, y, width, height}); }
+Json frame(double x, double y, double width, double height) {
+  return Json::array({x, y, width, height});
+}
 
 Json element(const std::string& role, Json fields) {
   Json e = Json::object();
@@ -138,13 +140,18 @@ DesktopWorld& DesktopWorld::focus(std::int32_t pid, const std::string& elementId
 }
 
 DesktopWorld& DesktopWorld::dock(bool visible, Json listFrame) {
-  Json& a = app(90, "Dock", "com.apple.dock", {{"bundleURL", "file:///System/Library/CoreServices/Dock.app/"}});
+  Json& a = app(90, "Dock", "com.apple.dock",
+                {{"bundleURL", "file:///System/Library/CoreServices/Dock.app/"}});
   a["children"].push_back(element("AXList", {{"id", "dock.list"}, {"frame", listFrame}}));
   windows_.push_back({{"number", nextNumber_++},
                       {"pid", 90},
                       {"ownerName", "Dock"},
                       {"layer", 20},
-                      {"bounds", {{"X", listFrame[0]}, {"Y", listFrame[1]}, {"Width", listFrame[2]}, {"Height", listFrame[3]}}},
+                      {"bounds",
+                       {{"X", listFrame[0]},
+                        {"Y", listFrame[1]},
+                        {"Width", listFrame[2]},
+                        {"Height", listFrame[3]}}},
                       {"name", "Dock"},
                       {"onScreen", visible}});
   return *this;

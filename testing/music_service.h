@@ -25,8 +25,7 @@ namespace kestrune::testing {
 class TestMusicService {
  public:
   // `music` is the world's music section (tokens, library, catalog, rules).
-  explicit TestMusicService(const Json& music = Json::object())
-      : service_(options(music)) {
+  explicit TestMusicService(const Json& music = Json::object()) : service_(options(music)) {
     sim::addContentRoutes(service_, music);
   }
 
@@ -37,9 +36,11 @@ class TestMusicService {
 
  private:
   static sim::MusicService::Options options(const Json& music) {
-    const Json tokens = music.is_object() && music.contains("tokens") ? music["tokens"] : Json::object();
-    return sim::MusicService::Options{stringMember(tokens, "developer").value_or("sim-developer-token"),
-                                      stringMember(tokens, "user").value_or("sim-user-token")};
+    const Json tokens =
+        music.is_object() && music.contains("tokens") ? music["tokens"] : Json::object();
+    return sim::MusicService::Options{
+        stringMember(tokens, "developer").value_or("sim-developer-token"),
+        stringMember(tokens, "user").value_or("sim-user-token")};
   }
   sim::MusicService service_;
 };

@@ -21,10 +21,14 @@ struct ProgramCall {
 };
 
 const ProgramCall kCalls[] = {
-    {"playpulse", {"play"}},      {"glintscope", {}},
-    {"glintscope", {"--daemon"}}, {"panescribe", {}},
-    {"frontsentry", {}},          {"frontsentry", {"monitor"}},
-    {"chronolet", {"access"}},    {"chronolet", {"list-calendars"}},
+    {"playpulse", {"play"}},
+    {"glintscope", {}},
+    {"glintscope", {"--daemon"}},
+    {"panescribe", {}},
+    {"frontsentry", {}},
+    {"frontsentry", {"monitor"}},
+    {"chronolet", {"access"}},
+    {"chronolet", {"list-calendars"}},
     {"songloom", {}},
 };
 

@@ -209,7 +209,8 @@ std::optional<Json> ProgramSession::sendControl(const Json& change,
     std::this_thread::sleep_for(10ms);
   }
   std::string line = change.dump() + "\n";
-  if (::send(controlFd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+  if (::send(controlFd_, line.data(), line.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(line.size())) {
     return std::nullopt;
   }
   std::string reply;

@@ -66,8 +66,7 @@ class ProgramSession {
 
   // Sends one change over the control channel and waits for the stand-in to
   // acknowledge that it was applied. Returns the acknowledgement.
-  std::optional<Json> sendControl(const Json& change,
-                                  std::chrono::milliseconds timeout = 5000ms);
+  std::optional<Json> sendControl(const Json& change, std::chrono::milliseconds timeout = 5000ms);
 
   // Waits for exit (killing the program after `timeout`) and gathers the rest.
   RunResult wait(std::chrono::milliseconds timeout = 10000ms);

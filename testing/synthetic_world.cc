@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::size_t kTextsPerGroup = 200;
 
-std::string nodeId(const std::string& prefix, std::size_t i) { return prefix + ".e" + std::to_string(i); }
+std::string nodeId(const std::string& prefix, std::size_t i) {
+  return prefix + ".e" + std::to_string(i);
+}
 
 // A tree of `count` elements in heap order (the children of node k are
 // fanout * k + 1 ... fanout * k + fanout), written to the flat "elements"
@@ -36,8 +38,8 @@ Json heapTree(Json& elements, const std::string& prefix, std::size_t count, std:
     }
     std::size_t rows = std::max<std::size_t>(1, static_cast<std::size_t>((h - 40) / 22));
     std::size_t column = leafIndex / rows, row = leafIndex % rows;
-    Json f = frame(x + 8 + static_cast<double>(column % 4) * (w / 4), y + 32 + static_cast<double>(row) * 22,
-                   std::max(40.0, w / 4 - 16), 20);
+    Json f = frame(x + 8 + static_cast<double>(column % 4) * (w / 4),
+                   y + 32 + static_cast<double>(row) * 22, std::max(40.0, w / 4 - 16), 20);
     ++leafIndex;
     if (editableEvery > 0 && leafIndex % static_cast<std::size_t>(editableEvery) == 0) {
       elements.push_back(textField(id, std::move(f), "value " + id, {{"title", "Field " + id}}));
@@ -111,10 +113,11 @@ Json syntheticDesktop(const SyntheticDesktopOptions& o) {
   };
   std::int32_t shared = 0;
   for (int i = 0; i < o.windows; ++i) {
-    std::int32_t pid = o.sharedApp ? (shared ? shared : (shared = newApp("Synthetic"))) : newApp("Synthetic " + std::to_string(i));
+    std::int32_t pid = o.sharedApp ? (shared ? shared : (shared = newApp("Synthetic")))
+                                   : newApp("Synthetic " + std::to_string(i));
     addWindow(pid, "w" + std::to_string(i), "Window " + std::to_string(i),
-              static_cast<std::size_t>(std::max(0, o.elementsPerWindow)), static_cast<std::size_t>(o.fanout),
-              o.editableEvery);
+              static_cast<std::size_t>(std::max(0, o.elementsPerWindow)),
+              static_cast<std::size_t>(o.fanout), o.editableEvery);
   }
   if (o.textElements > 0) {
     std::int32_t pid = newApp("Synthetic Reader");
@@ -137,18 +140,21 @@ Json syntheticDesktop(const SyntheticDesktopOptions& o) {
       elements.push_back(element("AXGroup", {{"id", gid}, {"children", std::move(children)}}));
       groups.push_back(gid);
     }
-    world.window(pid, "text", "Long document", frame(20, 40, 900, 900), std::move(groups), number++);
+    world.window(pid, "text", "Long document", frame(20, 40, 900, 900), std::move(groups),
+                 number++);
   }
   if (o.chainDepth > 0) {
     std::int32_t pid = newApp("Synthetic Deep");
     Json& elements = world.appAt(pid)["elements"];
     for (int d = 0; d < o.chainDepth; ++d) {
-      std::string child = d + 1 < o.chainDepth ? nodeId("chain", static_cast<std::size_t>(d + 1)) : "chain.field";
+      std::string child =
+          d + 1 < o.chainDepth ? nodeId("chain", static_cast<std::size_t>(d + 1)) : "chain.field";
       elements.push_back(element("AXGroup", {{"id", nodeId("chain", static_cast<std::size_t>(d))},
                                              {"children", Json::array({child})}}));
     }
     elements.push_back(textField("chain.field", frame(60, 90, 300, 24), "deep"));
-    world.window(pid, "chain", "Deep", frame(40, 60, 800, 600), Json::array({nodeId("chain", 0)}), number++);
+    world.window(pid, "chain", "Deep", frame(40, 60, 800, 600), Json::array({nodeId("chain", 0)}),
+                 number++);
   }
   if (nextPid > o.firstPid) {
     world.activate(o.firstPid);

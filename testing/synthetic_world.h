@@ -11,15 +11,15 @@
 namespace kestrune::testing {
 
 struct SyntheticDesktopOptions {
-  int windows = 12;               // one application per window unless sharedApp
-  bool sharedApp = false;         // all windows belong to one application
-  int elementsPerWindow = 1200;   // elements under each window (the window not counted)
-  int fanout = 8;                 // children per group: small is deep, large is wide
-  int editableEvery = 25;         // every n-th leaf is a text field (0: none)
-  int textElements = 0;           // extra window of this many static texts (0: none)
-  std::size_t textBytes = 0;      // their total text, spread evenly
-  int chainDepth = 0;             // extra window holding a chain of groups this deep
-  double latency = 0;             // seconds per accessibility request, every app
+  int windows = 12;              // one application per window unless sharedApp
+  bool sharedApp = false;        // all windows belong to one application
+  int elementsPerWindow = 1200;  // elements under each window (the window not counted)
+  int fanout = 8;                // children per group: small is deep, large is wide
+  int editableEvery = 25;        // every n-th leaf is a text field (0: none)
+  int textElements = 0;          // extra window of this many static texts (0: none)
+  std::size_t textBytes = 0;     // their total text, spread evenly
+  int chainDepth = 0;            // extra window holding a chain of groups this deep
+  double latency = 0;            // seconds per accessibility request, every app
   std::int32_t firstPid = 2000;
 };
 

@@ -15,8 +15,8 @@ std::size_t utf16Length(std::int32_t codePoint) { return codePoint > 0xFFFF ? 2 
 std::int32_t GraphemeCursor::decode(std::size_t at, std::size_t* length) const {
   utf8proc_int32_t codePoint = 0;
   auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text_.data() + at);
-  utf8proc_ssize_t used = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text_.size() - at),
-                                           &codePoint);
+  utf8proc_ssize_t used =
+      utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text_.size() - at), &codePoint);
   if (used <= 0) {
     *length = 1;
     return kReplacement;
@@ -30,8 +30,8 @@ std::size_t GraphemeCursor::advance() {
   // Between two ASCII characters there is always a boundary, except inside
   // CR LF; no state carries over such a boundary.
   unsigned char first = static_cast<unsigned char>(text_[position_]);
-  if (first < 0x80 && (position_ + 1 == text_.size() ||
-                       static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
+  if (first < 0x80 &&
+      (position_ + 1 == text_.size() || static_cast<unsigned char>(text_[position_ + 1]) < 0x80)) {
     state_ = 0;
     if (first == '\r' && position_ + 1 < text_.size() && text_[position_ + 1] == '\n') {
       position_ += 2;

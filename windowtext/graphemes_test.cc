@@ -13,11 +13,12 @@
 namespace kestrune::panescribe {
 namespace {
 
-const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 8 UTF-16 units
-const std::string kThumbsToned = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 4 units
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";         // 4 units
-const std::string kAccents = "e\xCC\x81\xCC\xA3";                       // 3 units
-const std::string kHangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";     // jamo L V T, 3 units
+const std::string kFamily =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // 8 UTF-16 units
+const std::string kThumbsToned = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";             // 4 units
+const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                    // 4 units
+const std::string kAccents = "e\xCC\x81\xCC\xA3";                                // 3 units
+const std::string kHangul = "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8";  // jamo L V T, 3 units
 
 TEST(Graphemes, CountsUserPerceivedCharacters) {
   struct Case {
@@ -35,8 +36,10 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
       {"\r\n", 1},
       {"\n\r", 2},
       {"a\n" + kAccents, 3},
-      {"\xFF\xFE" "a", 3},       // each bad byte is one character
-      {"\xE2\x82", 2},           // a cut-off sequence
+      {"\xFF\xFE"
+       "a",
+       3},              // each bad byte is one character
+      {"\xE2\x82", 2},  // a cut-off sequence
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -71,8 +74,17 @@ TEST(Graphemes, ConvertsPlatformOffsetsToCharacters) {
     std::int64_t utf16;
     std::int64_t characters;
   };
-  for (const Case& c : std::vector<Case>{{0, 0}, {1, 0}, {7, 0}, {8, 1}, {9, 2}, {10, 2}, {12, 3},
-                                         {13, 4}, {14, 5}, {20, 11}, {-1, -1}}) {
+  for (const Case& c : std::vector<Case>{{0, 0},
+                                         {1, 0},
+                                         {7, 0},
+                                         {8, 1},
+                                         {9, 2},
+                                         {10, 2},
+                                         {12, 3},
+                                         {13, 4},
+                                         {14, 5},
+                                         {20, 11},
+                                         {-1, -1}}) {
     SCOPED_TRACE(c.utf16);
     EXPECT_EQ(graphemeOffsetForUtf16(text, c.utf16), c.characters);
   }
@@ -87,10 +99,20 @@ TEST(Graphemes, TrimsUnicodeWhiteSpaceAndLineSeparatorsOnly) {
   const std::vector<Case> cases = {
       {"  a b  ", "a b"},
       {"\t\r\n\v\fa\r\n", "a"},
-      {"\xC2\xA0\xE3\x80\x80" "a\xE2\x80\x83", "a"},          // no-break, ideographic, em space
-      {"\xC2\x85\xE2\x80\xA8" "a\xE2\x80\xA9", "a"},          // next line, line and paragraph separators
-      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},  // zero-width space is not white space
-      {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},              // nor is a byte-order mark
+      {"\xC2\xA0\xE3\x80\x80"
+       "a\xE2\x80\x83",
+       "a"},  // no-break, ideographic, em space
+      {"\xC2\x85\xE2\x80\xA8"
+       "a\xE2\x80\xA9",
+       "a"},  // next line, line and paragraph separators
+      {"\xE2\x80\x8B"
+       "a\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "a\xE2\x80\x8B"},  // zero-width space is not white space
+      {"\xEF\xBB\xBF"
+       "a",
+       "\xEF\xBB\xBF"
+       "a"},  // nor is a byte-order mark
       {" \xFF ", "\xFF"},
       {"   ", ""},
       {"", ""},

@@ -60,8 +60,8 @@ TEST(Outline, MatchesTheWholeOutlineCutFromTheFront) {
 
 TEST(Outline, RandomOutlinesMatchTooWhereverTheBudgetFalls) {
   std::mt19937 random(20261218);
-  const std::vector<std::string> pieces = {"AXGroup", " ", "\r", "\n", "\xCC\x81", "é", "👍🏽",
-                                           "[value: \"", "\"]", "x"};
+  const std::vector<std::string> pieces = {"AXGroup", " ",        "\r",         "\n",  "\xCC\x81",
+                                           "é",       "👍🏽", "[value: \"", "\"]", "x"};
   for (int round = 0; round < 300; ++round) {
     std::vector<Line> lines(random() % 12);
     for (auto& line : lines) {

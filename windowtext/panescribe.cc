@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "windowtext/graphemes.h"
 #include "kestrune/platform/desktop_helpers.h"
+#include "windowtext/graphemes.h"
 
 namespace kestrune::panescribe {
 
@@ -15,8 +15,8 @@ namespace {
 
 const std::unordered_set<std::string>& defaultSkipRoles() {
   static const std::unordered_set<std::string> roles = {
-      "AXScrollBar", "AXSplitter", "AXGrowArea",  "AXRuler", "AXMatte",
-      "AXValueIndicator", "AXMenuBar", "AXMenu", "AXMenuItem", "AXToolbar"};
+      "AXScrollBar",      "AXSplitter", "AXGrowArea", "AXRuler",    "AXMatte",
+      "AXValueIndicator", "AXMenuBar",  "AXMenu",     "AXMenuItem", "AXToolbar"};
   return roles;
 }
 
@@ -89,8 +89,10 @@ std::optional<WindowTextResult> WindowTextResult::fromJSON(const Json& object) {
     if (!n) return std::nullopt;
     result.elementCount = *n;
   }
-  for (auto [key, field] : {std::pair{"text", &result.text}, {"tree", &result.tree},
-                            {"appName", &result.appName}, {"windowTitle", &result.windowTitle},
+  for (auto [key, field] : {std::pair{"text", &result.text},
+                            {"tree", &result.tree},
+                            {"appName", &result.appName},
+                            {"windowTitle", &result.windowTitle},
                             {"error", &result.error}}) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) continue;

@@ -54,8 +54,7 @@ std::string outlineLabel(std::string_view text);
 
 class Panescribe {
  public:
-  Panescribe(Desktop desktop, std::int64_t maxDepth, std::int64_t maxTextLength,
-             bool includeTree);
+  Panescribe(Desktop desktop, std::int64_t maxDepth, std::int64_t maxTextLength, bool includeTree);
 
   WindowTextResult extractText(std::optional<std::int32_t> targetPid);
 
@@ -75,8 +74,7 @@ class Panescribe {
   void addOutlineLine(const std::string& role, std::int64_t depth,
                       const std::optional<std::string>& title,
                       const std::optional<std::string>& description,
-                      const std::optional<std::string>& value, bool isFocused,
-                      std::int64_t cursor);
+                      const std::optional<std::string>& value, bool isFocused, std::int64_t cursor);
   void addText(std::string_view text);
 
   Desktop desktop_;

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "windowtext/graphemes.h"
 #include "testing/desktop_platform.h"
+#include "windowtext/graphemes.h"
 #include "windowtext/protocol.h"
 
 namespace {

@@ -114,7 +114,8 @@ TEST(PanescribeLoop, TrimsUnicodeSpaceAndCarriageReturnsAroundARequest) {
 TEST(PanescribeLoop, AnswersBackToBackRequestsInOrderEachOnItsOwnLine) {
   Json world = notesWith({staticText("hello\nworld")}).build();
   std::string input;
-  for (int i = 0; i < 5; ++i) input += request({{"requestId", "q" + std::to_string(i)}}).dump() + "\n";
+  for (int i = 0; i < 5; ++i)
+    input += request({{"requestId", "q" + std::to_string(i)}}).dump() + "\n";
   RunResult result = runRaw(input, world);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
@@ -162,8 +163,9 @@ RunOptions nonBlocking(Json world, bool input, bool output) {
 }
 
 TEST(PanescribeLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
-  testing::ProgramSession session(programPath("panescribe"),
-                                  nonBlocking(notesWith({staticText("hello")}).build(), true, false));
+  testing::ProgramSession session(
+      programPath("panescribe"),
+      nonBlocking(notesWith({staticText("hello")}).build(), true, false));
   // Each request is written after the reply before it, so the program finds
   // its input empty in between.
   for (const char* id : {"a", "b", "c"}) {
@@ -181,8 +183,8 @@ TEST(PanescribeLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
 TEST(PanescribeLoop, AFullNonBlockingOutputPipeIsWaitedForAndEachReplyStaysWhole) {
   // Replies of about 300 kB each: far more than the pipe holds.
   const std::string big = repeat("lorem ipsum ", 25000);
-  testing::ProgramSession session(
-      programPath("panescribe"), nonBlocking(notesWith({staticText(big)}).build(), false, true));
+  testing::ProgramSession session(programPath("panescribe"),
+                                  nonBlocking(notesWith({staticText(big)}).build(), false, true));
   for (const char* id : {"a", "b", "c"}) {
     ASSERT_TRUE(session.writeLine(request({{"requestId", id}, {"maxTextLength", 1000000}}).dump()));
   }
@@ -307,12 +309,14 @@ TEST(PanescribeRequest, EveryMalformedShapeIsAParseFailure) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i].substr(0, 80));
     EXPECT_EQ(out[i], expected);
-    EXPECT_EQ(keysOf(out[i]), (std::vector<std::string>{"requestId", "success", "elementCount", "error"}));
+    EXPECT_EQ(keysOf(out[i]),
+              (std::vector<std::string>{"requestId", "success", "elementCount", "error"}));
   }
 }
 
 TEST(PanescribeRequest, AnOverlongLineIsAParseFailureAndServingGoesOn) {
-  std::string huge = R"({"command":"get-window-text","requestId":")" + std::string(3 << 20, 'x') + "\"}";
+  std::string huge =
+      R"({"command":"get-window-text","requestId":")" + std::string(3 << 20, 'x') + "\"}";
   auto out = replies(huge + "\n" + request({{"requestId", "after"}}).dump() + "\n",
                      notesWith({staticText("hello")}).build());
   ASSERT_EQ(out.size(), 2u);
@@ -327,8 +331,8 @@ TEST(PanescribeRequest, AnOverlongLineOfWhiteSpaceAloneGetsNoReply) {
   std::string spaces = std::string(2 << 20, ' ') + "\t\n";
   std::string ideographic;
   for (int i = 0; i < (1 << 20); ++i) ideographic += "\xE3\x80\x80";
-  auto out = replies(spaces + ideographic + "\n" + request({{"requestId", "after"}}).dump() +
-                         "\n" + std::string(3 << 20, ' '),
+  auto out = replies(spaces + ideographic + "\n" + request({{"requestId", "after"}}).dump() + "\n" +
+                         std::string(3 << 20, ' '),
                      notesWith({staticText("hello")}).build());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0]["requestId"], "after");
@@ -336,11 +340,15 @@ TEST(PanescribeRequest, AnOverlongLineOfWhiteSpaceAloneGetsNoReply) {
 
 TEST(PanescribeRequest, NullOptionalKeysTakeTheirDefaultsAndUnknownKeysAreIgnored) {
   Json world = notesWith({staticText("hello")}).build();
-  Json reply = ask(world, {{"maxDepth", nullptr}, {"maxTextLength", nullptr},
-                           {"targetPid", nullptr}, {"includeTree", nullptr}, {"extra", {1, 2}}});
+  Json reply = ask(world, {{"maxDepth", nullptr},
+                           {"maxTextLength", nullptr},
+                           {"targetPid", nullptr},
+                           {"includeTree", nullptr},
+                           {"extra", {1, 2}}});
   EXPECT_EQ(reply["success"], true);
   EXPECT_EQ(reply["text"], "hello");
-  EXPECT_EQ(reply["tree"], "AXWindow  [title: \"Groceries\"]\n│   ├─ AXStaticText  [value: \"hello\"]");
+  EXPECT_EQ(reply["tree"],
+            "AXWindow  [title: \"Groceries\"]\n│   ├─ AXStaticText  [value: \"hello\"]");
   EXPECT_EQ(reply["elementCount"], 2);
 }
 
@@ -425,9 +433,12 @@ TEST(PanescribeWindow, FallsBackToTheMainWindowThenReportsWhichReadFailed) {
     app.erase("mainWindow");
     auto put = [&](const char* key, const Json& how) {
       if (how.is_null()) return;
-      if (how == "null") app[key] = nullptr;
-      else if (how == "text") app.erase(key), app["attributes"][key] = "a string";
-      else app[key] = how;
+      if (how == "null")
+        app[key] = nullptr;
+      else if (how == "text")
+        app.erase(key), app["attributes"][key] = "a string";
+      else
+        app[key] = how;
     };
     put("focusedWindow", c.focusedWindow);
     put("mainWindow", c.mainWindow);
@@ -437,8 +448,11 @@ TEST(PanescribeWindow, FallsBackToTheMainWindowThenReportsWhichReadFailed) {
       EXPECT_EQ(reply["windowTitle"], "Second");
       EXPECT_EQ(reply["text"], "second window");
     } else {
-      Json expected = {{"requestId", "r1"}, {"success", false}, {"elementCount", 0},
-                       {"appName", "Notes"}, {"error", c.error}};
+      Json expected = {{"requestId", "r1"},
+                       {"success", false},
+                       {"elementCount", 0},
+                       {"appName", "Notes"},
+                       {"error", c.error}};
       EXPECT_EQ(reply, expected);
     }
   }
@@ -469,14 +483,13 @@ TEST(PanescribeOutline, IndentsByDepthAndJoinsThePartsWithTwoSpaces) {
                      group({staticText("deep")}, {{"title", ""}})},
                     {{"description", "Pane"}});
   Json reply = ask(notesWith({tree, element("", {{"title", "No role"}}), element("")}).build());
-  EXPECT_EQ(reply["tree"],
-            std::string("AXWindow  [title: \"Groceries\"]\n"
-                        "│   ├─ AXGroup  [desc: \"Pane\"]\n"
-                        "│   │   ├─ AXButton  [title: \"OK\"]  [desc: \"Confirm\"]\n"
-                        "│   │   ├─ AXGroup\n"
-                        "│   │   │   ├─ AXStaticText  [value: \"deep\"]\n"
-                        "│   ├─   [title: \"No role\"]\n"
-                        "│   ├─ "));
+  EXPECT_EQ(reply["tree"], std::string("AXWindow  [title: \"Groceries\"]\n"
+                                       "│   ├─ AXGroup  [desc: \"Pane\"]\n"
+                                       "│   │   ├─ AXButton  [title: \"OK\"]  [desc: \"Confirm\"]\n"
+                                       "│   │   ├─ AXGroup\n"
+                                       "│   │   │   ├─ AXStaticText  [value: \"deep\"]\n"
+                                       "│   ├─   [title: \"No role\"]\n"
+                                       "│   ├─ "));
 }
 
 TEST(PanescribeOutline, ALineWithoutRoleOrPartsAtTheTopIsEmpty) {
@@ -493,20 +506,26 @@ TEST(PanescribeOutline, ALineWithoutRoleOrPartsAtTheTopIsEmpty) {
 TEST(PanescribeOutline, CutsLongTitlesAndDescriptionsByCharactersButNeverTheValue) {
   // 250 characters, each a multi-code-point cluster: a family emoji, a
   // combining sequence, a flag.
-  const std::vector<std::string> units = {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
-                                          "e\xCC\x81\xCC\xA3", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "a"};
+  const std::vector<std::string> units = {
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+      "e\xCC\x81\xCC\xA3", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "a"};
   for (const auto& unit : units) {
     SCOPED_TRACE(unit);
     std::string longText = repeat(unit, 250);
     std::string exact = repeat(unit, 200);
     std::string value = repeat(unit, 300) + "\nline two";
-    Json reply = ask(notesWith({element("AXStaticText", {{"title", longText}, {"description", exact}}),
-                                element("AXTextArea", {{"value", value}})})
-                         .build());
+    Json reply =
+        ask(notesWith({element("AXStaticText", {{"title", longText}, {"description", exact}}),
+                       element("AXTextArea", {{"value", value}})})
+                .build());
     std::string shown = repeat(unit, 197) + "...";
-    EXPECT_EQ(reply["tree"], "AXWindow  [title: \"Groceries\"]\n"
-                             "│   ├─ AXStaticText  [title: \"" + shown + "\"]  [desc: \"" + exact + "\"]\n"
-                             "│   ├─ AXTextArea  [value: \"" + value + "\"]");
+    EXPECT_EQ(reply["tree"],
+              "AXWindow  [title: \"Groceries\"]\n"
+              "│   ├─ AXStaticText  [title: \"" +
+                  shown + "\"]  [desc: \"" + exact +
+                  "\"]\n"
+                  "│   ├─ AXTextArea  [value: \"" +
+                  value + "\"]");
     // The text keeps the whole title.
     EXPECT_EQ(reply["text"], longText + "\n" + value);
   }
@@ -525,11 +544,13 @@ TEST(PanescribeWalk, EachSkippedRoleHidesItsSubtreeButIsCounted) {
   for (const char* role : {"AXScrollBar", "AXSplitter", "AXGrowArea", "AXRuler", "AXMatte",
                            "AXValueIndicator", "AXMenuBar", "AXMenu", "AXMenuItem", "AXToolbar"}) {
     SCOPED_TRACE(role);
-    Json hidden = element(role, {{"title", "hidden title"}, {"value", "hidden value"},
+    Json hidden = element(role, {{"title", "hidden title"},
+                                 {"value", "hidden value"},
                                  {"children", {staticText("hidden child")}}});
     Json reply = ask(notesWith({hidden, staticText("shown")}).build());
     EXPECT_EQ(reply["text"], "shown");
-    EXPECT_EQ(reply["tree"], "AXWindow  [title: \"Groceries\"]\n│   ├─ AXStaticText  [value: \"shown\"]");
+    EXPECT_EQ(reply["tree"],
+              "AXWindow  [title: \"Groceries\"]\n│   ├─ AXStaticText  [value: \"shown\"]");
     EXPECT_EQ(reply["elementCount"], 3);
   }
 }
@@ -558,8 +579,10 @@ TEST(PanescribeWalk, MaxDepthBoundsTheLevelsVisited) {
 }
 
 TEST(PanescribeWalk, ChildrenThatLeadBackToAnAncestorAreWalkedOnce) {
-  Json loop = group({staticText("inner", {{"id", "inner"}})},
-                    {{"id", "loop"}, {"attributes", {{"AXChildren", {{"elements", {"inner", "win", "loop", "inner"}}}}}}});
+  Json loop =
+      group({staticText("inner", {{"id", "inner"}})},
+            {{"id", "loop"},
+             {"attributes", {{"AXChildren", {{"elements", {"inner", "win", "loop", "inner"}}}}}}});
   Json reply = ask(notesWith({loop}).build(), {{"maxDepth", 1000000}});
   EXPECT_EQ(reply["success"], true);
   EXPECT_EQ(reply["elementCount"], 3);
@@ -612,9 +635,10 @@ TEST(PanescribeOutline, ADeepChainGivesTheEndOfItsOutlineWithinTheBudget) {
 }
 
 TEST(PanescribeWalk, NonStringAttributesCountAsAbsent) {
-  Json reply = ask(notesWith({element("AXSlider", {{"value", 42}, {"title", true}}),
-                              element("AXLink", {{"attributes", {{"AXDescription", {{"real", 1.5}}}}}})})
-                       .build());
+  Json reply =
+      ask(notesWith({element("AXSlider", {{"value", 42}, {"title", true}}),
+                     element("AXLink", {{"attributes", {{"AXDescription", {{"real", 1.5}}}}}})})
+              .build());
   EXPECT_FALSE(reply.contains("text"));
   EXPECT_EQ(reply["tree"], "AXWindow  [title: \"Groceries\"]\n│   ├─ AXSlider\n│   ├─ AXLink");
 }
@@ -622,21 +646,24 @@ TEST(PanescribeWalk, NonStringAttributesCountAsAbsent) {
 // ---- texts ----
 
 TEST(PanescribeText, KeepsTitlesAndDescriptionsOnlyForTheirRoles) {
-  Json reply = ask(notesWith({element("AXStaticText", {{"title", "static title"}, {"description", "static desc"}}),
-                              element("AXLink", {{"title", "link title"}, {"description", "link desc"}}),
-                              element("AXHeading", {{"title", "heading title"}, {"description", "heading desc"}}),
-                              element("AXButton", {{"title", "button title"}, {"description", "button desc"}}),
-                              element("AXGroup", {{"title", "group title"}, {"description", "group desc"}}),
-                              element("AXImage", {{"value", "image value"}, {"description", "image desc"}})})
-                       .build());
+  Json reply =
+      ask(notesWith(
+              {element("AXStaticText", {{"title", "static title"}, {"description", "static desc"}}),
+               element("AXLink", {{"title", "link title"}, {"description", "link desc"}}),
+               element("AXHeading", {{"title", "heading title"}, {"description", "heading desc"}}),
+               element("AXButton", {{"title", "button title"}, {"description", "button desc"}}),
+               element("AXGroup", {{"title", "group title"}, {"description", "group desc"}}),
+               element("AXImage", {{"value", "image value"}, {"description", "image desc"}})})
+              .build());
   EXPECT_EQ(reply["text"],
             "static title\nlink title\nlink desc\nheading title\nbutton desc\nimage value");
 }
 
 TEST(PanescribeText, TrimsDropsOneCharacterTextsAndKeepsEachTextOnce) {
-  Json reply = ask(notesWith({staticText("  Total \n"), staticText("Total"), staticText("\xE2\x80\xA8Total\xE3\x80\x80"),
-                              staticText("x"), staticText("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),  // one cluster
-                              staticText("e\xCC\x81"),                                  // one cluster
+  Json reply = ask(notesWith({staticText("  Total \n"), staticText("Total"),
+                              staticText("\xE2\x80\xA8Total\xE3\x80\x80"), staticText("x"),
+                              staticText("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),  // one cluster
+                              staticText("e\xCC\x81"),                         // one cluster
                               staticText(" \t\n "), staticText(""),
                               staticText("\xF0\x9F\x91\x8D\xF0\x9F\x91\x8D"),  // two clusters
                               element("AXButton", {{"description", "Total"}})})
@@ -657,13 +684,21 @@ struct CaretCase {
 
 TEST(PanescribeCaret, MarksTheCaretAtItsCharacterOffset) {
   const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // 4 UTF-16 units, 1 character
-  const std::string accented = "e\xCC\x81";                      // 2 units, 1 character
+  const std::string accented = "e\xCC\x81";                       // 2 units, 1 character
   const std::vector<CaretCase> cases = {
       {"ascii middle", "hello world", true, {5, 0}, "hello" + kMarker + " world", "cursor: 5"},
       {"after an emoji", thumbs + "ok", true, {4, 0}, thumbs + kMarker + "ok", "cursor: 1"},
-      {"after a combining sequence", accented + accented + "z", true, {4, 2},
-       accented + accented + kMarker + "z", "cursor: 2"},
-      {"inside a cluster falls back to its start", thumbs + "ok", true, {2, 0}, kMarker + thumbs + "ok",
+      {"after a combining sequence",
+       accented + accented + "z",
+       true,
+       {4, 2},
+       accented + accented + kMarker + "z",
+       "cursor: 2"},
+      {"inside a cluster falls back to its start",
+       thumbs + "ok",
+       true,
+       {2, 0},
+       kMarker + thumbs + "ok",
        "cursor: 0"},
       {"at the end", "ab" + thumbs, true, {6, 0}, "ab" + thumbs + kMarker, "cursor: 3"},
       {"beyond the end", "ab", true, {10, 0}, "ab" + kMarker, "cursor: 10"},
@@ -697,7 +732,8 @@ TEST(PanescribeCaret, MarkedTextsAreKeptEvenWhenEqual) {
 
 TEST(PanescribeCaret, AFocusedElementOutsideTheWindowMarksNothing) {
   DesktopWorld w = notesWith({staticText("hello")});
-  w.window(kPid, "other", "Other", frame(0, 0, 1, 1), {textField("elsewhere", frame(0, 0, 1, 1), "typed")});
+  w.window(kPid, "other", "Other", frame(0, 0, 1, 1),
+           {textField("elsewhere", frame(0, 0, 1, 1), "typed")});
   w.focus(kPid, "elsewhere");
   Json reply = ask(w.build());
   EXPECT_EQ(reply["text"], "hello");
@@ -707,8 +743,9 @@ TEST(PanescribeCaret, AFocusedElementOutsideTheWindowMarksNothing) {
 // ---- budget and truncation ----
 
 TEST(PanescribeBudget, ZeroStopsAfterTheFirstElementThatAddsText) {
-  Json reply = ask(notesWith({group(Json::array()), staticText("first"), staticText("second")}).build(),
-                   {{"maxTextLength", 0}});
+  Json reply =
+      ask(notesWith({group(Json::array()), staticText("first"), staticText("second")}).build(),
+          {{"maxTextLength", 0}});
   EXPECT_EQ(reply["success"], true);
   EXPECT_EQ(reply["elementCount"], 3);
   EXPECT_EQ(reply["text"], kCut);
@@ -717,31 +754,42 @@ TEST(PanescribeBudget, ZeroStopsAfterTheFirstElementThatAddsText) {
 
 TEST(PanescribeBudget, ANegativeLengthCollectsNothingAndStillSucceeds) {
   Json reply = ask(notesWith({staticText("first")}).build(), {{"maxTextLength", -5}});
-  Json expected = {{"requestId", "r1"}, {"success", true}, {"elementCount", 0},
-                   {"appName", "Notes"}, {"windowTitle", "Groceries"}};
+  Json expected = {{"requestId", "r1"},
+                   {"success", true},
+                   {"elementCount", 0},
+                   {"appName", "Notes"},
+                   {"windowTitle", "Groceries"}};
   EXPECT_EQ(reply, expected);
-  EXPECT_EQ(ask(notesWith({staticText("first")}).build(), {{"maxTextLength", INT64_MIN}}), expected);
+  EXPECT_EQ(ask(notesWith({staticText("first")}).build(), {{"maxTextLength", INT64_MIN}}),
+            expected);
 }
 
 TEST(PanescribeBudget, CountsCharactersNotBytesAndTestsOnEntryToEachElement) {
   const std::string flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // 8 bytes, 1 character
   // Texts of 3, 3 and 3 characters; the budget of 6 admits the third element
   // (6 is not more than 6) but not the fourth.
-  Json world = notesWith({staticText(repeat(flag, 3)), staticText("abc"), staticText("e\xCC\x81" "bc"),
+  Json world = notesWith({staticText(repeat(flag, 3)), staticText("abc"),
+                          staticText("e\xCC\x81"
+                                     "bc"),
                           staticText("xyz")})
                    .build();
   Json reply = ask(world, {{"maxTextLength", 6}, {"includeTree", false}});
   EXPECT_EQ(reply["elementCount"], 4);
   // 3 + 1 + 3 + 1 + 3 = 11 characters joined: the last 6 are kept.
-  EXPECT_EQ(reply["text"], kCut + "bc\ne\xCC\x81" "bc");
+  EXPECT_EQ(reply["text"], kCut +
+                               "bc\ne\xCC\x81"
+                               "bc");
   // All four texts: 15 characters with the line breaks.
   reply = ask(world, {{"maxTextLength", 15}, {"includeTree", false}});
   EXPECT_EQ(reply["elementCount"], 5);
-  EXPECT_EQ(reply["text"], repeat(flag, 3) + "\nabc\ne\xCC\x81" "bc\nxyz");
+  EXPECT_EQ(reply["text"], repeat(flag, 3) +
+                               "\nabc\ne\xCC\x81"
+                               "bc\nxyz");
 }
 
 TEST(PanescribeBudget, TruncationKeepsWholeClustersAtTheFront) {
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
   Json reply = ask(notesWith({staticText(repeat(family, 10))}).build(),
                    {{"maxTextLength", 4}, {"includeTree", false}});
   EXPECT_EQ(reply["text"], kCut + repeat(family, 4));
@@ -770,11 +818,15 @@ TEST(PanescribeSession, EachRequestReadsTheDesktopAsItIsThen) {
   };
   EXPECT_EQ(next("1")["text"], kMarker + "first field\nsecond field");
   ASSERT_TRUE(session.sendControl({{"op", "focus"}, {"element", "b"}}));
-  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"}, {"element", "b"},
-                                   {"attribute", "AXSelectedTextRange"}, {"value", {{"range", {6, 0}}}}}));
+  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"},
+                                   {"element", "b"},
+                                   {"attribute", "AXSelectedTextRange"},
+                                   {"value", {{"range", {6, 0}}}}}));
   EXPECT_EQ(next("2")["text"], "first field\nsecond" + kMarker + " field");
-  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"}, {"element", "a"},
-                                   {"attribute", "AXValue"}, {"value", "second field"}}));
+  ASSERT_TRUE(session.sendControl({{"op", "set-attribute"},
+                                   {"element", "a"},
+                                   {"attribute", "AXValue"},
+                                   {"value", "second field"}}));
   // The first field now repeats the second's text: one entry, then the marked one.
   EXPECT_EQ(next("3")["text"], "second field\nsecond" + kMarker + " field");
   session.closeStdin();

@@ -1,7 +1,7 @@
 #include "native/songloom/app_launch.h"
 
-#include "native/songloom/awaiting.h"
 #include "kestrune/platform/workspace.h"
+#include "native/songloom/awaiting.h"
 #include "native/songloom/player.h"
 #include "native/songloom/player_error.h"
 
@@ -16,13 +16,14 @@ asio::awaitable<void> launchMusicApp(Player& player) {
   // The open completion reports the running application or an error; one
   // that reports neither counts as opened, since nothing failed.
   bool failed = co_await awaitPlatform<bool>([&](auto done) {
-    workspace->openApplication(url, platform::OpenConfiguration{true},
-                               [done](platform::RunningApplicationRef,
-                                      std::optional<platform::WorkspaceError> error) {
-                                 done(platform::Outcome<bool>::success(error.has_value()));
-                               });
+    workspace->openApplication(
+        url, platform::OpenConfiguration{true},
+        [done](platform::RunningApplicationRef, std::optional<platform::WorkspaceError> error) {
+          done(platform::Outcome<bool>::success(error.has_value()));
+        });
   });
-  if (failed) throw PlayerError{"launch_failed", "Could not open Apple Music. Try opening it from the Dock."};
+  if (failed)
+    throw PlayerError{"launch_failed", "Could not open Apple Music. Try opening it from the Dock."};
 }
 
 }  // namespace kestrune::songloom

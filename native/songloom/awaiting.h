@@ -18,10 +18,10 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/any_io_executor.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -90,9 +90,9 @@ asio::awaitable<T> awaitPlatform(Start start) {
       finish(Outcome<T>::failure(std::current_exception()));
     }
   };
-  Outcome<T> outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                     void(Outcome<T>)>(std::move(initiate),
-                                                                       asio::use_awaitable);
+  Outcome<T> outcome =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Outcome<T>)>(
+          std::move(initiate), asio::use_awaitable);
   co_return outcome.take();
 }
 

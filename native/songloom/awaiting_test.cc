@@ -1,11 +1,11 @@
 #include "native/songloom/awaiting.h"
 
+#include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -24,7 +24,8 @@ struct Result {
 
 asio::awaitable<void> wait(Completion<int>* stash, Result* result) {
   try {
-    result->value = co_await awaitPlatform<int>([stash](Completion<int> done) { *stash = std::move(done); });
+    result->value =
+        co_await awaitPlatform<int>([stash](Completion<int> done) { *stash = std::move(done); });
   } catch (...) {
     result->error = std::current_exception();
   }

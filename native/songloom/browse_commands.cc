@@ -60,13 +60,14 @@ asio::awaitable<Json> searchManyCommand(Player& player, Json args) {
   Json queryList = *queries;
   std::vector<Json> searches;
   for (const Json& query : queryList) {
-    searches.push_back(Json{{"query", query}, {"kind", "song"}, {"source", "catalog"}, {"limit", 5}});
+    searches.push_back(
+        Json{{"query", query}, {"kind", "song"}, {"source", "catalog"}, {"limit", 5}});
   }
   std::vector<Json> results = co_await runSearchGroup(player, std::move(searches));
   Json groups = Json::array();
   for (std::size_t i = 0; i < results.size(); ++i) {
     Json items = results[i].is_object() && results[i].contains("items") ? results[i]["items"]
-                                                                          : Json::array();
+                                                                        : Json::array();
     groups.push_back(Json{{"query", queryList[i]}, {"items", std::move(items)}});
   }
   co_return Json{{"groups", std::move(groups)}};

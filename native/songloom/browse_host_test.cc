@@ -36,7 +36,8 @@ TEST(SearchMany, GroupsFollowTheQueriesWhateverOrderTheSearchesFinishIn) {
       Json::parse(R"([{"term":"alpha","delay":0.3},{"term":"beta","delay":0.2},
                       {"term":"gamma","delay":0.1},{"term":"blue","delay":0}])");
   Songloom songloom(world);
-  Json result = songloom.ok("search_many", {{"queries", {"alpha", "beta", "gamma", "blue", "none", "alpha"}}});
+  Json result = songloom.ok("search_many",
+                            {{"queries", {"alpha", "beta", "gamma", "blue", "none", "alpha"}}});
   const std::vector<std::string> titles = {"Alpha", "Beta", "Gamma", "Blue Song", "", "Alpha"};
   ASSERT_EQ(result["groups"].size(), titles.size());
   for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -76,7 +77,8 @@ TEST(SearchMany, RejectsAnythingButOneToTwentyStrings) {
   for (Json args : {Json::object(), Json{{"queries", Json::array()}}, Json{{"queries", twentyOne}},
                     Json{{"queries", "abc"}}, Json{{"queries", {"a", 1}}}}) {
     SCOPED_TRACE(args.dump());
-    EXPECT_EQ(songloom.failure("search_many", args), "invalid_argument: Provide 1\u201320 song searches.");
+    EXPECT_EQ(songloom.failure("search_many", args),
+              "invalid_argument: Provide 1\u201320 song searches.");
   }
   Json twenty = Json::array();
   for (int i = 0; i < 20; ++i) twenty.push_back("blue");
@@ -109,7 +111,9 @@ TEST(Search, ArgumentChecksInOrder) {
   }
   EXPECT_EQ(songloom.failure("search", {{"query", "blue"}, {"source", "Catalog"}, {"limit", 0}}),
             unsupported);
-  EXPECT_EQ(songloom.ok("search", {{"query", "blue"}, {"source", 5}, {"limit", 25.0}})["items"].size(), 3u);
+  EXPECT_EQ(
+      songloom.ok("search", {{"query", "blue"}, {"source", 5}, {"limit", 25.0}})["items"].size(),
+      3u);
   std::size_t searches = songloom.actions("catalog-search").size();
   EXPECT_EQ(songloom.failure("search", {{"query", "blue"}, {"kind", "artist"}}), unsupported);
   EXPECT_EQ(songloom.actions("catalog-search").size(), searches + 1);  // searched, then refused
@@ -117,7 +121,9 @@ TEST(Search, ArgumentChecksInOrder) {
   EXPECT_EQ(albums["items"][0]["kind"], "album");
   EXPECT_EQ(albums["items"][0]["track_count"], 2);
   // A library search passes any kind on.
-  EXPECT_TRUE(songloom.ok("search", {{"query", "blue"}, {"source", "library"}, {"kind", "artist"}})["items"].empty());
+  EXPECT_TRUE(
+      songloom.ok("search", {{"query", "blue"}, {"source", "library"}, {"kind", "artist"}})["items"]
+          .empty());
   EXPECT_NE(songloom.webUrls().back().find("types=library-artists"), std::string::npos);
 }
 
@@ -130,7 +136,8 @@ TEST(Pages, CursorsServeOnceAndCatalogBatchesContinue) {
   EXPECT_TRUE(second["next_cursor"].is_null());
   EXPECT_EQ(songloom.failure("next_page", {{"cursor", first["next_cursor"]}}),
             "stale_cursor: List music again; this page has expired.");
-  EXPECT_EQ(songloom.failure("next_page", {{"cursor", " "}}), "invalid_argument: Provide a valid cursor.");
+  EXPECT_EQ(songloom.failure("next_page", {{"cursor", " "}}),
+            "invalid_argument: Provide a valid cursor.");
 }
 
 TEST(Library, ValidatesIntegersBeforeTheKindAndPagesThroughTheService) {

@@ -22,15 +22,18 @@ bool isUrlChar(unsigned char c) {
 }
 
 std::optional<LinkParts> splitLink(std::string_view url) {
-  if (url.empty() || !std::all_of(url.begin(), url.end(), [](unsigned char c) { return isUrlChar(c); })) {
+  if (url.empty() ||
+      !std::all_of(url.begin(), url.end(), [](unsigned char c) { return isUrlChar(c); })) {
     return std::nullopt;
   }
   std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) {
+  if (colon == std::string_view::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(url[0]))) {
     return std::nullopt;
   }
   for (char c : url.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
   }
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
@@ -39,10 +42,12 @@ std::optional<LinkParts> splitLink(std::string_view url) {
   std::size_t pathStart = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, pathStart);
   rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
-  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
   if (std::size_t port = authority.rfind(':'); port != std::string_view::npos) {
     std::string_view digits = authority.substr(port + 1);
-    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
       return std::nullopt;
     }
     authority = authority.substr(0, port);
@@ -51,8 +56,9 @@ std::optional<LinkParts> splitLink(std::string_view url) {
   std::size_t queryStart = rest.find('?');
   auto path = percentDecode(rest.substr(0, queryStart));
   if (!path) return std::nullopt;
-  LinkParts parts{std::string(authority), std::move(*path),
-                  queryStart == std::string_view::npos ? "" : std::string(rest.substr(queryStart + 1))};
+  LinkParts parts{
+      std::string(authority), std::move(*path),
+      queryStart == std::string_view::npos ? "" : std::string(rest.substr(queryStart + 1))};
   return parts;
 }
 
@@ -89,7 +95,8 @@ bool isCatalogIdentifier(std::string_view id) {
 }
 
 bool isCatalogSongNumber(std::string_view id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 bool isAbsoluteUrl(std::string_view url) { return splitLink(url).has_value(); }

@@ -39,7 +39,8 @@ std::optional<std::string> firstCatalogRelationshipId(const Json& resource) {
 // stand in for a song that names its own page.
 std::optional<std::string> websiteLink(const ItemStore& items, const platform::Song& song) {
   if (song.url) return song.url;
-  const Json* row = items.displayRow(displayKey(song.title, song.artistName, song.albumTitle.value_or("")));
+  const Json* row =
+      items.displayRow(displayKey(song.title, song.artistName, song.albumTitle.value_or("")));
   if (!row) return std::nullopt;
   auto url = stringAt(*row, "url");
   if (url && isAbsoluteUrl(*url)) return url;
@@ -113,8 +114,10 @@ asio::awaitable<ResourceRef> catalogResource(Player& player, Saved saved) {
   }
   if (const WebResource* web = saved.web(); web && ref.type == "library-songs") {
     const Json& playParams = member(member(web->resource, "attributes"), "playParams");
-    if (auto catalogId = stringAt(playParams, "catalogId")) co_return ResourceRef{*catalogId, "songs"};
-    if (auto related = firstCatalogRelationshipId(web->resource)) co_return ResourceRef{*related, "songs"};
+    if (auto catalogId = stringAt(playParams, "catalogId"))
+      co_return ResourceRef{*catalogId, "songs"};
+    if (auto related = firstCatalogRelationshipId(web->resource))
+      co_return ResourceRef{*related, "songs"};
   }
   if (saved.source != "library") co_return ref;
   std::string type = withoutLibraryPrefix(ref.type);

@@ -9,9 +9,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "native/songloom/item_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
+#include "native/songloom/item_store.h"
 
 namespace kestrune::songloom {
 

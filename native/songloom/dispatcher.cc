@@ -55,14 +55,12 @@ asio::awaitable<Json> connect(Player& player) {
       });
   player.requireAccess();
   // Only that a token can be made matters; it is dropped at once.
-  co_await awaitPlatform<std::string>([&music](platform::Completion<std::string> done) {
-    music.developerToken(std::move(done));
-  });
-  platform::MusicSubscription subscription =
-      co_await awaitPlatform<platform::MusicSubscription>(
-          [&music](platform::Completion<platform::MusicSubscription> done) {
-            music.currentSubscription(std::move(done));
-          });
+  co_await awaitPlatform<std::string>(
+      [&music](platform::Completion<std::string> done) { music.developerToken(std::move(done)); });
+  platform::MusicSubscription subscription = co_await awaitPlatform<platform::MusicSubscription>(
+      [&music](platform::Completion<platform::MusicSubscription> done) {
+        music.currentSubscription(std::move(done));
+      });
   if (!subscription.canPlayCatalogContent) {
     throw PlayerError{"subscription_required",
                       "An active Apple Music subscription is required. Open the Music app on your "
@@ -81,7 +79,8 @@ asio::awaitable<Json> Player::run(std::string command, Json args) {
   if (command == "connect") co_return co_await connect(*this);
   requireAccess();
   for (const CommandEntry& entry : kCommands) {
-    if (entry.word == command) co_return co_await entry.handler(*this, std::move(command), std::move(args));
+    if (entry.word == command)
+      co_return co_await entry.handler(*this, std::move(command), std::move(args));
   }
   throw PlayerError{"invalid_argument", "Unknown Apple Music command."};
 }

@@ -21,7 +21,9 @@ class FakeMusic final : public platform::Music {
   Status authorization = Status::authorized;
   platform::MusicSubscription subscription{true, true};
   std::function<platform::WebResponse(const platform::WebRequest&)> web =
-      [](const platform::WebRequest&) { return platform::WebResponse{200, "{}"}; };
+      [](const platform::WebRequest&) {
+        return platform::WebResponse{200, "{}"};
+      };
   std::exception_ptr webError;
   platform::PlaybackStatus status = platform::PlaybackStatus::stopped;
   double time = 0;
@@ -55,14 +57,17 @@ class FakeMusic final : public platform::Music {
                      platform::Completion<platform::CatalogSearchResponse> done) override {
     done(platform::Outcome<platform::CatalogSearchResponse>::success({}));
   }
-  void nextBatch(std::string, int, platform::Completion<platform::MusicItemCollection> done) override {
+  void nextBatch(std::string, int,
+                 platform::Completion<platform::MusicItemCollection> done) override {
     done(platform::Outcome<platform::MusicItemCollection>::success({}));
   }
-  void loadTracks(platform::MusicItem,
-                  platform::Completion<std::optional<platform::MusicItemCollection>> done) override {
+  void loadTracks(
+      platform::MusicItem,
+      platform::Completion<std::optional<platform::MusicItemCollection>> done) override {
     done(platform::Outcome<std::optional<platform::MusicItemCollection>>::success(std::nullopt));
   }
-  void catalogSongsByIsrc(std::string, platform::Completion<std::vector<platform::Song>> done) override {
+  void catalogSongsByIsrc(std::string,
+                          platform::Completion<std::vector<platform::Song>> done) override {
     done(platform::Outcome<std::vector<platform::Song>>::success({}));
   }
   void catalogSongsById(std::vector<std::string>,
@@ -82,7 +87,8 @@ class FakeMusic final : public platform::Music {
   }
   std::size_t queueEntryCount() override { return queue.size(); }
   std::vector<platform::QueueEntry> queueEntries(std::size_t limit) override {
-    return std::vector<platform::QueueEntry>(queue.begin(), queue.begin() + std::min(limit, queue.size()));
+    return std::vector<platform::QueueEntry>(queue.begin(),
+                                             queue.begin() + std::min(limit, queue.size()));
   }
   void setQueue(std::vector<platform::MusicItem>) override {}
   void insertIntoQueue(std::vector<platform::MusicItem>, platform::QueueInsertion,
@@ -112,7 +118,8 @@ class FakeMusic final : public platform::Music {
     queueObserver = std::move(o);
     return std::make_unique<platform::MusicObservation>();
   }
-  void addRemoteCommandTarget(platform::RemoteCommand c, platform::RemoteCommandHandler h) override {
+  void addRemoteCommandTarget(platform::RemoteCommand c,
+                              platform::RemoteCommandHandler h) override {
     remote[c] = std::move(h);
   }
   void setNowPlayingInfo(std::optional<platform::NowPlayingInfo> info) override {

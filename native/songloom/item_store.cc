@@ -61,8 +61,8 @@ Json ItemStore::row(const platform::Song& song, const std::string& source) {
 }
 
 Json ItemStore::row(const platform::Track& track, const std::string& source) {
-  Json row = save(track, source, track.title(), track.artistName(),
-                  track.albumTitle().value_or(""));
+  Json row =
+      save(track, source, track.title(), track.artistName(), track.albumTitle().value_or(""));
   if (auto duration = track.duration()) row["duration_seconds"] = *duration;
   addMedia<platform::Track>(row, track.url(), track.artwork());
   return artworkRow(std::move(row));

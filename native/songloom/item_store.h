@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "native/songloom/capped_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
+#include "native/songloom/capped_store.h"
 #include "native/songloom/rows.h"
 
 namespace kestrune::songloom {
@@ -23,8 +23,8 @@ struct WebResource {
   Json resource;
 };
 
-using Item = std::variant<platform::Song, platform::Playlist, platform::Album, platform::Track,
-                          WebResource>;
+using Item =
+    std::variant<platform::Song, platform::Playlist, platform::Album, platform::Track, WebResource>;
 
 // What a handle names. Held by value: callers copy it out of the store, since
 // the store may change while they wait on the platform.

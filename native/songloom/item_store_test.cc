@@ -44,7 +44,9 @@ TEST(ItemStore, OneMoreRowAtTheCapLeavesExactlyOneStaleHandle) {
     if (code([&] { store.selected(Json{{"item_id", handle}}, "item_id"); }) != "no error") ++stale;
   }
   EXPECT_EQ(stale, 1);
-  EXPECT_EQ(code([&] { store.selected(Json{{"item_id", handles[0]}}, "item_id"); }),
+  EXPECT_EQ(code([&] {
+              store.selected(Json{{"item_id", handles[0]}}, "item_id");
+            }),
             "stale_item: Search or list music again to select a current item.");
   EXPECT_EQ(std::get<platform::Song>(store.selected(last, "item_id").item).id, "new");
 }
@@ -53,7 +55,8 @@ TEST(ItemStore, AReplyOfTwoThousandRowsKeepsEveryHandleItCarries) {
   ItemStore store;
   for (int i = 0; i < 1500; ++i) store.row(song("old" + std::to_string(i)), "catalog");
   std::vector<std::string> reply;
-  for (int i = 0; i < 2000; ++i) reply.push_back(store.webRow(webSong(std::to_string(i)))["item_id"]);
+  for (int i = 0; i < 2000; ++i)
+    reply.push_back(store.webRow(webSong(std::to_string(i)))["item_id"]);
   for (const auto& handle : reply) {
     ASSERT_NO_THROW(store.selected(Json{{"item_id", handle}}, "item_id"));
   }
@@ -105,8 +108,11 @@ TEST(ItemStore, RowsWithoutUsableArtworkBorrowTheCachedRowsArtworkAndUrl) {
   Json library{{"id", "l.1"},
                {"type", "library-songs"},
                {"attributes",
-                {{"name", "Title"}, {"artistName", "Artist"}, {"albumName", "Album"},
-                 {"url", "own"}, {"artwork", {{"url", "http://insecure"}}}}}};
+                {{"name", "Title"},
+                 {"artistName", "Artist"},
+                 {"albumName", "Album"},
+                 {"url", "own"},
+                 {"artwork", {{"url", "http://insecure"}}}}}};
   Json row = store.webRow(library);
   EXPECT_EQ(row["artwork_url"], catalogRow["artwork_url"]);
   EXPECT_EQ(row["url"], "https://music.apple.com/us/song/x/1");
@@ -150,7 +156,8 @@ TEST(ItemStore, SelectedManyRules) {
   std::string a = store.row(song("a"), "catalog")["item_id"];
   std::string b = store.row(song("b"), "catalog")["item_id"];
   const std::string oneList = "invalid_argument: Provide one song selection list.";
-  const std::string range = "invalid_argument: Select between 1 and 100 music items in one request.";
+  const std::string range =
+      "invalid_argument: Select between 1 and 100 music items in one request.";
   Json many = Json::array();
   for (int i = 0; i < 101; ++i) many.push_back(a);
   struct Case {
@@ -167,7 +174,8 @@ TEST(ItemStore, SelectedManyRules) {
       {{{"item_ids", {a, 3}}}, true, range},
       {{{"item_id", 3}}, true, range},
       {{{"item_ids", {a, " "}}}, true, "invalid_argument: Provide a valid item_id."},
-      {{{"item_ids", {a, " " + b}}}, true,
+      {{{"item_ids", {a, " " + b}}},
+       true,
        "stale_item: Search or list music again to select a current item."},
   };
   for (const auto& c : cases) {
@@ -181,7 +189,9 @@ TEST(ItemStore, SelectedManyRules) {
   EXPECT_EQ(picked[0].song()->id, "b");
   EXPECT_EQ(picked[1].song()->id, "a");
   EXPECT_EQ(store.selectedMany(Json{{"item_id", a}}, false).size(), 1u);
-  EXPECT_EQ(code([&] { store.selected(Json{{"item_id", 3}}, "item_id"); }),
+  EXPECT_EQ(code([&] {
+              store.selected(Json{{"item_id", 3}}, "item_id");
+            }),
             "invalid_argument: Provide a valid item_id.");
 }
 
@@ -215,11 +225,14 @@ TEST(Pages, CollectionsAndWebPagesStoreCursorsOnlyWhenTheyContinue) {
     bool cursor;
   };
   const std::vector<Case> cases = {
-      {{{"data", {webSong("1"), webSong("2")}}, {"next", "/v1/me/library/songs?offset=2"}}, 2, true},
+      {{{"data", {webSong("1"), webSong("2")}}, {"next", "/v1/me/library/songs?offset=2"}},
+       2,
+       true},
       {{{"next", "/v1/me/library/songs?offset=2"}}, 0, true},
       {{{"data", {webSong("1"), 5}}, {"next", "/v1/me/library/songs?offset=2"}}, 0, true},
       {{{"data", {webSong("1")}}, {"next", "/v1/catalog/us/songs?offset=2"}}, 1, false},
-      {{{"data", {webSong("1")}}, {"next", "https://api.music.apple.com/v1/me/library/songs"}}, 1,
+      {{{"data", {webSong("1")}}, {"next", "https://api.music.apple.com/v1/me/library/songs"}},
+       1,
        false},
       {{{"data", "x"}, {"next", 5}}, 0, false},
   };

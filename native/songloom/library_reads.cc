@@ -40,7 +40,8 @@ asio::awaitable<Json> playlistTrackPayload(Player& player, std::string id, std::
   std::string path = WebPath::of({"me", "library"}).add(collection).add(id).text();
   WebApiQuery query{{"include", "tracks"}, {"include[library-songs]", "catalog"}};
   Json response = co_await player.webPayload(std::move(path), std::move(query));
-  const Json* data = response.is_object() && response.contains("data") ? &response["data"] : nullptr;
+  const Json* data =
+      response.is_object() && response.contains("data") ? &response["data"] : nullptr;
   if (!data || !isListOfObjects(*data) || data->empty()) {
     throw PlayerError{"not_found", "This playlist is no longer available."};
   }
@@ -60,7 +61,8 @@ asio::awaitable<std::vector<Json>> allPlaylistTracks(Player& player, std::string
       for (Json& resource : *data) tracks.push_back(std::move(resource));
     }
     if (tracks.size() > kTrackLimit) {
-      throw PlayerError{"playlist_too_large", "This playlist exceeds the current 10,000-song limit."};
+      throw PlayerError{"playlist_too_large",
+                        "This playlist exceeds the current 10,000-song limit."};
     }
     auto next = page.find("next");
     if (next == page.end() || !next->is_string()) break;

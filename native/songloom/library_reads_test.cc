@@ -2,9 +2,9 @@
 // pages that point back at themselves or on and on without tracks.
 #include "native/songloom/library_reads.h"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include "native/songloom/fake_music.h"
 #include "native/songloom/player.h"
@@ -39,9 +39,10 @@ Outcome readAll(testing::FakeMusic& music) {
 }
 
 Json firstPage(Json tracksRelationship) {
-  return Json{{"data", Json::array({{{"id", "p.1"},
-                                     {"type", "library-playlists"},
-                                     {"relationships", {{"tracks", std::move(tracksRelationship)}}}}})}};
+  return Json{
+      {"data", Json::array({{{"id", "p.1"},
+                             {"type", "library-playlists"},
+                             {"relationships", {{"tracks", std::move(tracksRelationship)}}}}})}};
 }
 
 Json track(int n) { return Json{{"id", "i." + std::to_string(n)}, {"type", "library-songs"}}; }
@@ -86,16 +87,16 @@ TEST(AllPlaylistTracks, NoTracksIsEmptyButNoPlaylistIsNotFound) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {Json{{"data", Json::array({{{"id", "p.1"}}})}}, ""},
-      {firstPage(Json{{"meta", {}}}), ""},
-      {Json{{"data", Json::array()}}, "not_found"},
-      {Json::object(), "not_found"},
+      {Json{{"data", Json::array({{{"id", "p.1"}}})}}, ""}, {firstPage(Json{{"meta", {}}}), ""},
+      {Json{{"data", Json::array()}}, "not_found"},         {Json::object(), "not_found"},
       {Json{{"data", Json::array({5})}}, "not_found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response.dump());
     testing::FakeMusic music;
-    music.web = [&](const platform::WebRequest&) { return platform::WebResponse{200, c.response.dump()}; };
+    music.web = [&](const platform::WebRequest&) {
+      return platform::WebResponse{200, c.response.dump()};
+    };
     Outcome outcome = readAll(music);
     EXPECT_EQ(outcome.failure, c.failure);
     EXPECT_TRUE(outcome.tracks.empty());

@@ -63,7 +63,8 @@ std::vector<std::string> trackIdentifiers(const Json& track) {
   const Json& related = member(member(member(track, "relationships"), "catalog"), "data");
   if (related.is_array()) {
     for (const Json& element : related) {
-      if (member(element, "id").is_string()) ids.push_back(member(element, "id").get<std::string>());
+      if (member(element, "id").is_string())
+        ids.push_back(member(element, "id").get<std::string>());
     }
   }
   return ids;
@@ -75,9 +76,10 @@ bool verifies(const std::vector<Json>& tracks, const std::vector<ResourceRef>& s
   for (const auto& song : songs) outstanding.push_back(song.id);
   for (std::size_t i = previousCount; i < tracks.size(); ++i) {
     std::vector<std::string> ids = trackIdentifiers(tracks[i]);
-    auto match = std::find_if(outstanding.begin(), outstanding.end(), [&](const std::string& wanted) {
-      return std::find(ids.begin(), ids.end(), wanted) != ids.end();
-    });
+    auto match =
+        std::find_if(outstanding.begin(), outstanding.end(), [&](const std::string& wanted) {
+          return std::find(ids.begin(), ids.end(), wanted) != ids.end();
+        });
     if (match != outstanding.end()) outstanding.erase(match);
   }
   return outstanding.empty() && tracks.size() == previousCount + songs.size();
@@ -103,9 +105,9 @@ asio::awaitable<std::optional<std::vector<Json>>> readBack(Player& player, std::
 asio::awaitable<Json> playlistWriteResult(Player& player, std::string id, Json row,
                                           std::vector<ResourceRef> songs, bool created,
                                           std::size_t previousCount) {
-  Json result{{"accepted", true},         {"created", created},
+  Json result{{"accepted", true},           {"created", created},
               {"playlist", std::move(row)}, {"requested_count", songs.size()},
-              {"verified", false},        {"note", kUnverifiedNote}};
+              {"verified", false},          {"note", kUnverifiedNote}};
   for (int attempt = 1; attempt <= kReadBacks; ++attempt) {
     std::optional<std::vector<Json>> tracks = co_await readBack(player, id);
     if (tracks) {
@@ -134,11 +136,13 @@ EditablePlaylist webPlaylist(Player& player, const Saved& saved) {
   ResourceRef ref = resource(saved);
   const WebResource* web = saved.web();
   if (ref.type != "library-playlists" || !web) {
-    throw PlayerError{"stale_playlist", "List your playlists again and select the returned playlist."};
+    throw PlayerError{"stale_playlist",
+                      "List your playlists again and select the returned playlist."};
   }
   const Json& canEdit = member(member(web->resource, "attributes"), "canEdit");
   if (canEdit.is_boolean() && !canEdit.get<bool>()) {
-    throw PlayerError{"read_only_playlist", "This playlist cannot be edited. Choose a playlist you own."};
+    throw PlayerError{"read_only_playlist",
+                      "This playlist cannot be edited. Choose a playlist you own."};
   }
   return EditablePlaylist{ref.id, player.stores.state().items.webRow(web->resource)};
 }
@@ -148,7 +152,8 @@ EditablePlaylist webPlaylist(Player& player, const Saved& saved) {
 asio::awaitable<Json> libraryWriteCommand(Player& player, std::string command, Json args) {
   std::vector<Saved> selections = player.stores.state().items.selectedMany(args, false);
   std::vector<ResourceRef> refs;
-  for (Saved& saved : selections) refs.push_back(co_await catalogResource(player, std::move(saved)));
+  for (Saved& saved : selections)
+    refs.push_back(co_await catalogResource(player, std::move(saved)));
   requireJoinableIds(refs);
   WebApiQuery query;
   for (const auto& ref : refs) {
@@ -201,7 +206,8 @@ asio::awaitable<Json> addToPlaylistCommand(Player& player, Json args) {
   EditablePlaylist playlist = webPlaylist(player, saved);
   std::vector<ResourceRef> songs = co_await songResources(player, args, true, false);
   std::vector<Json> existing = co_await allPlaylistTracks(player, playlist.id, "playlists");
-  std::string path = WebPath::of({"me", "library", "playlists"}).add(playlist.id).add("tracks").text();
+  std::string path =
+      WebPath::of({"me", "library", "playlists"}).add(playlist.id).add("tracks").text();
   Json body{{"data", songData(songs)}};
   co_await player.api(std::move(path), "POST", WebApiQuery{}, std::move(body));
   co_return co_await playlistWriteResult(player, std::move(playlist.id), std::move(playlist.row),

@@ -227,13 +227,16 @@ TEST(SlowDrip, ADripOutlastingTheTimeOutFailsLikeAHangAtTheScaledTimeOut) {
   TestMusicService service;
   // 1 MiB at 20 bytes a second would take half a day; each byte comes well
   // inside any idle limit, so only the request's total time-out ends it.
-  service.addRule({{"path", "/v1/me/storefront"}, {"nth", {1}}, {"bodyBytes", 1 * kMiB},
+  service.addRule({{"path", "/v1/me/storefront"},
+                   {"nth", {1}},
+                   {"bodyBytes", 1 * kMiB},
                    {"dripBytesPerSec", 20}});
   service.addRule({{"path", "/v1/me/storefront"}, {"nth", {2}}, {"hang", true}});
   // 30 s scaled by 0.01.
-  ProgramSession session(programPath("songloom"),
-                         RunOptions{.world = world({{"url", service.url()}, {"timeoutScale", 0.01}}),
-                                    .closeStdin = false});
+  ProgramSession session(
+      programPath("songloom"),
+      RunOptions{.world = world({{"url", service.url()}, {"timeoutScale", 0.01}}),
+                 .closeStdin = false});
   auto began = Clock::now();
   ASSERT_TRUE(session.write(requestLine("drip", "connect")));
   auto dripped = session.readJsonLine(std::chrono::seconds(60));

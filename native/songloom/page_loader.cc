@@ -11,9 +11,8 @@ asio::awaitable<Json> loadPage(Player& player, PageLoader loader) {
     std::string source = batch->source;
     platform::Music& music = player.music;
     platform::MusicItemCollection collection =
-        co_await awaitPlatform<platform::MusicItemCollection>([&](auto done) {
-          music.nextBatch(token, kNextBatchLimit, std::move(done));
-        });
+        co_await awaitPlatform<platform::MusicItemCollection>(
+            [&](auto done) { music.nextBatch(token, kNextBatchLimit, std::move(done)); });
     auto& state = player.stores.state();
     co_return page(state.items, state.pages, collection, source);
   }

@@ -33,7 +33,8 @@ Json webPageResult(ItemStore& items, CursorStore<PageLoader>& pages, const Json&
     auto next = pageObject.find("next");
     if (next != pageObject.end() && next->is_string()) {
       if (auto address = parseLibraryNext(next->get_ref<const std::string&>())) {
-        result["next_cursor"] = pages.put(WebPageLoader{std::move(*address), std::move(resultsKey)});
+        result["next_cursor"] =
+            pages.put(WebPageLoader{std::move(*address), std::move(resultsKey)});
       }
     }
   }

@@ -9,10 +9,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "native/songloom/cursor_store.h"
-#include "native/songloom/item_store.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
+#include "native/songloom/cursor_store.h"
+#include "native/songloom/item_store.h"
 #include "native/songloom/web_path.h"
 
 namespace kestrune::songloom {

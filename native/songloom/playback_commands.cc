@@ -45,8 +45,9 @@ asio::awaitable<Saved> searchedSelection(Player& player, Json args) {
     throw PlayerError{"not_found", "No matching music found. Include the song and artist."};
   }
   if (source == "library" && items->size() > 1) {
-    throw PlayerError{"ambiguous_item",
-                      "Several library items match. Search your library and select the intended one."};
+    throw PlayerError{
+        "ambiguous_item",
+        "Several library items match. Search your library and select the intended one."};
   }
   Json selection = args;
   selection["item_id"] = (*items)[0].is_object() ? (*items)[0].value("item_id", Json()) : Json();
@@ -62,7 +63,8 @@ asio::awaitable<void> transport(Player& player, std::string action, Json args) {
   } else if (action == "resume") {
     co_await awaitPlatform<platform::Done>([&](auto done) { music.play(std::move(done)); });
   } else if (action == "next") {
-    co_await awaitPlatform<platform::Done>([&](auto done) { music.skipToNextEntry(std::move(done)); });
+    co_await awaitPlatform<platform::Done>(
+        [&](auto done) { music.skipToNextEntry(std::move(done)); });
   } else if (action == "previous") {
     co_await awaitPlatform<platform::Done>(
         [&](auto done) { music.skipToPreviousEntry(std::move(done)); });
@@ -110,9 +112,8 @@ Json queueListing(Player& player) {
       row["entry_id"] = entry.id;
       items.push_back(std::move(row));
     }
-    summaries.push_back(Json{{"entry_id", entry.id},
-                             {"title", entry.title},
-                             {"artist", entry.subtitle.value_or("")}});
+    summaries.push_back(Json{
+        {"entry_id", entry.id}, {"title", entry.title}, {"artist", entry.subtitle.value_or("")}});
   }
   auto current = music.currentEntry();
   return Json{{"items", std::move(items)},
@@ -139,7 +140,8 @@ asio::awaitable<Json> playCommand(Player& player, Json args) {
 
 asio::awaitable<Json> controlCommand(Player& player, Json args) {
   platform::Music& music = player.music;
-  if (auto expected = args.find("expected_track_id"); expected != args.end() && expected->is_string()) {
+  if (auto expected = args.find("expected_track_id");
+      expected != args.end() && expected->is_string()) {
     auto entry = music.currentEntry();
     if (!entry || entry->id != expected->get<std::string>()) {
       throw PlayerError{"track_changed", "The song changed. Try again on the current song."};

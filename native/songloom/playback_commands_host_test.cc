@@ -14,8 +14,10 @@ using songloom_test::handleOf;
 using songloom_test::Songloom;
 
 Json song(int n, double duration = 180) {
-  return Json{{"id", std::to_string(500 + n)}, {"title", "Song " + std::to_string(n)},
-              {"artist", "Band"}, {"duration", duration}};
+  return Json{{"id", std::to_string(500 + n)},
+              {"title", "Song " + std::to_string(n)},
+              {"artist", "Band"},
+              {"duration", duration}};
 }
 
 Json playerWorld(Json player) {
@@ -24,7 +26,10 @@ Json playerWorld(Json player) {
     "library":{"songs":[{"id":"i.1","name":"Blue","catalogId":"601"},
                         {"id":"i.2","name":"Blue Too","catalogId":"602"}]}}})");
   Json queue = Json::array();
-  for (int n = 1; n <= 3; ++n) queue.push_back({{"id", "e" + std::to_string(n)}, {"title", "Song " + std::to_string(n)}, {"song", song(n)}});
+  for (int n = 1; n <= 3; ++n)
+    queue.push_back({{"id", "e" + std::to_string(n)},
+                     {"title", "Song " + std::to_string(n)},
+                     {"song", song(n)}});
   Json defaults{{"queue", queue}, {"current", 1}, {"status", "playing"}, {"clock", "manual"}};
   defaults.update(player);
   world["music"]["player"] = defaults;
@@ -46,12 +51,14 @@ TEST(Control, PreviousWaitsForTheEntryOnlyBeforeThreeSeconds) {
 TEST(Control, ChecksInOrder) {
   Songloom songloom(playerWorld(Json::object()));
   const std::string changed = "track_changed: The song changed. Try again on the current song.";
-  EXPECT_EQ(songloom.failure("control", {{"action", "bogus"}, {"expected_track_id", "e1"}}), changed);
+  EXPECT_EQ(songloom.failure("control", {{"action", "bogus"}, {"expected_track_id", "e1"}}),
+            changed);
   EXPECT_EQ(songloom.failure("control", {{"action", "bogus"}, {"expected_track_id", "e2"}}),
             "invalid_argument: Unknown playback control.");
   EXPECT_EQ(songloom.failure("control", {{"action", "bogus"}, {"expected_track_id", 5}}),
             "invalid_argument: Unknown playback control.");
-  EXPECT_EQ(songloom.failure("control", {{"action", " "}}), "invalid_argument: Provide a valid action.");
+  EXPECT_EQ(songloom.failure("control", {{"action", " "}}),
+            "invalid_argument: Provide a valid action.");
   EXPECT_EQ(songloom.failure("control", {{"action", "shuffle"}, {"enabled", "yes"}}),
             "invalid_argument: Set enabled to true or false.");
   EXPECT_EQ(songloom.failure("control", {{"action", "repeat"}, {"mode", "ONE"}}),
@@ -66,7 +73,8 @@ TEST(Control, ChecksInOrder) {
 
 TEST(Control, SeekBounds) {
   Songloom songloom(playerWorld(Json::object()));
-  EXPECT_EQ(songloom.ok("control", {{"action", "seek"}, {"seconds", 180}})["position_seconds"], 180.0);
+  EXPECT_EQ(songloom.ok("control", {{"action", "seek"}, {"seconds", 180}})["position_seconds"],
+            180.0);
   EXPECT_EQ(songloom.failure("control", {{"action", "seek"}, {"seconds", 181}}),
             "invalid_argument: The position exceeds the song duration.");
   EXPECT_EQ(songloom.failure("control", {{"action", "seek"}, {"seconds", 86401}}),
@@ -98,10 +106,12 @@ TEST(Queue, ListsTheFirstHundredEntriesAndCountsAll) {
   EXPECT_EQ(listing["items"].size(), 50u);
   EXPECT_EQ(listing["items"][0]["entry_id"], "e2");
   EXPECT_EQ(listing["items"][0]["source"], "library");
-  EXPECT_EQ(listing["entries"][0], Json::parse(R"({"entry_id":"e1","title":"Entry 1","artist":""})"));
+  EXPECT_EQ(listing["entries"][0],
+            Json::parse(R"({"entry_id":"e1","title":"Entry 1","artist":""})"));
   EXPECT_EQ(listing["current_entry_id"], "e1");
   EXPECT_NE(songloom.ok("queue")["items"][0]["item_id"], listing["items"][0]["item_id"]);
-  EXPECT_EQ(songloom.failure("queue", {{"action", "clear"}}), "invalid_argument: Choose list, next, or last.");
+  EXPECT_EQ(songloom.failure("queue", {{"action", "clear"}}),
+            "invalid_argument: Choose list, next, or last.");
 }
 
 TEST(Queue, InsertsWithoutStartingOrStopping) {
@@ -119,13 +129,15 @@ TEST(Play, BySearchOrHandle) {
   Songloom songloom(playerWorld({{"status", "stopped"}}));
   EXPECT_EQ(songloom.failure("play", {{"query", "blue"}, {"item_id", nullptr}}),
             "invalid_argument: Select an item or search by name, not both.");
-  EXPECT_EQ(songloom.failure("play", {{"query", nullptr}}), "invalid_argument: Provide a valid query.");
+  EXPECT_EQ(songloom.failure("play", {{"query", nullptr}}),
+            "invalid_argument: Provide a valid query.");
   EXPECT_EQ(songloom.failure("play", Json::object()), "invalid_argument: Provide a valid item_id.");
   EXPECT_EQ(songloom.failure("play", {{"query", "nothing at all"}, {"shuffle", true}}),
             "not_found: No matching music found. Include the song and artist.");
   EXPECT_EQ(songloom.ok("now_playing")["shuffle"], false);
   EXPECT_EQ(songloom.failure("play", {{"query", "blue"}, {"source", "library"}}),
-            "ambiguous_item: Several library items match. Search your library and select the intended one.");
+            "ambiguous_item: Several library items match. Search your library and select the "
+            "intended one.");
   Json playing = songloom.ok("play", {{"query", "blue two"}, {"shuffle", false}});
   EXPECT_EQ(playing["title"], "Blue Two");
   EXPECT_EQ(playing["playing"], true);
@@ -139,8 +151,9 @@ TEST(Play, CatalogSelectionsNeedASubscriptionThatPlaysButInsertionsDoNot) {
   world["music"]["subscription"] = {{"canPlay", false}};
   Songloom songloom(world);
   Json songs = songloom.ok("search", {{"query", "blue"}});
-  EXPECT_EQ(songloom.failure("play", {{"item_id", handleOf(songs)}}),
-            "subscription_required: An active Apple Music subscription is required to play full songs.");
+  EXPECT_EQ(
+      songloom.failure("play", {{"item_id", handleOf(songs)}}),
+      "subscription_required: An active Apple Music subscription is required to play full songs.");
   EXPECT_EQ(songloom.ok("queue")["total"], 3);
   EXPECT_EQ(songloom.ok("queue", {{"action", "next"}, {"item_id", handleOf(songs)}})["total"], 4);
 }
@@ -160,7 +173,8 @@ Json musicAppWorld(Json installed) {
 }
 
 Json musicApp(Json open, std::optional<std::string> error = std::nullopt) {
-  Json app{{"bundleId", "com.apple.Music"}, {"url", "file:///System/Applications/Music.app/"},
+  Json app{{"bundleId", "com.apple.Music"},
+           {"url", "file:///System/Applications/Music.app/"},
            {"open", std::move(open)},
            {"launches", {{"pid", 700}, {"name", "Music"}, {"bundleId", "com.apple.Music"}}}};
   if (error) app["error"] = *error;
@@ -197,7 +211,8 @@ TEST(OpenApp, EachOutcomeOfOpeningTheMusicApp) {
 TEST(OpenApp, AnOpenThatNeverCompletesStillEndsAtSigterm) {
   Songloom songloom(musicAppWorld(Json::array({musicApp("never")})));
   songloom.ok("status");
-  ASSERT_TRUE(songloom.session().writeLine(R"({"id":"x","command":"control","args":{"action":"open_app"}})"));
+  ASSERT_TRUE(songloom.session().writeLine(
+      R"({"id":"x","command":"control","args":{"action":"open_app"}})"));
   // Wait until the open was asked for, then end the process.
   for (int i = 0; i < 500 && songloom.actions("open-application").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

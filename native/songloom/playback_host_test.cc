@@ -67,14 +67,15 @@ TEST(PlayPlaylist, TwoHundredFiftyTracksAreLookedUpAsHundredHundredFiftyWithoutR
   EXPECT_EQ(catalogLookups(twice)[0], Json::array({"91", "92"}));
   Json queue = twice.ok("queue");
   ASSERT_EQ(queue["total"], 3);
-  EXPECT_EQ(queue["items"][0]["title"], queue["items"][2]["title"]);  // order kept despite reversed answers
+  EXPECT_EQ(queue["items"][0]["title"],
+            queue["items"][2]["title"]);             // order kept despite reversed answers
   EXPECT_EQ(queue["items"][1]["title"], "Track 2");  // catalog song "9" + "2"
 }
 
 TEST(PlayPlaylist, ALaterPageThatFailsFailsTheWholeRead) {
   Json world = playlistWorld(generated(250));
-  world["music"]["service"]["rules"] =
-      Json::parse(R"([{"method":"GET","path":"/v1/me/library/playlists/p.big/tracks","status":500}])");
+  world["music"]["service"]["rules"] = Json::parse(
+      R"([{"method":"GET","path":"/v1/me/library/playlists/p.big/tracks","status":500}])");
   Songloom songloom(world);
   EXPECT_EQ(songloom.failure("play", {{"item_id", handleOf(songloom.ok("library"))}}),
             "music_unavailable: Apple Music could not complete this request (HTTP 500). Check "
@@ -91,7 +92,8 @@ TEST(PlayPlaylist, ANextThatRepeatsEndsTheRead) {
   // First page, then offset 100 once; its "next" names itself and ends it.
   EXPECT_EQ(songloom.ok("queue")["total"], 200);
   std::size_t pageReads = 0;
-  for (const auto& url : songloom.webUrls()) pageReads += url.find("/tracks?offset=100") != std::string::npos;
+  for (const auto& url : songloom.webUrls())
+    pageReads += url.find("/tracks?offset=100") != std::string::npos;
   EXPECT_EQ(pageReads, 1u);
 }
 
@@ -124,13 +126,15 @@ TEST(CatalogMatch, LibrarySongFieldsThenTheRelationshipRequest) {
   world["music"]["library"]["songs"] = Json::parse(R"([{"id":"l.c","name":"C","catalogMatch":"93"},
       {"id":"l.d","name":"D"}])");
   world["music"]["library"]["playlists"][0]["tracks"][2] = "l.c";
-  world["music"]["library"]["playlists"].push_back(Json::parse(R"({"id":"p.2","name":"No match","tracks":["l.d"]})"));
+  world["music"]["library"]["playlists"].push_back(
+      Json::parse(R"({"id":"p.2","name":"No match","tracks":["l.d"]})"));
   Songloom songloom(world);
   Json playlists = songloom.ok("library");
   songloom.ok("play", {{"item_id", handleOf(playlists, 0)}});
   EXPECT_EQ(catalogLookups(songloom).at(0), Json::array({"91", "92", "93"}));
   std::size_t matchRequests = 0;
-  for (const auto& url : songloom.webUrls()) matchRequests += url.find("/catalog") != std::string::npos;
+  for (const auto& url : songloom.webUrls())
+    matchRequests += url.find("/catalog") != std::string::npos;
   EXPECT_EQ(matchRequests, 1u);
   EXPECT_NE(songloom.webUrls().back().find("/v1/me/library/songs/l.c/catalog"), std::string::npos);
   EXPECT_EQ(songloom.failure("play", {{"item_id", handleOf(playlists, 1)}}),
@@ -177,12 +181,16 @@ TEST(CatalogMatch, EachAttemptForSongsOfTheQueue) {
        "ids%5Bsongs%5D=501"},
       // A link on another host, or a non-numeric "i", goes on to the ISRC.
       {R"({"id":"l.1","title":"Match","artist":"Band","album":"Album","isrc":"X4",
-          "url":"https://elsewhere.example/us/song/t/501"})", "ids%5Bsongs%5D=115"},
+          "url":"https://elsewhere.example/us/song/t/501"})",
+       "ids%5Bsongs%5D=115"},
       {R"({"id":"l.1","title":"Match","artist":"Band","album":"Album","isrc":"X4",
-          "url":"https://music.apple.com/us/song/t/501?i=abc"})", "ids%5Bsongs%5D=115"},
+          "url":"https://music.apple.com/us/song/t/501?i=abc"})",
+       "ids%5Bsongs%5D=115"},
       // Two recordings, or one on another album: ambiguous, and no fallback.
-      {R"({"id":"l.1","title":"Twin","artist":"Band","album":"Album","isrc":"X2"})", "ambiguous_item"},
-      {R"({"id":"l.1","title":"Other","artist":"Band","album":"Album","isrc":"X3"})", "ambiguous_item"},
+      {R"({"id":"l.1","title":"Twin","artist":"Band","album":"Album","isrc":"X2"})",
+       "ambiguous_item"},
+      {R"({"id":"l.1","title":"Other","artist":"Band","album":"Album","isrc":"X3"})",
+       "ambiguous_item"},
       // "i." skips the ISRC and asks for the catalog relationship.
       {R"({"id":"i.only","title":"Match","artist":"Band","album":"Album","isrc":"X4"})",
        "ids%5Bsongs%5D=116"},
@@ -206,8 +214,8 @@ TEST(CatalogMatch, ASongsOwnLinkWinsOverACachedRowOfTheSameTitle) {
   Json queue = songloom.ok("queue");
   EXPECT_EQ(favoriteQuery(songloom, handleOf(queue)), "ids%5Bsongs%5D=222");
   // Without a link of its own, the cached row's link is used.
-  Songloom noLink(queuedSongsWorld(Json::array({Json::parse(
-      R"({"id":"l.2","title":"Same","artist":"Band","album":"Album"})")})));
+  Songloom noLink(queuedSongsWorld(Json::array(
+      {Json::parse(R"({"id":"l.2","title":"Same","artist":"Band","album":"Album"})")})));
   noLink.ok("search", {{"query", "same"}});
   EXPECT_EQ(favoriteQuery(noLink, handleOf(noLink.ok("queue"))), "ids%5Bsongs%5D=111");
 }
@@ -219,14 +227,17 @@ TEST(LibraryWrites, IdsThatWouldSplitAreRefusedBeforeAnythingIsSent) {
       {"id":"i.3","name":"Three","catalogRelationship":"8"}])");
   Songloom songloom(world);
   Json songs = songloom.ok("library", {{"kind", "song"}});
-  EXPECT_EQ(songloom.failure("add_to_library", {{"item_ids", {handleOf(songs, 1), handleOf(songs, 0)}}}),
-            "unavailable: This music item cannot be edited through Apple Music.");
+  EXPECT_EQ(
+      songloom.failure("add_to_library", {{"item_ids", {handleOf(songs, 1), handleOf(songs, 0)}}}),
+      "unavailable: This music item cannot be edited through Apple Music.");
   for (const auto& action : songloom.actions("web-request")) EXPECT_NE(action["method"], "POST");
-  Json written = songloom.ok("add_to_library",
-                             {{"item_ids", {handleOf(songs, 1), handleOf(songs, 2), handleOf(songs, 1)}}});
+  Json written =
+      songloom.ok("add_to_library",
+                  {{"item_ids", {handleOf(songs, 1), handleOf(songs, 2), handleOf(songs, 1)}}});
   EXPECT_EQ(written["requested_count"], 3);
   EXPECT_EQ(written["http_status"], 202);
-  EXPECT_NE(songloom.webUrls().back().find("/v1/me/library?ids%5Bsongs%5D=7%2C8%2C7"), std::string::npos);
+  EXPECT_NE(songloom.webUrls().back().find("/v1/me/library?ids%5Bsongs%5D=7%2C8%2C7"),
+            std::string::npos);
 }
 
 }  // namespace

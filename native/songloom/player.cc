@@ -26,7 +26,8 @@ void ignoreOutcome(platform::Outcome<platform::Done>) {}
 }  // namespace
 
 Player::Player(platform::Music& music, asio::any_io_executor mainExecutor)
-    : music(music), executor_(std::move(mainExecutor)),
+    : music(music),
+      executor_(std::move(mainExecutor)),
       liveness_(std::make_shared<PlayerLiveness>(PlayerLiveness{this})) {
   registerRemoteCommands();
   auto liveness = liveness_;

@@ -11,10 +11,10 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "native/songloom/awaiting.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/json.h"
+#include "native/songloom/awaiting.h"
 #include "native/songloom/stores.h"
 #include "native/songloom/web_api.h"
 

@@ -13,7 +13,8 @@ using T = TokenRequestError::Case;
 using S = SubscriptionError::Case;
 
 const std::string kAllow =
-    "Allow Kestrune Music under macOS Privacy & Security \xE2\x86\x92 Media & Apple Music, then reconnect.";
+    "Allow Kestrune Music under macOS Privacy & Security \xE2\x86\x92 Media & Apple Music, then "
+    "reconnect.";
 const std::string kSignIn =
     "Open the Music app on your Mac, sign in and finish any Apple Music setup, then connect again.";
 const std::string kOther =
@@ -29,8 +30,8 @@ struct Row {
 
 TEST(ReplyForError, EveryRow) {
   const Row rows[] = {
-      {"player error", std::make_exception_ptr(PlayerError{"stale_item", "Search again."}), "stale_item",
-       "Search again."},
+      {"player error", std::make_exception_ptr(PlayerError{"stale_item", "Search again."}),
+       "stale_item", "Search again."},
       {"token permissionDenied", std::make_exception_ptr(TokenRequestError(T::permissionDenied)),
        "permission_required", kAllow},
       {"token userTokenRevoked", std::make_exception_ptr(TokenRequestError(T::userTokenRevoked)),
@@ -38,31 +39,43 @@ TEST(ReplyForError, EveryRow) {
       {"token userNotSignedIn", std::make_exception_ptr(TokenRequestError(T::userNotSignedIn)),
        "sign_in_required", kSignIn},
       {"token privacyAcknowledgementRequired",
-       std::make_exception_ptr(TokenRequestError(T::privacyAcknowledgementRequired)), "sign_in_required",
-       kSignIn},
+       std::make_exception_ptr(TokenRequestError(T::privacyAcknowledgementRequired)),
+       "sign_in_required", kSignIn},
       {"token developerTokenRequestFailed",
        std::make_exception_ptr(TokenRequestError(T::developerTokenRequestFailed)), "setup_required",
-       "Apple couldn't verify Kestrune's Apple Music connection. Try again shortly. If this continues, "
+       "Apple couldn't verify Kestrune's Apple Music connection. Try again shortly. If this "
+       "continues, "
        "contact Kestrune support."},
-      {"token userTokenRequestFailed", std::make_exception_ptr(TokenRequestError(T::userTokenRequestFailed)),
-       "account_unavailable",
-       "Apple Music couldn't verify your account. Open the Music app on your Mac, check your sign-in and "
+      {"token userTokenRequestFailed",
+       std::make_exception_ptr(TokenRequestError(T::userTokenRequestFailed)), "account_unavailable",
+       "Apple Music couldn't verify your account. Open the Music app on your Mac, check your "
+       "sign-in and "
        "subscription, then reconnect."},
       {"token other", std::make_exception_ptr(TokenRequestError(T::other)), "music_unavailable",
-       "Apple Music could not verify access. Check your internet connection and reconnect in Apps."},
-      {"subscription permissionDenied", std::make_exception_ptr(SubscriptionError(S::permissionDenied)),
-       "permission_required", kAllow},
+       "Apple Music could not verify access. Check your internet connection and reconnect in "
+       "Apps."},
+      {"subscription permissionDenied",
+       std::make_exception_ptr(SubscriptionError(S::permissionDenied)), "permission_required",
+       kAllow},
       {"subscription privacyAcknowledgementRequired",
-       std::make_exception_ptr(SubscriptionError(S::privacyAcknowledgementRequired)), "sign_in_required",
-       "Open the Music app on your Mac and finish its welcome and account setup, then reconnect in Apps."},
-      {"subscription other", std::make_exception_ptr(SubscriptionError(S::other)), "music_unavailable",
-       "Apple Music couldn't check your subscription. Open the Music app on your Mac, check your account "
+       std::make_exception_ptr(SubscriptionError(S::privacyAcknowledgementRequired)),
+       "sign_in_required",
+       "Open the Music app on your Mac and finish its welcome and account setup, then reconnect in "
+       "Apps."},
+      {"subscription other", std::make_exception_ptr(SubscriptionError(S::other)),
+       "music_unavailable",
+       "Apple Music couldn't check your subscription. Open the Music app on your Mac, check your "
+       "account "
        "and internet connection, then reconnect."},
-      {"data request 401", std::make_exception_ptr(platform::DataRequestError(401)), "permission_required",
-       "Apple Music could not complete this request (HTTP 401). Check access, subscription and whether the "
+      {"data request 401", std::make_exception_ptr(platform::DataRequestError(401)),
+       "permission_required",
+       "Apple Music could not complete this request (HTTP 401). Check access, subscription and "
+       "whether the "
        "selected playlist is editable."},
-      {"data request 404", std::make_exception_ptr(platform::DataRequestError(404)), "music_unavailable",
-       "Apple Music could not complete this request (HTTP 404). Check access, subscription and whether the "
+      {"data request 404", std::make_exception_ptr(platform::DataRequestError(404)),
+       "music_unavailable",
+       "Apple Music could not complete this request (HTTP 404). Check access, subscription and "
+       "whether the "
        "selected playlist is editable."},
       {"platform error with its own text",
        std::make_exception_ptr(platform::MusicPlatformError("curl: token sim-user-token")),

@@ -51,7 +51,8 @@ TEST(AddToPlaylist, VerifiedAtTheReadWhereTheWriteShowsUp) {
   for (int visibleAt : {1, 2, 3}) {
     SCOPED_TRACE(visibleAt);
     Fixture f(Json{{"visibleAfterReads", visibleAt}});
-    Json result = f.songloom.ok("add_to_playlist", {{"playlist_id", f.mine}, {"item_ids", {f.first, f.second}}});
+    Json result = f.songloom.ok("add_to_playlist",
+                                {{"playlist_id", f.mine}, {"item_ids", {f.first, f.second}}});
     EXPECT_EQ(result["accepted"], true);
     EXPECT_EQ(result["created"], false);
     EXPECT_EQ(result["verified"], true);
@@ -60,7 +61,8 @@ TEST(AddToPlaylist, VerifiedAtTheReadWhereTheWriteShowsUp) {
     EXPECT_EQ(result["requested_count"], 2);
     EXPECT_EQ(result["playlist"]["item_id"], f.mine);
     EXPECT_EQ(result["items"].size(), 3u);
-    EXPECT_EQ(f.playlistReads("p.mine"), 1u + static_cast<std::size_t>(visibleAt));  // one before the write
+    EXPECT_EQ(f.playlistReads("p.mine"),
+              1u + static_cast<std::size_t>(visibleAt));  // one before the write
   }
 }
 
@@ -74,7 +76,8 @@ TEST(AddToPlaylist, NeverVisibleOrGrownElsewhereStaysUnverified) {
     EXPECT_EQ(result["items"].size(), 1u);  // the read-backs succeeded, without the new track
     EXPECT_EQ(f.playlistReads("p.mine"), 4u);
   }
-  Fixture f(Json{{"concurrentTrack", {{"id", "i.elsewhere"}, {"name", "Elsewhere"}, {"catalogId", "999"}}}});
+  Fixture f(Json{
+      {"concurrentTrack", {{"id", "i.elsewhere"}, {"name", "Elsewhere"}, {"catalogId", "999"}}}});
   Json result = f.songloom.ok("add_to_playlist", {{"playlist_id", f.mine}, {"item_id", f.first}});
   EXPECT_EQ(result["verified"], false);
   ASSERT_EQ(result["items"].size(), 3u);
@@ -84,10 +87,12 @@ TEST(AddToPlaylist, NeverVisibleOrGrownElsewhereStaysUnverified) {
 TEST(AddToPlaylist, ASongAlreadyInThePlaylistNeedsANewTrackAndTwiceNeedsTwo) {
   // "First" (301) is already track 1; only a track after it may match.
   Fixture f(Json{{"never", true}});
-  EXPECT_EQ(f.songloom.ok("add_to_playlist", {{"playlist_id", f.mine}, {"item_id", f.first}})["verified"], false);
+  EXPECT_EQ(
+      f.songloom.ok("add_to_playlist", {{"playlist_id", f.mine}, {"item_id", f.first}})["verified"],
+      false);
   Fixture twice(Json::object());
-  Json result =
-      twice.songloom.ok("add_to_playlist", {{"playlist_id", twice.mine}, {"item_ids", {twice.first, twice.first}}});
+  Json result = twice.songloom.ok(
+      "add_to_playlist", {{"playlist_id", twice.mine}, {"item_ids", {twice.first, twice.first}}});
   EXPECT_EQ(result["verified"], true);
   EXPECT_EQ(result["items"].size(), 3u);
 }
@@ -95,12 +100,14 @@ TEST(AddToPlaylist, ASongAlreadyInThePlaylistNeedsANewTrackAndTwiceNeedsTwo) {
 TEST(AddToPlaylist, RefusalsComeBeforeAnyLookupOrWrite) {
   Fixture f(Json::object());
   std::size_t before = f.songloom.webUrls().size();
-  EXPECT_EQ(f.songloom.failure("add_to_playlist", {{"playlist_id", f.theirs}, {"item_id", f.first}}),
-            "read_only_playlist: This playlist cannot be edited. Choose a playlist you own.");
+  EXPECT_EQ(
+      f.songloom.failure("add_to_playlist", {{"playlist_id", f.theirs}, {"item_id", f.first}}),
+      "read_only_playlist: This playlist cannot be edited. Choose a playlist you own.");
   EXPECT_EQ(f.songloom.failure("add_to_playlist", {{"playlist_id", f.first}, {"item_id", f.first}}),
             "stale_playlist: List your playlists again and select the returned playlist.");
   Json albums = f.songloom.ok("search", {{"query", "record"}, {"kind", "album"}});
-  EXPECT_EQ(f.songloom.failure("add_to_playlist", {{"playlist_id", f.mine}, {"item_id", handleOf(albums)}}),
+  EXPECT_EQ(f.songloom.failure("add_to_playlist",
+                               {{"playlist_id", f.mine}, {"item_id", handleOf(albums)}}),
             "invalid_argument: Select songs to add to this playlist.");
   EXPECT_EQ(f.songloom.failure("add_to_playlist", {{"playlist_id", f.mine}}),
             "invalid_argument: Select between 1 and 100 music items in one request.");
@@ -109,7 +116,8 @@ TEST(AddToPlaylist, RefusalsComeBeforeAnyLookupOrWrite) {
 
 TEST(CreatePlaylist, VerifiedWithItsSongsOrEmpty) {
   Fixture f(Json{{"visibleAfterReads", 2}});
-  Json result = f.songloom.ok("create_playlist", {{"name", " New "}, {"item_ids", {f.first, f.second}}});
+  Json result =
+      f.songloom.ok("create_playlist", {{"name", " New "}, {"item_ids", {f.first, f.second}}});
   EXPECT_EQ(result["created"], true);
   EXPECT_EQ(result["verified"], true);
   EXPECT_EQ(result["playlist"]["title"], " New ");
@@ -120,7 +128,8 @@ TEST(CreatePlaylist, VerifiedWithItsSongsOrEmpty) {
   EXPECT_EQ(empty["requested_count"], 0);
   std::vector<Json> bodies;
   for (const auto& action : f.songloom.actions("web-request")) {
-    if (action["method"] == "POST") bodies.push_back(Json::parse(action["body"].get<std::string>()));
+    if (action["method"] == "POST")
+      bodies.push_back(Json::parse(action["body"].get<std::string>()));
   }
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0]["relationships"]["tracks"]["data"],
@@ -148,11 +157,15 @@ TEST(CreatePlaylist, DescriptionLimitIsInCharacters) {
   Fixture f(Json::object());
   std::string thousand;
   for (int i = 0; i < 1000; ++i) thousand += "\xc3\xa9";  // two bytes, one character
-  EXPECT_EQ(f.songloom.ok("create_playlist", {{"name", "Long"}, {"description", thousand}})["accepted"], true);
-  EXPECT_EQ(f.songloom.failure("create_playlist", {{"name", "Long"}, {"description", thousand + "x"}}),
-            "invalid_argument: Playlist description is too long.");
+  EXPECT_EQ(
+      f.songloom.ok("create_playlist", {{"name", "Long"}, {"description", thousand}})["accepted"],
+      true);
+  EXPECT_EQ(
+      f.songloom.failure("create_playlist", {{"name", "Long"}, {"description", thousand + "x"}}),
+      "invalid_argument: Playlist description is too long.");
   std::string longName(201, 'n');
-  EXPECT_EQ(f.songloom.failure("create_playlist", {{"name", longName}}), "invalid_argument: Provide a valid name.");
+  EXPECT_EQ(f.songloom.failure("create_playlist", {{"name", longName}}),
+            "invalid_argument: Provide a valid name.");
 }
 
 }  // namespace

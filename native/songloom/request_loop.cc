@@ -68,7 +68,8 @@ asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server) {
           [&server](auto handler) {
             // The server keeps copyable handlers; the coroutine's own is not.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            server.takeLine([shared](std::optional<TakenLine> line) { (*shared)(std::move(line)); });
+            server.takeLine(
+                [shared](std::optional<TakenLine> line) { (*shared)(std::move(line)); });
           },
           asio::use_awaitable);
   if (!taken) co_return std::nullopt;

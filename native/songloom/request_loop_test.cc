@@ -2,9 +2,9 @@
 
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include "native/songloom/fake_music.h"
 
@@ -27,11 +27,13 @@ TEST(HandleLine, NonFiniteTimesAreReportedAsZero) {
   asio::io_context context;
   testing::FakeMusic music;
   music.time = std::nan("");
-  music.queue.push_back({"e1", "T", std::nullopt, platform::Song{"s", "T", "A", {}, {}, {}, {}, {}}});
+  music.queue.push_back(
+      {"e1", "T", std::nullopt, platform::Song{"s", "T", "A", {}, {}, {}, {}, {}}});
   music.current = 0;
   Player player(music, context.get_executor());
   Json reply;
-  asio::co_spawn(context, handleLine(player, QueuedLine{R"({"id":"n","command":"now_playing"})", false}),
+  asio::co_spawn(context,
+                 handleLine(player, QueuedLine{R"({"id":"n","command":"now_playing"})", false}),
                  [&](std::exception_ptr, Json r) { reply = std::move(r); });
   context.run();
   EXPECT_EQ(reply["success"], true) << reply.dump();

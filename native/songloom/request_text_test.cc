@@ -13,10 +13,10 @@ TEST(RequestText, ReplacesEachMaximalInvalidSubpart) {
   } cases[] = {
       {"plain", "plain"},
       {"\xFF", kFffd},
-      {"a\xC3", "a" + kFffd},                       // truncated at the end
-      {"\xE0\xA0", kFffd},                          // one maximal subpart
-      {"\xE0\x80", kFffd + kFffd},                  // E0 80 is never valid
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},      // surrogate
+      {"a\xC3", "a" + kFffd},                   // truncated at the end
+      {"\xE0\xA0", kFffd},                      // one maximal subpart
+      {"\xE0\x80", kFffd + kFffd},              // E0 80 is never valid
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
       {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
       {"\xC0\xAF", kFffd + kFffd},

@@ -71,7 +71,7 @@ Json webRowFields(const Json& resource) {
   auto copied = [&](std::string_view key, Json fallback) -> Json {
     const Json& value = member(attributes, key);
     return value.is_null() && !(attributes.is_object() && attributes.contains(key)) ? fallback
-                                                                                      : value;
+                                                                                    : value;
   };
   row["title"] = copied("name", "Untitled");
   row["artist"] = copied("artistName", copied("curatorName", ""));
@@ -89,8 +89,7 @@ Json webRowFields(const Json& resource) {
 
 bool hasUsableArtwork(const Json& row) {
   const Json& artwork = member(row, "artwork_url");
-  return artwork.is_string() &&
-         artwork.get_ref<const std::string&>().starts_with(kArtworkPrefix);
+  return artwork.is_string() && artwork.get_ref<const std::string&>().starts_with(kArtworkPrefix);
 }
 
 void borrowArtwork(Json& row, const Json& cached) {

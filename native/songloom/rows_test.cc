@@ -30,8 +30,8 @@ TEST(WebRowFields, DefaultsAndKinds) {
   };
   const std::vector<Case> cases = {
       {R"({})", "song", "Untitled", ""},
-      {R"({"type":"library-playlists","attributes":{"curatorName":"Me"}})", "playlist",
-       "Untitled", "Me"},
+      {R"({"type":"library-playlists","attributes":{"curatorName":"Me"}})", "playlist", "Untitled",
+       "Me"},
       {R"({"type":"library-albums","attributes":"x"})", "album", "Untitled", ""},
       {R"({"type":"albums-of-playlists"})", "playlist", "Untitled", ""},
   };
@@ -59,7 +59,10 @@ TEST(WebRowFields, CopiesAttributeValuesWhateverTheirTypeExceptDuration) {
 }
 
 TEST(DisplayKey, JoinsWithUnitSeparatorAndIgnoresNonStrings) {
-  EXPECT_EQ(displayKey("a", "b", "c"), "a\x1f" "b\x1f" "c");
+  EXPECT_EQ(displayKey("a", "b", "c"),
+            "a\x1f"
+            "b\x1f"
+            "c");
   EXPECT_EQ(displayKey(Json{{"title", "a"}, {"artist", 3}}), "a\x1f\x1f");
 }
 

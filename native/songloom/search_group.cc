@@ -48,12 +48,12 @@ asio::awaitable<std::vector<Json>> runSearchGroup(Player& player, std::vector<Js
   auto group = std::make_shared<Group>(player.executor(), argsList.size());
   group->running = argsList.size();
   for (std::size_t i = 0; i < argsList.size(); ++i) {
-    asio::co_spawn(player.executor(), player.run("search", std::move(argsList[i])),
-                   asio::bind_cancellation_slot(
-                       group->signals[i].slot(),
-                       [group, i](std::exception_ptr failure, Json result) {
-                         group->childEnded(i, failure, std::move(result));
-                       }));
+    asio::co_spawn(
+        player.executor(), player.run("search", std::move(argsList[i])),
+        asio::bind_cancellation_slot(group->signals[i].slot(),
+                                     [group, i](std::exception_ptr failure, Json result) {
+                                       group->childEnded(i, failure, std::move(result));
+                                     }));
   }
   while (group->running > 0) {
     std::error_code ignored;

@@ -18,11 +18,13 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char* kInvalid = R"({"success":false,"code":"invalid_request","error":"Invalid player request."})";
+const char* kInvalid =
+    R"({"success":false,"code":"invalid_request","error":"Invalid player request."})";
 
 std::string controlPath() {
   static std::atomic<int> counter{0};
-  return "/tmp/songloom-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".sock";
+  return "/tmp/songloom-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
+         ".sock";
 }
 
 Json world(Json music) { return Json{{"music", std::move(music)}}; }
@@ -81,26 +83,37 @@ TEST(SongloomRequestLoop, EveryMalformedLineGetsOneInvalidReplyAndWellFormedOnes
       {"no command", R"({"id":"a"})", kInvalid, "", ""},
       {"no id", R"({"command":"status"})", kInvalid, "", ""},
       {"numeric command", R"({"id":"a","command":5})", kInvalid, "", ""},
-      {"a number too large for a double", R"({"id":"a","command":"status","n":1e400})", kInvalid, "", ""},
-      {"invalid bytes outside strings", "{\"id\":\"a\",\xFF\"command\":\"status\"}", kInvalid, "", ""},
+      {"a number too large for a double", R"({"id":"a","command":"status","n":1e400})", kInvalid,
+       "", ""},
+      {"invalid bytes outside strings", "{\"id\":\"a\",\xFF\"command\":\"status\"}", kInvalid, "",
+       ""},
       {"empty id", R"({"id":"","command":"status"})",
-       R"({"id":"","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+       R"({"id":"","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
+       ""},
       {"invalid bytes inside a string", "{\"id\":\"u\xFF\",\"command\":\"status\"}",
-       "{\"id\":\"u" + fffd + "\",\"success\":true,\"result\":{\"authorized\":true,\"authorization\":\"authorized\"}}", "", ""},
+       "{\"id\":\"u" + fffd +
+           "\",\"success\":true,\"result\":{\"authorized\":true,\"authorization\":\"authorized\"}}",
+       "", ""},
       {"CR LF", "{\"id\":\"cr\",\"command\":\"status\"}\r",
-       R"({"id":"cr","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+       R"({"id":"cr","success":true,"result":{"authorized":true,"authorization":"authorized"}})",
+       "", ""},
       {"args that is not an object", R"({"id":"s","command":"status","args":["x"]})",
-       R"({"id":"s","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+       R"({"id":"s","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
+       ""},
       {"letter case", R"({"id":"c","command":"Status"})", "", "c", "invalid_argument"},
       {"trailing space", R"({"id":"t","command":"status "})", "", "t", "invalid_argument"},
       {"empty word", R"({"id":"e","command":""})", "", "e", "invalid_argument"},
-      {"65535 bytes", paddedStatus(65535), R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+      {"65535 bytes", paddedStatus(65535),
+       R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
+       ""},
       {"65536 bytes", paddedStatus(65536), kInvalid, "", ""},
       {"65535 bytes and a CR", paddedStatus(65535) + "\r",
-       R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+       R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
+       ""},
       // One invalid byte becomes three: 65533 raw bytes count 65535.
       {"replacement reaching 65535", paddedStatus(65532).insert(40, "\xFF"),
-       R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "", ""},
+       R"({"id":"x","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
+       ""},
       {"replacement reaching 65536", paddedStatus(65533).insert(40, "\xFF"), kInvalid, "", ""},
       {"far too long", std::string(300000, ' '), kInvalid, "", ""},
   };
@@ -167,8 +180,9 @@ TEST(SongloomRequestLoop, EndOfInputWithoutRequestsStopsPlaybackAndExitsZero) {
 }
 
 TEST(SongloomRequestLoop, AnUnreadableWorldIsReportedWithStatus70) {
-  RunResult result = runProgram(programPath("songloom"),
-                                RunOptions{.world = world({{"authorization", {{"status", "maybe"}}}})});
+  RunResult result =
+      runProgram(programPath("songloom"),
+                 RunOptions{.world = world({{"authorization", {{"status", "maybe"}}}})});
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_THAT(result.err, HasSubstr("kestrune-sim: "));
   EXPECT_EQ(result.out, "");
@@ -178,13 +192,15 @@ TEST(SongloomRequestLoop, AnUnreadableWorldIsReportedWithStatus70) {
 
 TEST(SongloomAccess, StatusAnswersWithoutAccessAndEveryOtherWordNeedsIt) {
   std::string input = request("s", "status", {{"ignored", true}}).dump() + "\n" +
-                      request("n", "now_playing").dump() + "\n" + request("u", "no_such_command").dump() + "\n";
+                      request("n", "now_playing").dump() + "\n" +
+                      request("u", "no_such_command").dump() + "\n";
   RunResult result = runProgram(
       programPath("songloom"),
       RunOptions{.world = world({{"authorization", {{"status", "denied"}}}}), .stdinData = input});
   auto lines = result.outLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], R"({"id":"s","success":true,"result":{"authorized":false,"authorization":"denied"}})");
+  EXPECT_EQ(lines[0],
+            R"({"id":"s","success":true,"result":{"authorized":false,"authorization":"denied"}})");
   const std::string denied =
       R"(,"success":false,"code":"permission_required","error":"Connect Apple Music in Apps and allow Music access in macOS Privacy & Security )"
       "\xE2\x86\x92"
@@ -202,31 +218,43 @@ struct ConnectCase {
 
 TEST(SongloomConnect, Outcomes) {
   const ConnectCase cases[] = {
-      {"granted at the dialog", {{"authorization", {{"status", "notDetermined"}, {"answer", "granted"}}}}, ""},
-      {"refused at the dialog", {{"authorization", {{"status", "notDetermined"}, {"answer", "refused"}}}},
+      {"granted at the dialog",
+       {{"authorization", {{"status", "notDetermined"}, {"answer", "granted"}}}},
+       ""},
+      {"refused at the dialog",
+       {{"authorization", {{"status", "notDetermined"}, {"answer", "refused"}}}},
        "permission_required"},
       {"refused earlier", {{"authorization", {{"status", "denied"}}}}, "permission_required"},
       {"no catalog playback", {{"subscription", {{"canPlay", false}}}}, "subscription_required"},
-      {"developer token fails", {{"tokens", {{"developerError", "developerTokenRequestFailed"}}}}, "setup_required"},
-      {"subscription needs setup", {{"subscription", {{"error", "privacyAcknowledgementRequired"}}}},
+      {"developer token fails",
+       {{"tokens", {{"developerError", "developerTokenRequestFailed"}}}},
+       "setup_required"},
+      {"subscription needs setup",
+       {{"subscription", {{"error", "privacyAcknowledgementRequired"}}}},
        "sign_in_required"},
-      {"storefront 500", {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 500}}}}}}},
+      {"storefront 500",
+       {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 500}}}}}}},
        "music_unavailable"},
-      {"storefront 401", {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 401}}}}}}},
+      {"storefront 401",
+       {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 401}}}}}}},
        "permission_required"},
-      {"storefront 304", {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 304}}}}}}},
+      {"storefront 304",
+       {{"service", {{"rules", {{{"path", "/v1/me/storefront"}, {"status", 304}}}}}}},
        "api_error"},
   };
   for (const auto& c : cases) {
-    RunResult result = runProgram(programPath("songloom"),
-                                  RunOptions{.world = world(c.music),
-                                             .stdinData = request("c", "connect", {{"x", 1}}).dump() + "\n"});
+    RunResult result =
+        runProgram(programPath("songloom"),
+                   RunOptions{.world = world(c.music),
+                              .stdinData = request("c", "connect", {{"x", 1}}).dump() + "\n"});
     auto lines = result.outLines();
     ASSERT_EQ(lines.size(), 1u) << c.name;
     Json reply = *parseJson(lines[0]).value;
     EXPECT_EQ(reply["id"], "c") << c.name;
     if (c.code.empty()) {
-      EXPECT_EQ(reply["result"], (Json{{"authorized", true}, {"can_play", true}, {"cloud_library", true}})) << c.name;
+      EXPECT_EQ(reply["result"],
+                (Json{{"authorized", true}, {"can_play", true}, {"cloud_library", true}}))
+          << c.name;
     } else {
       EXPECT_EQ(reply["code"], c.code) << c.name << " " << lines[0];
     }
@@ -234,17 +262,20 @@ TEST(SongloomConnect, Outcomes) {
       EXPECT_EQ(reply["error"], "Apple Music could not complete the request (HTTP 304).");
     }
     if (std::string(c.name) == "storefront 500") {
-      EXPECT_EQ(reply["error"],
-                "Apple Music could not complete this request (HTTP 500). Check access, subscription and "
-                "whether the selected playlist is editable.");
+      EXPECT_EQ(
+          reply["error"],
+          "Apple Music could not complete this request (HTTP 500). Check access, subscription and "
+          "whether the selected playlist is editable.");
     }
   }
 }
 
 TEST(SongloomConnect, DialogNeverAnsweredThenSigtermExitsZeroWithoutReply) {
-  ProgramSession session(programPath("songloom"),
-                         RunOptions{.world = world({{"authorization", {{"status", "notDetermined"}, {"answer", "never"}}}}),
-                                    .closeStdin = false});
+  ProgramSession session(
+      programPath("songloom"),
+      RunOptions{
+          .world = world({{"authorization", {{"status", "notDetermined"}, {"answer", "never"}}}}),
+          .closeStdin = false});
   session.writeLine(request("c", "connect").dump());
   ASSERT_TRUE(waitForOp(session, "music-auth-request"));
   session.kill(SIGTERM);
@@ -258,8 +289,9 @@ TEST(SongloomConnect, DialogNeverAnsweredThenSigtermExitsZeroWithoutReply) {
 TEST(SongloomConnect, SigtermWhileTheWebRequestHangs) {
   TestMusicService service;
   service.addRule({{"path", "/v1/me/storefront"}, {"hang", true}});
-  ProgramSession session(programPath("songloom"),
-                         RunOptions{.world = world({{"service", {{"url", service.url()}}}}), .closeStdin = false});
+  ProgramSession session(
+      programPath("songloom"),
+      RunOptions{.world = world({{"service", {{"url", service.url()}}}}), .closeStdin = false});
   session.writeLine(request("c", "connect").dump());
   ASSERT_TRUE(service.service().waitForRequests(1, std::chrono::seconds(10)));
   session.kill(SIGTERM);
@@ -273,10 +305,10 @@ TEST(SongloomConnect, SigtermWhileTheWebRequestHangs) {
 TEST(SongloomConnect, EndOfInputWhileWaitingOnTheNetworkStillAnswers) {
   TestMusicService service;
   service.addRule({{"path", "/v1/me/storefront"}, {"delay", 0.3}});
-  RunResult result = runProgram(
-      programPath("songloom"),
-      RunOptions{.world = world({{"service", {{"url", service.url()}}}}),
-                 .stdinData = request("c", "connect").dump() + "\n" + request("s", "status").dump() + "\n"});
+  RunResult result = runProgram(programPath("songloom"),
+                                RunOptions{.world = world({{"service", {{"url", service.url()}}}}),
+                                           .stdinData = request("c", "connect").dump() + "\n" +
+                                                        request("s", "status").dump() + "\n"});
   auto lines = result.outLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], HasSubstr(R"("id":"c","success":true)"));
@@ -292,7 +324,8 @@ TEST(SongloomConnect, TokensNeverLeaveTheHeaders) {
   // The service echoes every request header back in an error body.
   service.addRule({{"path", "/v1/me/storefront"}, {"status", 500}, {"echoHeaders", true}});
   music["service"] = {{"url", service.url()}};
-  ProgramSession session(programPath("songloom"), RunOptions{.world = world(music), .closeStdin = false});
+  ProgramSession session(programPath("songloom"),
+                         RunOptions{.world = world(music), .closeStdin = false});
   session.writeLine(request("c", "connect").dump());
   auto reply = session.readLine();
   ASSERT_TRUE(reply);
@@ -316,10 +349,11 @@ TEST(SongloomConnect, TokensNeverLeaveTheHeaders) {
 
 Json playerWorld(Json player) { return world({{"player", std::move(player)}}); }
 
-const Json kSongEntry = {{"id", "q1"},
-                         {"title", "Song One"},
-                         {"subtitle", "Artist One"},
-                         {"song", {{"id", "s1"}, {"title", "Song One"}, {"artist", "Artist One"}, {"duration", 200}}}};
+const Json kSongEntry = {
+    {"id", "q1"},
+    {"title", "Song One"},
+    {"subtitle", "Artist One"},
+    {"song", {{"id", "s1"}, {"title", "Song One"}, {"artist", "Artist One"}, {"duration", 200}}}};
 
 struct RemoteCase {
   const char* name;
@@ -334,22 +368,47 @@ TEST(SongloomRemoteCommands, EachTargetAnswersAndActsOnTheMainThread) {
       {"play", {{"command", "play"}}, "paused", 0, "player-play"},
       {"pause", {{"command", "pause"}}, "playing", 0, "player-pause"},
       {"toggle while paused plays", {{"command", "togglePlayPause"}}, "paused", 0, "player-play"},
-      {"toggle while playing pauses", {{"command", "togglePlayPause"}}, "playing", 0, "player-pause"},
+      {"toggle while playing pauses",
+       {{"command", "togglePlayPause"}},
+       "playing",
+       0,
+       "player-pause"},
       {"next", {{"command", "nextTrack"}}, "playing", 0, "player-next"},
       {"previous", {{"command", "previousTrack"}}, "playing", 0, "player-previous"},
-      {"position", {{"command", "changePlaybackPosition"}, {"position", 12.5}}, "playing", 0, "player-set-time"},
-      {"position event of another type", {{"command", "changePlaybackPosition"}, {"eventType", "other"}},
-       "playing", 200, ""},
-      {"NaN position", {{"command", "changePlaybackPosition"}, {"position", "NaN"}}, "playing", 200, ""},
-      {"infinite position", {{"command", "changePlaybackPosition"}, {"position", "Infinity"}}, "playing", 200, ""},
-      {"negative position", {{"command", "changePlaybackPosition"}, {"position", -1}}, "playing", 200, ""},
+      {"position",
+       {{"command", "changePlaybackPosition"}, {"position", 12.5}},
+       "playing",
+       0,
+       "player-set-time"},
+      {"position event of another type",
+       {{"command", "changePlaybackPosition"}, {"eventType", "other"}},
+       "playing",
+       200,
+       ""},
+      {"NaN position",
+       {{"command", "changePlaybackPosition"}, {"position", "NaN"}},
+       "playing",
+       200,
+       ""},
+      {"infinite position",
+       {{"command", "changePlaybackPosition"}, {"position", "Infinity"}},
+       "playing",
+       200,
+       ""},
+      {"negative position",
+       {{"command", "changePlaybackPosition"}, {"position", -1}},
+       "playing",
+       200,
+       ""},
   };
   for (const auto& c : cases) {
     std::string path = controlPath();
-    ProgramSession session(programPath("songloom"),
-                           RunOptions{.world = playerWorld({{"queue", {kSongEntry}}, {"status", c.status}, {"clock", "manual"}}),
-                                      .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
-                                      .closeStdin = false});
+    ProgramSession session(
+        programPath("songloom"),
+        RunOptions{.world = playerWorld(
+                       {{"queue", {kSongEntry}}, {"status", c.status}, {"clock", "manual"}}),
+                   .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
+                   .closeStdin = false});
     MusicControlClient control(path);
     // Targets are registered once the player exists, before any line is read.
     session.writeLine(request("ready", "status").dump());
@@ -368,7 +427,8 @@ TEST(SongloomRemoteCommands, EachTargetAnswersAndActsOnTheMainThread) {
     ASSERT_EQ(statuses.size(), 1u) << c.name;
     EXPECT_EQ(statuses[0]["statuses"], Json::array({c.expected})) << c.name;
     auto names = ops(result.actions);
-    for (const char* op : {"player-play", "player-pause", "player-next", "player-previous", "player-set-time"}) {
+    for (const char* op :
+         {"player-play", "player-pause", "player-next", "player-previous", "player-set-time"}) {
       bool present = std::find(names.begin(), names.end(), op) != names.end();
       EXPECT_EQ(present, c.playerOp == op) << c.name << " " << op;
     }
@@ -386,22 +446,28 @@ TEST(SongloomNowPlaying, StateObjectForEachKindOfEntry) {
     Json player;
     std::vector<std::string> keys;
   } cases[] = {
-      {"no entry", {{"queue", Json::array()}},
+      {"no entry",
+       {{"queue", Json::array()}},
        {"player", "playing", "state", "position_seconds", "shuffle", "repeat"}},
-      {"a song", {{"queue", {kSongEntry}}, {"shuffle", "songs"}, {"repeat", "one"}},
-       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist", "queue_entry_id",
-        "duration_seconds", "current_item"}},
-      {"not a song", {{"queue", {{{"id", "v"}, {"title", "Video"}, {"kind", "other"}}}}},
-       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist", "queue_entry_id"}},
-      {"a song without duration", {{"queue", {songNoDuration}}},
-       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist", "queue_entry_id",
-        "current_item"}},
+      {"a song",
+       {{"queue", {kSongEntry}}, {"shuffle", "songs"}, {"repeat", "one"}},
+       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist",
+        "queue_entry_id", "duration_seconds", "current_item"}},
+      {"not a song",
+       {{"queue", {{{"id", "v"}, {"title", "Video"}, {"kind", "other"}}}}},
+       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist",
+        "queue_entry_id"}},
+      {"a song without duration",
+       {{"queue", {songNoDuration}}},
+       {"player", "playing", "state", "position_seconds", "shuffle", "repeat", "title", "artist",
+        "queue_entry_id", "current_item"}},
   };
   for (const auto& c : cases) {
-    RunResult result = runProgram(programPath("songloom"),
-                                  RunOptions{.world = playerWorld(c.player),
-                                             .stdinData = request("1", "now_playing").dump() + "\n" +
-                                                          request("2", "now_playing").dump() + "\n"});
+    RunResult result =
+        runProgram(programPath("songloom"),
+                   RunOptions{.world = playerWorld(c.player),
+                              .stdinData = request("1", "now_playing").dump() + "\n" +
+                                           request("2", "now_playing").dump() + "\n"});
     auto lines = result.outLines();
     ASSERT_EQ(lines.size(), 2u) << c.name;
     Json first = (*parseJson(lines[0]).value)["result"];
@@ -429,10 +495,12 @@ TEST(SongloomNowPlaying, StateObjectForEachKindOfEntry) {
 
 TEST(SongloomNowPlaying, PublishedOnEveryChangeAndClearedWithTheStateKept) {
   std::string path = controlPath();
-  ProgramSession session(programPath("songloom"),
-                         RunOptions{.world = playerWorld({{"queue", {kSongEntry}}, {"status", "paused"}, {"clock", "manual"}}),
-                                    .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
-                                    .closeStdin = false});
+  ProgramSession session(
+      programPath("songloom"),
+      RunOptions{.world = playerWorld(
+                     {{"queue", {kSongEntry}}, {"status", "paused"}, {"clock", "manual"}}),
+                 .env = {{"KESTRUNE_SIM_MUSIC_CONTROL", path}},
+                 .closeStdin = false});
   MusicControlClient control(path);
   // The player observes changes once it exists, before any line is read.
   session.writeLine(request("ready", "status").dump());
@@ -450,8 +518,11 @@ TEST(SongloomNowPlaying, PublishedOnEveryChangeAndClearedWithTheStateKept) {
   auto names = ops(result.actions);
   auto infos = opsNamed(result.actions, "now-playing-info");
   ASSERT_GE(infos.size(), 2u);
-  EXPECT_EQ(infos.front()["info"],
-            (Json{{"title", "Song One"}, {"artist", "Artist One"}, {"elapsed", 3}, {"rate", 1.0}, {"duration", 200}}));
+  EXPECT_EQ(infos.front()["info"], (Json{{"title", "Song One"},
+                                         {"artist", "Artist One"},
+                                         {"elapsed", 3},
+                                         {"rate", 1.0},
+                                         {"duration", 200}}));
   EXPECT_TRUE(infos.back()["info"].is_null());
   // Clearing publishes no playback state: the last one stays "playing".
   auto last = std::find(names.rbegin(), names.rend(), "now-playing-info");
@@ -463,7 +534,8 @@ TEST(SongloomAccess, RevokedBetweenRequestsStopsPlaybackAndForgetsHandlesAndCurs
   std::string path = controlPath();
   Json catalog = {{"songs", Json::array()}};
   for (int i = 1; i <= 3; ++i)
-    catalog["songs"].push_back({{"id", "c" + std::to_string(i)}, {"title", "Blue " + std::to_string(i)}, {"artist", "A"}});
+    catalog["songs"].push_back(
+        {{"id", "c" + std::to_string(i)}, {"title", "Blue " + std::to_string(i)}, {"artist", "A"}});
   Json music = {{"player", {{"queue", {kSongEntry}}, {"status", "playing"}}}, {"catalog", catalog}};
   ProgramSession session(programPath("songloom"),
                          RunOptions{.world = world(music),
@@ -475,7 +547,8 @@ TEST(SongloomAccess, RevokedBetweenRequestsStopsPlaybackAndForgetsHandlesAndCurs
     auto reply = session.readJsonLine();
     return reply ? *reply : Json::object();
   };
-  Json page = ask(request("1", "search", {{"query", "Blue"}, {"source", "catalog"}, {"kind", "song"}, {"limit", 1}}));
+  Json page = ask(request(
+      "1", "search", {{"query", "Blue"}, {"source", "catalog"}, {"kind", "song"}, {"limit", 1}}));
   ASSERT_EQ(page["success"], true) << page.dump();
   std::string cursor = page["result"]["next_cursor"];
   std::string item = page["result"]["items"][0]["item_id"];

@@ -19,7 +19,8 @@ class Songloom {
  public:
   explicit Songloom(Json world) : session_(programPath("songloom"), options(std::move(world))) {}
   // Standard input stays open whatever `options` says.
-  explicit Songloom(RunOptions options) : session_(programPath("songloom"), keepInput(std::move(options))) {}
+  explicit Songloom(RunOptions options)
+      : session_(programPath("songloom"), keepInput(std::move(options))) {}
 
   Json call(const std::string& command, Json args = Json::object()) {
     std::string id = std::to_string(++next_);

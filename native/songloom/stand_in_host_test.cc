@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/music_service.h"
 #include "native/songloom/songloom_session.h"
+#include "testing/music_service.h"
 #include "testing/program_runner.h"
 
 namespace kestrune::testing {
@@ -64,12 +64,13 @@ class Host : public songloom_test::Songloom {
 // --- deadlines ---
 
 TEST(StandInDeadline, CatalogAndSubscriptionCallsThatNeverAnswerFailAtTheScaledDefault) {
-  Host host(Json{{"catalog",
-              {{"songs", {{{"id", "100"}, {"title", "Blue Song"}, {"artist", "Band"}, {"duration", 200}}}},
-               {"searchFaults", {{{"term", "stuck"}, {"never", true}}}}}},
-             {"subscription", {{"delay", 100000}}},
-             // 60 s scaled by 0.01.
-             {"service", {{"timeoutScale", 0.01}}}});
+  Host host(Json{
+      {"catalog",
+       {{"songs", {{{"id", "100"}, {"title", "Blue Song"}, {"artist", "Band"}, {"duration", 200}}}},
+        {"searchFaults", {{{"term", "stuck"}, {"never", true}}}}}},
+      {"subscription", {{"delay", 100000}}},
+      // 60 s scaled by 0.01.
+      {"service", {{"timeoutScale", 0.01}}}});
   struct Case {
     const char* command;
     Json args;
@@ -98,15 +99,18 @@ TEST(StandInDeadline, CatalogAndSubscriptionCallsThatNeverAnswerFailAtTheScaledD
 // --- song ends ---
 
 Json song(int n, double duration) {
-  return Json{{"id", std::to_string(700 + n)}, {"title", "Song " + std::to_string(n)},
-              {"artist", "Band"}, {"duration", duration}};
+  return Json{{"id", std::to_string(700 + n)},
+              {"title", "Song " + std::to_string(n)},
+              {"artist", "Band"},
+              {"duration", duration}};
 }
 
 // Entries e1, e2, e3 of 10, 20 and 30 seconds.
 Json threeSongs() {
   Json queue = Json::array();
   for (int n = 1; n <= 3; ++n)
-    queue.push_back({{"id", "e" + std::to_string(n)}, {"title", "Song " + std::to_string(n)},
+    queue.push_back({{"id", "e" + std::to_string(n)},
+                     {"title", "Song " + std::to_string(n)},
                      {"song", song(n, 10.0 * n)}});
   return queue;
 }
@@ -126,8 +130,18 @@ TEST(SongEnd, OnTheManualClockTheEndOfASongMovesThePlayerOnAsARealOneWould) {
       {"past the end: the next entry from its start", {{"current", 1}}, 25, "e3", true, 0},
       {"the last entry: playback stops on it", {{"current", 2}}, 30, "e3", false, 0},
       {"repeat one: the same entry again", {{"current", 1}, {"repeat", "one"}}, 20, "e2", true, 0},
-      {"repeat all: the first after the last", {{"current", 2}, {"repeat", "all"}}, 30, "e1", true, 0},
-      {"paused: time moves but the song does not end", {{"current", 0}, {"status", "paused"}}, 12, "e1", false, 12},
+      {"repeat all: the first after the last",
+       {{"current", 2}, {"repeat", "all"}},
+       30,
+       "e1",
+       true,
+       0},
+      {"paused: time moves but the song does not end",
+       {{"current", 0}, {"status", "paused"}},
+       12,
+       "e1",
+       false,
+       12},
   };
   for (const auto& c : cases) {
     Json player{{"queue", threeSongs()}, {"status", "playing"}, {"clock", "manual"}};
@@ -146,7 +160,8 @@ TEST(SongEnd, OnTheManualClockTheEndOfASongMovesThePlayerOnAsARealOneWould) {
 }
 
 TEST(SongEnd, TheNextSongIsAnnouncedAndPublishedAsNowPlaying) {
-  Host host(Json{{"player", {{"queue", threeSongs()}, {"status", "playing"}, {"clock", "manual"}}}});
+  Host host(
+      Json{{"player", {{"queue", threeSongs()}, {"status", "playing"}, {"clock", "manual"}}}});
   host.ok("status");  // the player exists and observes
   host.change({{"op", "player"}, {"advance", 10}});
   EXPECT_TRUE(host.waitForNowPlaying("Song 2"));
@@ -183,11 +198,13 @@ TEST(StandInWorld, IsReadOnceForEveryAreaOfTheProcess) {
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string fifo = std::string(dir) + "/world.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  Json music = {{"player", {{"queue", {{{"id", "e1"}, {"title", "Song 1"}, {"song", song(1, 200)}}}},
-                            {"status", "paused"}}}};
-  Json desktop = {{"installed", {{{"bundleId", "com.apple.Music"},
-                                  {"url", "file:///System/Applications/Music.app/"},
-                                  {"open", "accept"}}}}};
+  Json music = {{"player",
+                 {{"queue", {{{"id", "e1"}, {"title", "Song 1"}, {"song", song(1, 200)}}}},
+                  {"status", "paused"}}}};
+  Json desktop = {{"installed",
+                   {{{"bundleId", "com.apple.Music"},
+                     {"url", "file:///System/Applications/Music.app/"},
+                     {"open", "accept"}}}}};
   std::string text = Json{{"music", music}, {"desktop", desktop}}.dump();
   std::thread writer([&] {
     int fd = -1;

@@ -18,7 +18,8 @@ TEST(Handles, AreUpperCaseVersionFourUuids) {
     for (std::size_t i = 0; i < handle.size(); ++i) {
       bool dash = i == 8 || i == 13 || i == 18 || i == 23;
       if (dash != (handle[i] == '-')) return false;
-      if (!dash && std::string("0123456789ABCDEF").find(handle[i]) == std::string::npos) return false;
+      if (!dash && std::string("0123456789ABCDEF").find(handle[i]) == std::string::npos)
+        return false;
     }
     return true;
   };

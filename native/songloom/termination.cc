@@ -15,8 +15,7 @@
 
 namespace kestrune::songloom {
 
-Termination::Termination(RunLoop& loop)
-    : signals_(loop, {SIGTERM}, [this](int) { onSignal(); }) {}
+Termination::Termination(RunLoop& loop) : signals_(loop, {SIGTERM}, [this](int) { onSignal(); }) {}
 
 void Termination::onSignal() {
   if (player_ != nullptr) player_->music.stop();
@@ -53,9 +52,8 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
   LineServerOptions options;
   // Replacing invalid bytes never shortens a line and only one carriage
   // return is removed, so a raw line longer than this is refused anyway.
-  options.lines = LineOptions{.takeUnterminatedLastLine = true,
-                              .maxLineBytes = kMaxRequestBytes + 1,
-                              .isBlank = nullptr};
+  options.lines = LineOptions{
+      .takeUnterminatedLastLine = true, .maxLineBytes = kMaxRequestBytes + 1, .isBlank = nullptr};
   LineServer lines(loop, std::move(options));
   lines.startOnLoop();
   // Made before the first line is taken; lines that come earlier wait.

@@ -32,8 +32,8 @@ std::string encodeQueryComponent(std::string_view text) {
 // A path the program joined from identifiers must not leave the root or
 // carry its own query or fragment.
 void checkPath(const std::string& path) {
-  bool bad = path.empty() || path.front() == '/' ||
-             path.find_first_of("?# \t\r\n") != std::string::npos;
+  bool bad =
+      path.empty() || path.front() == '/' || path.find_first_of("?# \t\r\n") != std::string::npos;
   std::size_t start = 0;
   while (!bad && start <= path.size()) {
     std::size_t end = path.find('/', start);

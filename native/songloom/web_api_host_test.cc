@@ -2,13 +2,13 @@
 // the test owns: what goes on the wire and what comes back.
 #include "native/songloom/web_api.h"
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 
-#include "testing/music_service.h"
 #include "native/songloom/player_error.h"
 #include "platform/sim/music/sim_music.h"
+#include "testing/music_service.h"
 
 namespace kestrune::songloom {
 namespace {
@@ -18,18 +18,20 @@ using testing::TestMusicService;
 class WebApiTest : public ::testing::Test {
  protected:
   WebApiTest()
-      : music_(Json{{"service", {{"url", service_.url()}, {"timeoutScale", 0.01}}}}, sim::ActionLog("")) {}
-
+      : music_(Json{{"service", {{"url", service_.url()}, {"timeoutScale", 0.01}}}},
+               sim::ActionLog("")) {}
 
   // Runs one call to its end on this thread's loop.
   Json call(std::string path, std::string method, WebApiQuery query, std::optional<Json> body) {
     std::optional<Json> result;
     std::exception_ptr error;
-    asio::co_spawn(context_, api(music_, std::move(path), std::move(method), std::move(query), std::move(body)),
-                   [&](std::exception_ptr e, Json value) {
-                     error = e;
-                     if (!e) result = std::move(value);
-                   });
+    asio::co_spawn(
+        context_,
+        api(music_, std::move(path), std::move(method), std::move(query), std::move(body)),
+        [&](std::exception_ptr e, Json value) {
+          error = e;
+          if (!e) result = std::move(value);
+        });
     context_.run();
     context_.restart();
     if (error) std::rethrow_exception(error);
@@ -57,7 +59,8 @@ TEST_F(WebApiTest, GetWithoutBodyOrQuery) {
 }
 
 TEST_F(WebApiTest, PostWithQueryOnlyCarriesNoBodyAndNoContentType) {
-  service_.addRule({{"method", "POST"}, {"path", "/v1/me/favorites"}, {"status", 202}, {"rawBody", ""}});
+  service_.addRule(
+      {{"method", "POST"}, {"path", "/v1/me/favorites"}, {"status", 202}, {"rawBody", ""}});
   Json result = call("me/favorites", "POST", {{"ids[songs]", "a,b"}}, std::nullopt);
   EXPECT_EQ(result, (Json{{"http_status", 202}, {"response", Json::object()}}));
   auto sent = lastReceived();
@@ -68,7 +71,9 @@ TEST_F(WebApiTest, PostWithQueryOnlyCarriesNoBodyAndNoContentType) {
 }
 
 TEST_F(WebApiTest, PostWithBodyIsCompactJson) {
-  service_.addRule({{"method", "POST"}, {"path", "/v1/me/library/playlists"}, {"status", 201},
+  service_.addRule({{"method", "POST"},
+                    {"path", "/v1/me/library/playlists"},
+                    {"status", 201},
                     {"body", {{"data", Json::array()}}}});
   Json body = {{"attributes", {{"name", "Mix \xE2\x9C\x93"}, {"description", "a b"}}}};
   Json result = call("me/library/playlists", "POST", {}, body);
@@ -89,7 +94,8 @@ TEST_F(WebApiTest, QueryNamesAndValuesArriveExactly) {
 
 TEST_F(WebApiTest, ResponsesThatReturn) {
   service_.addRule({{"path", "/v1/me/empty"}, {"status", 204}});
-  EXPECT_EQ(call("me/empty", "GET", {}, std::nullopt), (Json{{"http_status", 204}, {"response", Json::object()}}));
+  EXPECT_EQ(call("me/empty", "GET", {}, std::nullopt),
+            (Json{{"http_status", 204}, {"response", Json::object()}}));
   service_.addRule({{"path", "/v1/me/list"}, {"body", Json::array({1, 2})}});
   EXPECT_EQ(call("me/list", "GET", {}, std::nullopt)["response"], Json::array({1, 2}));
 }
@@ -108,7 +114,8 @@ TEST_F(WebApiTest, A304ReturnedByThePlatformIsAnApiError) {
 TEST_F(WebApiTest, FailuresThrowThePlatformsOwnErrors) {
   for (int status : {401, 403, 404, 500}) {
     service_.service().clearRules();
-    service_.addRule({{"path", "/v1/me/storefront"}, {"status", status}, {"body", {{"errors", Json::array()}}}});
+    service_.addRule(
+        {{"path", "/v1/me/storefront"}, {"status", status}, {"body", {{"errors", Json::array()}}}});
     try {
       call("me/storefront", "GET", {}, std::nullopt);
       FAIL() << status;
@@ -119,7 +126,8 @@ TEST_F(WebApiTest, FailuresThrowThePlatformsOwnErrors) {
 }
 
 TEST_F(WebApiTest, A2xxBodyThatIsNotJsonIsAnOtherError) {
-  service_.addRule({{"path", "/v1/me/storefront"}, {"rawBody", "<html>"}, {"contentType", "text/html"}});
+  service_.addRule(
+      {{"path", "/v1/me/storefront"}, {"rawBody", "<html>"}, {"contentType", "text/html"}});
   EXPECT_THROW(call("me/storefront", "GET", {}, std::nullopt), std::runtime_error);
   service_.service().clearRules();
   service_.addRule({{"path", "/v1/me/storefront"}, {"rawBody", "\"text\""}});
@@ -134,7 +142,9 @@ TEST_F(WebApiTest, AHangEndsAtTheTimeOut) {
 }
 
 TEST_F(WebApiTest, AnEarlyCloseIsAnOtherError) {
-  service_.addRule({{"path", "/v1/me/storefront"}, {"body", {{"data", std::string(4000, 'x')}}}, {"close", true}});
+  service_.addRule({{"path", "/v1/me/storefront"},
+                    {"body", {{"data", std::string(4000, 'x')}}},
+                    {"close", true}});
   EXPECT_THROW(call("me/storefront", "GET", {}, std::nullopt), platform::MusicPlatformError);
 }
 

@@ -44,8 +44,7 @@ TEST(LibraryNext, TakesDecodedPathAndQueryBelowTheRoot) {
       "/v1/me/library/playlists/p.1/tracks?offset=100&include%5Blibrary-songs%5D=catalog");
   ASSERT_TRUE(address.has_value());
   EXPECT_EQ(address->path.text(), "me/library/playlists/p.1/tracks");
-  EXPECT_EQ(address->query,
-            (WebQuery{{"offset", "100"}, {"include[library-songs]", "catalog"}}));
+  EXPECT_EQ(address->query, (WebQuery{{"offset", "100"}, {"include[library-songs]", "catalog"}}));
 }
 
 TEST(LibraryNext, RepeatedNamesKeepTheLastValueAndBareNamesAreEmpty) {

@@ -60,8 +60,7 @@ struct RoleAndChildren {
   std::vector<AXElement> children;
 };
 
-RoleAndChildren readRoleAndChildren(Accessibility& ax, const AXElement& element,
-                                    bool together) {
+RoleAndChildren readRoleAndChildren(Accessibility& ax, const AXElement& element, bool together) {
   RoleAndChildren result;
   if (together) {
     auto values = copyAttributeValues(ax, element, {"AXRole", "AXChildren"});
@@ -76,9 +75,9 @@ RoleAndChildren readRoleAndChildren(Accessibility& ax, const AXElement& element,
 }
 
 // Returns false when the visitor stopped the walk.
-bool walk(Accessibility& ax, const AXElement& element, std::int64_t depth,
-          const WalkOptions& options,
-          const std::function<WalkStep(const AXElement&, const std::string&, std::int64_t)>& visit) {
+bool walk(
+    Accessibility& ax, const AXElement& element, std::int64_t depth, const WalkOptions& options,
+    const std::function<WalkStep(const AXElement&, const std::string&, std::int64_t)>& visit) {
   if (depth > options.maxDepth) return true;
   RoleAndChildren node = readRoleAndChildren(ax, element, options.readRoleAndChildrenTogether);
   if (options.skipRoles.count(node.role) > 0) return true;
@@ -97,14 +96,12 @@ bool walk(Accessibility& ax, const AXElement& element, std::int64_t depth,
 }  // namespace
 
 bool walkElementTree(Accessibility& ax, const AXElement& root, const WalkOptions& options,
-                     const std::function<WalkStep(const AXElement& element,
-                                                  const std::string& role,
+                     const std::function<WalkStep(const AXElement& element, const std::string& role,
                                                   std::int64_t depth)>& visit) {
   return walk(ax, root, 0, options, visit);
 }
 
-std::optional<std::vector<WindowInfo>> copyWindowList(WindowList& windows,
-                                                      std::uint32_t options) {
+std::optional<std::vector<WindowInfo>> copyWindowList(WindowList& windows, std::uint32_t options) {
   return windows.copyWindowList(options, kNullWindowId);
 }
 

@@ -7,32 +7,42 @@ namespace kestrune::platform {
 
 std::string_view authorizationRawValue(AuthorizationStatus status) {
   switch (status) {
-    case AuthorizationStatus::notDetermined: return "notDetermined";
-    case AuthorizationStatus::denied: return "denied";
-    case AuthorizationStatus::restricted: return "restricted";
-    case AuthorizationStatus::authorized: return "authorized";
+    case AuthorizationStatus::notDetermined:
+      return "notDetermined";
+    case AuthorizationStatus::denied:
+      return "denied";
+    case AuthorizationStatus::restricted:
+      return "restricted";
+    case AuthorizationStatus::authorized:
+      return "authorized";
   }
   return "unknown";
 }
 
 std::string_view playbackStatusName(PlaybackStatus status) {
   switch (status) {
-    case PlaybackStatus::stopped: return "stopped";
-    case PlaybackStatus::playing: return "playing";
-    case PlaybackStatus::paused: return "paused";
-    case PlaybackStatus::interrupted: return "interrupted";
-    case PlaybackStatus::seekingForward: return "seekingForward";
-    case PlaybackStatus::seekingBackward: return "seekingBackward";
+    case PlaybackStatus::stopped:
+      return "stopped";
+    case PlaybackStatus::playing:
+      return "playing";
+    case PlaybackStatus::paused:
+      return "paused";
+    case PlaybackStatus::interrupted:
+      return "interrupted";
+    case PlaybackStatus::seekingForward:
+      return "seekingForward";
+    case PlaybackStatus::seekingBackward:
+      return "seekingBackward";
   }
   return "unknown";
 }
-
 
 std::optional<std::string> Artwork::url(int width, int height) const {
   if (urlTemplate.empty()) return std::nullopt;
   std::string text = urlTemplate;
   auto replace = [&](const std::string& key, const std::string& value) {
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
   };
   replace("{w}", std::to_string(width));
   replace("{h}", std::to_string(height));

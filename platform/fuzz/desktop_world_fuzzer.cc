@@ -21,15 +21,16 @@ void readEverything(sim::DesktopSim& sim, platform::Accessibility& ax) {
   for (const auto& app : workspace->runningApplications()) {
     platform::WalkOptions options;
     options.maxDepth = 64;
-    platform::walkElementTree(ax, ax.applicationElement(app->processIdentifier()), options,
-                              [&](const platform::AXElement& e, const std::string&, std::int64_t) {
-                                platform::elementFrame(ax, e);
-                                ax.copyAttributeNames(e);
-                                ax.copyParameterizedAttributeValue(
-                                    e, "AXStringForRange",
-                                    platform::AXAttributeValue::value(platform::AXValue::range(0, 3)));
-                                return --budget > 0 ? platform::WalkStep::enter : platform::WalkStep::stop;
-                              });
+    platform::walkElementTree(
+        ax, ax.applicationElement(app->processIdentifier()), options,
+        [&](const platform::AXElement& e, const std::string&, std::int64_t) {
+          platform::elementFrame(ax, e);
+          ax.copyAttributeNames(e);
+          ax.copyParameterizedAttributeValue(
+              e, "AXStringForRange",
+              platform::AXAttributeValue::value(platform::AXValue::range(0, 3)));
+          return --budget > 0 ? platform::WalkStep::enter : platform::WalkStep::stop;
+        });
     platform::focusedElement(ax, ax.applicationElement(app->processIdentifier()));
   }
   sim.makeWindowList()->copyWindowList(17, 0);
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (*it)["messagingTimeout"] = 1e-6;
     }
     auto world = sim::SimWorld::fromText(parsed.value->dump());
-    auto context = std::make_shared<sim::SimContext>(sim::SimContext{std::move(world), sim::ActionLog(""), nullptr});
+    auto context = std::make_shared<sim::SimContext>(
+        sim::SimContext{std::move(world), sim::ActionLog(""), nullptr});
     desktop = sim::DesktopSim::create(context);
   } catch (const sim::WorldError&) {
     return 0;
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (newline != std::string_view::npos) {
     std::size_t start = newline + 1;
     newline = input.find('\n', start);
-    auto line = input.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    auto line = input.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
     auto change = parseJsonObject(line);
     if (!change.value) continue;
     desktop->applyControl(*change.value);

@@ -14,14 +14,11 @@ TEST(JsonRules, ParseRefusals) {
     bool objectOk;
   };
   const std::vector<Case> cases = {
-      {R"({"a":1})", true},
-      {R"([1,2])", false},         // not an object
-      {R"("text")", false},
-      {R"({"a":1} x)", false},     // trailing garbage
-      {"{\"a\":\"\xff\"}", false},  // invalid UTF-8
-      {"{\"a\":\"\xc3\"}", false},  // truncated sequence
-      {R"({"a":)", false},
-      {"", false},
+      {R"({"a":1})", true},        {R"([1,2])", false},      // not an object
+      {R"("text")", false},        {R"({"a":1} x)", false},  // trailing garbage
+      {"{\"a\":\"\xff\"}", false},                           // invalid UTF-8
+      {"{\"a\":\"\xc3\"}", false},                           // truncated sequence
+      {R"({"a":)", false},         {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -48,9 +45,9 @@ TEST(JsonRules, DepthLimit) {
 }
 
 TEST(JsonRules, ExactIntegersAndDoubles) {
-  auto doc = parseJsonObject(
-                 R"({"i":3,"f":3.0,"neg":-7,"big":18446744073709551615,"s":"3","e":1e2})")
-                 .value.value();
+  auto doc =
+      parseJsonObject(R"({"i":3,"f":3.0,"neg":-7,"big":18446744073709551615,"s":"3","e":1e2})")
+          .value.value();
   EXPECT_EQ(exactInt64(doc["i"]), 3);
   EXPECT_EQ(exactInt64(doc["neg"]), -7);
   EXPECT_FALSE(exactInt64(doc["f"]));

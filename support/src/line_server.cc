@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
-#include <poll.h>
 
 #include "kestrune/support/json_line.h"
 
@@ -165,7 +165,9 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     input.reset();
   }
 
-  bool hasRoom() const { return queuedCost == 0 || queuedCost + kLineAllowance <= options.maxReadAheadBytes; }
+  bool hasRoom() const {
+    return queuedCost == 0 || queuedCost + kLineAllowance <= options.maxReadAheadBytes;
+  }
 
   void pump() {
     while (unfed.size() > 0 && hasRoom()) {
@@ -189,11 +191,12 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
       });
       return;
     }
-    input->async_read_some(asio::buffer(buffer), [self](const asio::error_code& error, std::size_t n) {
-      self->reading = false;
-      if (self->stopped) return;
-      self->received(error ? -1 : static_cast<ssize_t>(n));
-    });
+    input->async_read_some(asio::buffer(buffer),
+                           [self](const asio::error_code& error, std::size_t n) {
+                             self->reading = false;
+                             if (self->stopped) return;
+                             self->received(error ? -1 : static_cast<ssize_t>(n));
+                           });
   }
 
   void received(ssize_t n) {

@@ -21,8 +21,9 @@ const std::string kOverlong = "\x01overlong";
 
 std::vector<std::string> expected(const LineOptions& options, std::string_view input) {
   std::vector<std::string> lines;
-  LineSplitter splitter(options, [&](std::string line) { lines.push_back(std::move(line)); },
-                        [&] { lines.push_back(kOverlong); });
+  LineSplitter splitter(
+      options, [&](std::string line) { lines.push_back(std::move(line)); },
+      [&] { lines.push_back(kOverlong); });
   splitter.feed(input);
   splitter.finish();
   return lines;

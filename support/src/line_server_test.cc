@@ -75,7 +75,8 @@ TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
         // Long lines, so that writes are large enough to be split if they
         // were not written whole.
         std::string pad(3000 + t * 100, static_cast<char>('a' + t));
-        for (int i = 0; i < kLines; ++i) queue.post(std::to_string(t) + ":" + std::to_string(i) + ":" + pad);
+        for (int i = 0; i < kLines; ++i)
+          queue.post(std::to_string(t) + ":" + std::to_string(i) + ":" + pad);
       });
     }
     for (auto& w : writers) w.join();
@@ -100,7 +101,6 @@ TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
 }
-
 
 // Only spaces, tabs and the ideographic space (three bytes in UTF-8).
 bool isSpaces(std::string_view piece) {
@@ -143,7 +143,8 @@ TEST(LineSplitterBlank, BlankLinesOverLongOrNotGetNothingWhereverTheReadsCut) {
     options.isBlank = isSpaces;
     std::vector<std::string> lines;
     int overlong = 0;
-    LineSplitter splitter(options, [&](std::string l) { lines.push_back(l); }, [&] { ++overlong; });
+    LineSplitter splitter(
+        options, [&](std::string l) { lines.push_back(l); }, [&] { ++overlong; });
     for (const auto& c : cases[i].chunks) splitter.feed(c);
     splitter.finish();
     EXPECT_EQ(lines, cases[i].lines);

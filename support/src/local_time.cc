@@ -19,8 +19,8 @@ using std::chrono::seconds;
 // neither are instants whose local wall-clock time falls outside them.
 constexpr double kFirstInstant = -62135596800.0;  // 0001-01-01T00:00:00Z
 constexpr double kLastInstant = 253402300799.0;   // 9999-12-31T23:59:59Z
-constexpr long long kFirstLocalDay = -719162;      // 0001-01-01 in days since 1970-01-01
-constexpr long long kLastLocalDay = 2932896;       // 9999-12-31
+constexpr long long kFirstLocalDay = -719162;     // 0001-01-01 in days since 1970-01-01
+constexpr long long kLastLocalDay = 2932896;      // 9999-12-31
 
 bool inRange(double instant) {
   return std::isfinite(instant) && instant >= kFirstInstant && instant < kLastInstant + 1;
@@ -74,9 +74,12 @@ LocalFields fieldsOf(date::local_seconds local) {
   auto day = date::floor<date::days>(local);
   date::year_month_day ymd{day};
   date::hh_mm_ss<seconds> time{local - day};
-  return LocalFields{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                     static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
-                     static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+  return LocalFields{static_cast<int>(ymd.year()),
+                     static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())),
+                     static_cast<int>(time.hours().count()),
+                     static_cast<int>(time.minutes().count()),
+                     static_cast<int>(time.seconds().count())};
 }
 
 // Fields that roll over (day 32, hour 25, month 13) give the time they
@@ -100,8 +103,8 @@ std::optional<date::local_seconds> wallClock(long long year, long long month, lo
 }  // namespace
 
 std::optional<double> instantOfLocal(const LocalFields& fields) {
-  auto local = wallClock(fields.year, fields.month, fields.day, fields.hour, fields.minute,
-                         fields.second);
+  auto local =
+      wallClock(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second);
   if (!local) return std::nullopt;
   seconds offset{0};
   if (const auto* zone = localZone()) {
@@ -166,8 +169,8 @@ std::string isoLocalString(double instant) {
   if (!local) return "";
   LocalFields f = fieldsOf(local->local);
   char text[48];
-  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month,
-                        f.day, f.hour, f.minute, f.second);
+  int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day,
+                        f.hour, f.minute, f.second);
   std::string out(text, static_cast<std::size_t>(n));
   long offset = static_cast<long>(local->offset.count());
   if (offset == 0) return out + "Z";

@@ -16,7 +16,10 @@ class LocalTime : public ::testing::Test {
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
   }
   void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void zone(const char* tz) {
@@ -45,8 +48,8 @@ TEST_F(LocalTime, ADayAcrossDaylightSavingKeepsTheWallClock) {
     double hours;
   };
   const Case cases[] = {
-      {"Europe/Berlin", {2025, 3, 29, 12, 0, 0}, 23},     // spring forward
-      {"Europe/Berlin", {2025, 10, 25, 12, 0, 0}, 25},    // fall back
+      {"Europe/Berlin", {2025, 3, 29, 12, 0, 0}, 23},   // spring forward
+      {"Europe/Berlin", {2025, 10, 25, 12, 0, 0}, 25},  // fall back
       {"America/New_York", {2025, 3, 9, 0, 0, 0}, 23},
       {"America/New_York", {2025, 11, 2, 0, 0, 0}, 25},
       {"Asia/Tokyo", {2025, 3, 29, 12, 0, 0}, 24},

@@ -49,7 +49,9 @@ bool LineSplitter::BlankRun::finish(const LineOptions& options) {
 
 LineSplitter::LineSplitter(LineOptions options, LineHandler onLine,
                            std::function<void()> onOverlong)
-    : options_(std::move(options)), onLine_(std::move(onLine)), onOverlong_(std::move(onOverlong)) {}
+    : options_(std::move(options)),
+      onLine_(std::move(onLine)),
+      onOverlong_(std::move(onOverlong)) {}
 
 void LineSplitter::feed(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -91,14 +93,13 @@ void LineSplitter::finish() {
   discarding_ = false;
 }
 
-void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers,
-                      int fd) {
+void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers, int fd) {
   LineServerOptions serverOptions;
   serverOptions.inputFd = fd;
   serverOptions.lines = std::move(options);
   LineServer server(loop, std::move(serverOptions));
-  server.start({std::move(handlers.onLine), std::move(handlers.onOverlong),
-                std::move(handlers.onEnd)});
+  server.start(
+      {std::move(handlers.onLine), std::move(handlers.onOverlong), std::move(handlers.onEnd)});
 }
 
 }  // namespace kestrune

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 namespace kestrune {
 namespace {
@@ -24,11 +24,9 @@ std::vector<std::string> split(const std::vector<std::string>& chunks, LineOptio
 
 TEST(LineSplitter, SplitsAtLineFeedsAcrossChunks) {
   LineOptions options;
-  EXPECT_EQ(split({"a\nb", "c\n\n", "d"}, options),
-            (std::vector<std::string>{"a", "bc", "", "d"}));
+  EXPECT_EQ(split({"a\nb", "c\n\n", "d"}, options), (std::vector<std::string>{"a", "bc", "", "d"}));
   options.takeUnterminatedLastLine = false;
-  EXPECT_EQ(split({"a\nb", "c\n\n", "d"}, options),
-            (std::vector<std::string>{"a", "bc", ""}));
+  EXPECT_EQ(split({"a\nb", "c\n\n", "d"}, options), (std::vector<std::string>{"a", "bc", ""}));
   EXPECT_EQ(split({"x\r\n"}, options), (std::vector<std::string>{"x\r"}));
 }
 

@@ -8,9 +8,7 @@ namespace kestrune {
 
 RunLoop::RunLoop() : keepAlive_(asio::make_work_guard(context_)) {}
 
-void RunLoop::post(std::function<void()> handler) {
-  asio::post(context_, std::move(handler));
-}
+void RunLoop::post(std::function<void()> handler) { asio::post(context_, std::move(handler)); }
 
 void RunLoop::run() {
   if (context_.stopped()) return;
@@ -24,8 +22,7 @@ void RunLoop::runFor(Clock::duration slice) {
 
 void RunLoop::stop() { context_.stop(); }
 
-Timer::Timer(RunLoop& loop)
-    : timer_(loop.context()), alive_(std::make_shared<bool>(true)) {}
+Timer::Timer(RunLoop& loop) : timer_(loop.context()), alive_(std::make_shared<bool>(true)) {}
 
 Timer::~Timer() {
   *alive_ = false;
@@ -81,8 +78,8 @@ void SignalSource::wait() {
   });
 }
 
-bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition,
-                     Clock::duration timeout, Clock::duration slice) {
+bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition, Clock::duration timeout,
+                     Clock::duration slice) {
   const auto deadline = Clock::now() + timeout;
   while (!condition()) {
     auto now = Clock::now();
@@ -97,13 +94,12 @@ ConcurrentQueue::ConcurrentQueue(std::size_t threads) : pool_(threads) {}
 
 ConcurrentQueue::~ConcurrentQueue() { pool_.join(); }
 
-void ConcurrentQueue::post(std::function<void()> work) {
-  asio::post(pool_, std::move(work));
-}
+void ConcurrentQueue::post(std::function<void()> work) { asio::post(pool_, std::move(work)); }
 
 void ConcurrentQueue::join() { pool_.join(); }
 
-GrowingQueue::GrowingQueue(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(1, maxThreads)) {}
+GrowingQueue::GrowingQueue(std::size_t maxThreads)
+    : maxThreads_(std::max<std::size_t>(1, maxThreads)) {}
 
 GrowingQueue::~GrowingQueue() {
   {
@@ -150,8 +146,6 @@ void GrowingQueue::serve() {
 SerialQueue::SerialQueue(ConcurrentQueue& queue)
     : strand_(asio::make_strand(queue.pool().get_executor())) {}
 
-void SerialQueue::post(std::function<void()> work) {
-  asio::post(strand_, std::move(work));
-}
+void SerialQueue::post(std::function<void()> work) { asio::post(strand_, std::move(work)); }
 
 }  // namespace kestrune

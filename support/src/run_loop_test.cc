@@ -32,10 +32,12 @@ TEST(PollWithRunLoop, ServesHandlersWhileWaitingAndHonoursTheDeadline) {
   bool flag = false;
   Timer timer(loop);
   timer.once(30ms, [&] { flag = true; });
-  EXPECT_TRUE(pollWithRunLoop(loop, [&] { return flag; }, 2s));
+  EXPECT_TRUE(pollWithRunLoop(
+      loop, [&] { return flag; }, 2s));
 
   auto start = Clock::now();
-  EXPECT_FALSE(pollWithRunLoop(loop, [] { return false; }, 100ms));
+  EXPECT_FALSE(pollWithRunLoop(
+      loop, [] { return false; }, 100ms));
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, 100ms);
 }
@@ -48,11 +50,13 @@ TEST(Timer, RepeatsUntilCancelledAndDestroyingCancels) {
     timer.repeat(5ms, [&] {
       if (++fired == 3) timer.cancel();
     });
-    pollWithRunLoop(loop, [] { return false; }, 100ms);
+    pollWithRunLoop(
+        loop, [] { return false; }, 100ms);
     EXPECT_EQ(fired, 3);
     timer.repeat(5ms, [&] { ++fired; });
   }
-  pollWithRunLoop(loop, [] { return false; }, 30ms);
+  pollWithRunLoop(
+      loop, [] { return false; }, 30ms);
   EXPECT_EQ(fired, 3);
 }
 

@@ -1,8 +1,8 @@
 // The test-support addon's own functions: the world, faults, the clock and
 // what the simulated Mac saw.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
@@ -121,15 +121,15 @@ napi_value realtime(napi_env env, napi_callback_info info) {
 }  // namespace
 
 KESTRUNE_SIM_FUNCTIONS(core, {
-    {"reset", &reset},
-    {"configure", &configure},
-    {"failOn", &failOn},
-    {"advance", &advance},
-    {"runMainQueue", &runMainQueue},
-    {"now", &now},
-    {"actions", &actions},
-    {"live", &live},
-    {"realtime", &realtime},
-})
+                                 {"reset", &reset},
+                                 {"configure", &configure},
+                                 {"failOn", &failOn},
+                                 {"advance", &advance},
+                                 {"runMainQueue", &runMainQueue},
+                                 {"now", &now},
+                                 {"actions", &actions},
+                                 {"live", &live},
+                                 {"realtime", &realtime},
+                             })
 
 }  // namespace kestrune::simtest

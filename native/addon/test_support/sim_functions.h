@@ -29,10 +29,10 @@ struct SimFunctionTable {
   static bool add(std::initializer_list<addon::ExportedFunction> functions);
 };
 
-#define KESTRUNE_SIM_FUNCTIONS(group, ...)                                          \
-  namespace {                                                                       \
-  [[maybe_unused]] const bool registered_##group =                                  \
-      ::kestrune::simtest::SimFunctionTable::add(__VA_ARGS__);                      \
+#define KESTRUNE_SIM_FUNCTIONS(group, ...)                     \
+  namespace {                                                  \
+  [[maybe_unused]] const bool registered_##group =             \
+      ::kestrune::simtest::SimFunctionTable::add(__VA_ARGS__); \
   }
 
 inline sim::SimAddonContext& context() { return sim::SimAddonContext::instance(); }

@@ -24,14 +24,15 @@ TEST(AuthorizationName, ReadsTheStatusAsUnsigned) {
     std::int32_t status;
     std::string_view name;
   };
-  for (auto [status, name] : std::vector<Case>{{0, "notDetermined"},
-                                               {1, "restricted"},
-                                               {2, "denied"},
-                                               {3, "authorized"},
-                                               {4, "authorized"},
-                                               {99, "authorized"},
-                                               {-1, "authorized"},
-                                               {std::numeric_limits<std::int32_t>::min(), "authorized"}}) {
+  for (auto [status, name] :
+       std::vector<Case>{{0, "notDetermined"},
+                         {1, "restricted"},
+                         {2, "denied"},
+                         {3, "authorized"},
+                         {4, "authorized"},
+                         {99, "authorized"},
+                         {-1, "authorized"},
+                         {std::numeric_limits<std::int32_t>::min(), "authorized"}}) {
     EXPECT_EQ(authorizationName(status), name) << status;
   }
 }
@@ -115,9 +116,10 @@ struct Fixture {
 TEST(LocationRequests, ARequestMadeInsideTheCallbackKeepsItsCallbackAndDelegate) {
   Fixture f;
   std::vector<LocationResult> outer, inner;
-  f.requests->getCurrentLocation(std::make_unique<Recorder>(outer, [&] {
-    f.requests->getCurrentLocation(std::make_unique<Recorder>(inner), 5);
-  }), 5);
+  f.requests->getCurrentLocation(
+      std::make_unique<Recorder>(
+          outer, [&] { f.requests->getCurrentLocation(std::make_unique<Recorder>(inner), 5); }),
+      5);
   f.fix(0, 10);
   ASSERT_EQ(outer.size(), 1u);
   EXPECT_TRUE(f.requests->inFlight());

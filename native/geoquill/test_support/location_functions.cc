@@ -1,8 +1,8 @@
 // Test-support functions for the simulated location services.
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "platform/sim/addon/location/sim_location.h"
 #include "native/addon/test_support/sim_functions.h"
+#include "platform/sim/addon/location/sim_location.h"
 
 namespace kestrune::simtest {
 namespace {
@@ -61,17 +61,16 @@ napi_value deliver(napi_env env, napi_callback_info info) {
 
 // location.status(): the Mac's authorization status now.
 napi_value status(napi_env env, napi_callback_info) {
-  return addon::guarded(env, [&] {
-    return numberValue(env, sim::SimLocation::instance().status());
-  });
+  return addon::guarded(env,
+                        [&] { return numberValue(env, sim::SimLocation::instance().status()); });
 }
 
 }  // namespace
 
 KESTRUNE_SIM_FUNCTIONS(location, {
-    {"location.script", &script},
-    {"location.deliver", &deliver},
-    {"location.status", &status},
-})
+                                     {"location.script", &script},
+                                     {"location.deliver", &deliver},
+                                     {"location.status", &status},
+                                 })
 
 }  // namespace kestrune::simtest

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing of a query or fragment is shown.
   bool hidden = url.find_first_of("?#") != std::string::npos;
   const std::string marker = "?[redacted]";
-  bool marked = logged.size() >= marker.size() && logged.compare(logged.size() - marker.size(), marker.size(), marker) == 0;
+  bool marked = logged.size() >= marker.size() &&
+                logged.compare(logged.size() - marker.size(), marker.size(), marker) == 0;
   if (hidden != marked) std::abort();
   static kestrune::lumenframe::PendingUrlQueue queue;
   queue.push(url);

@@ -25,7 +25,8 @@ std::vector<ExportRegistry::Cleanup>& ExportRegistry::cleanups() {
   return *all;
 }
 
-bool ExportRegistry::add(std::initializer_list<std::pair<std::string_view, napi_callback>> entries) {
+bool ExportRegistry::add(
+    std::initializer_list<std::pair<std::string_view, napi_callback>> entries) {
   for (const auto& [name, callback] : entries) callbacks()[name] = callback;
   return true;
 }
@@ -50,7 +51,8 @@ napi_value initLumenframe(napi_env env, napi_value exports) {
     // The platform first: clean-up runs in reverse, so the module state goes
     // while the platform is still attached.
     auto& platform = addon::attachPlatform(env);
-    auto module = std::make_unique<Module>(Module{env, platform, platform::appKitServices(platform)});
+    auto module =
+        std::make_unique<Module>(Module{env, platform, platform::appKitServices(platform)});
     gModule = module.get();
     addon::addEnvCleanup(env, [kept = std::shared_ptr<Module>(std::move(module))]() mutable {
       for (auto cleanup : ExportRegistry::cleanups()) cleanup();

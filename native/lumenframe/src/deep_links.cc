@@ -34,7 +34,8 @@ std::string loggableUrl(std::string_view url) {
     auto byte = static_cast<unsigned char>(kept[i]);
     // C0 controls, DEL, and the C1 controls (U+0080-U+009F, bytes C2 80-9F),
     // which some terminals obey as escape sequences.
-    bool c1 = byte == 0xC2 && i + 1 < kept.size() && static_cast<unsigned char>(kept[i + 1]) >= 0x80 &&
+    bool c1 = byte == 0xC2 && i + 1 < kept.size() &&
+              static_cast<unsigned char>(kept[i + 1]) >= 0x80 &&
               static_cast<unsigned char>(kept[i + 1]) <= 0x9F;
     if (byte < 0x20 || byte == 0x7F || c1) {
       if (c1) byte = static_cast<unsigned char>(kept[++i]);

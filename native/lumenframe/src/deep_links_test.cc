@@ -72,7 +72,9 @@ TEST(LoggableUrlTest, HidesQueryAndFragmentAndEscapesControls) {
       {"kestrune://plain/path", "kestrune://plain/path"},
       {"kestrune://x\n[lumenframe] forged", "kestrune://x\\x0A[lumenframe] forged"},
       {"kestrune://\x1b[2Jclear\x7f", "kestrune://\\x1B[2Jclear\\x7F"},
-      {"kestrune://c1\xc2\x9b" "31m", "kestrune://c1\\u009B31m"},
+      {"kestrune://c1\xc2\x9b"
+       "31m",
+       "kestrune://c1\\u009B31m"},
       {"kestrune://caf\xc3\xa9", "kestrune://caf\xc3\xa9"},
       {"kestrune://back\\slash", "kestrune://back\\\\slash"},
       {std::string("kestrune://nul\0x", 16), "kestrune://nul\\x00x"},

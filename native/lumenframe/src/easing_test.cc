@@ -40,8 +40,7 @@ double definedSolver(double p, const Curve& c) {
   const double x = p < 0 ? 0 : (p > 1 ? 1 : p);
   auto bx = [&](double t) { return cubic(t, c.x1, c.x2); };
   auto slope = [&](double t) {
-    return 3 * (1 - t) * (1 - t) * c.x1 + 6 * (1 - t) * t * (c.x2 - c.x1) +
-           3 * t * t * (1 - c.x2);
+    return 3 * (1 - t) * (1 - t) * c.x1 + 6 * (1 - t) * t * (c.x2 - c.x1) + 3 * t * t * (1 - c.x2);
   };
   double t = x;
   for (int step = 0; step < 5 && std::fabs(slope(t)) >= 1e-4; ++step) {
@@ -83,13 +82,12 @@ TEST(GlassBezierProgress, DefaultCurveAnchors) {
 
 TEST(GlassBezierProgress, MatchesTrueSolutionOnWellBehavedCurves) {
   // Curves whose x slope stays well away from 0, as the host uses them.
-  const std::vector<Curve> curves = {
-      {0.45, 0, 0.55, 1}, {0.42, 0, 0.58, 1}, {0.25, 0.1, 0.25, 1},
-      {0.3, -0.4, 0.7, 1.4}, {0.5, 0.5, 0.5, 0.5}, {0.2, 0.9, 0.8, 0.1}};
+  const std::vector<Curve> curves = {{0.45, 0, 0.55, 1},   {0.42, 0, 0.58, 1},
+                                     {0.25, 0.1, 0.25, 1}, {0.3, -0.4, 0.7, 1.4},
+                                     {0.5, 0.5, 0.5, 0.5}, {0.2, 0.9, 0.8, 0.1}};
   for (const Curve& c : curves) {
     for (double p : progressGrid()) {
-      EXPECT_NEAR(glassBezierProgress(p, c.x1, c.y1, c.x2, c.y2), bisectionReference(p, c),
-                  1e-12)
+      EXPECT_NEAR(glassBezierProgress(p, c.x1, c.y1, c.x2, c.y2), bisectionReference(p, c), 1e-12)
           << "curve " << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2 << " p " << p;
     }
   }
@@ -97,8 +95,8 @@ TEST(GlassBezierProgress, MatchesTrueSolutionOnWellBehavedCurves) {
 
 TEST(GlassBezierProgress, FollowsTheDefinedSolverWhereNewtonStalls) {
   // Flat x slopes at an end (x1 = 0 or x2 = 1), and curves whose x turns back.
-  const std::vector<Curve> curves = {
-      {0, 0, 1, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {0.9, 0, 0.1, 1}, {2, 0, -1, 1}, {0, 0, 0, 1}};
+  const std::vector<Curve> curves = {{0, 0, 1, 1},     {0, 1, 1, 0},  {1, 0, 0, 1},
+                                     {0.9, 0, 0.1, 1}, {2, 0, -1, 1}, {0, 0, 0, 1}};
   for (const Curve& c : curves) {
     for (double p : progressGrid()) {
       EXPECT_NEAR(glassBezierProgress(p, c.x1, c.y1, c.x2, c.y2), definedSolver(p, c), 1e-12)
@@ -113,12 +111,10 @@ TEST(GlassBezierProgress, NeverGivesANonFiniteValue) {
   for (double a : odd) {
     for (double b : odd) {
       for (double p : {-1.0, 0.0, 0.3, 0.999, 1.0, inf, std::nan("")}) {
-        EXPECT_TRUE(std::isfinite(glassBezierProgress(p, a, b, a, b)))
-            << a << " " << b << " " << p;
+        EXPECT_TRUE(std::isfinite(glassBezierProgress(p, a, b, a, b))) << a << " " << b << " " << p;
         EXPECT_TRUE(std::isfinite(glassBezierProgress(p, 0.45, a, 0.55, b)))
             << a << " " << b << " " << p;
-        EXPECT_TRUE(std::isfinite(glassBezierProgress(p, a, 0, b, 1)))
-            << a << " " << b << " " << p;
+        EXPECT_TRUE(std::isfinite(glassBezierProgress(p, a, 0, b, 1))) << a << " " << b << " " << p;
       }
     }
   }

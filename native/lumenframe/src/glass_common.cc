@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "kestrune/platform/notifications.h"
-#include "native/lumenframe/src/notch_geometry.h"
 #include "kestrune/platform/platform_exception.h"
+#include "native/lumenframe/src/notch_geometry.h"
 
 namespace kestrune::lumenframe {
 
@@ -108,7 +108,8 @@ bool setIntegerWithFallbacks(platform::View& view, std::initializer_list<std::st
   return false;
 }
 
-void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const platform::Color& tint) {
+void setTintWithFallback(const SurfacePlatform& p, platform::View& view,
+                         const platform::Color& tint) {
   try {
     p.services.materials.setColorForKey(view, "tintColor", tint);
   } catch (const PlatformException&) {
@@ -116,7 +117,8 @@ void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const p
   }
 }
 
-double glassFrameIntervalForWindow(const SurfacePlatform& p, const std::shared_ptr<platform::Window>& window) {
+double glassFrameIntervalForWindow(const SurfacePlatform& p,
+                                   const std::shared_ptr<platform::Window>& window) {
   auto screen = window ? window->screen() : nullptr;
   if (!screen) screen = p.windows.mainScreen();
   std::optional<long long> fps;
@@ -153,8 +155,8 @@ MorphDriver::~MorphDriver() {
   }
 }
 
-void MorphDriver::start(const std::shared_ptr<platform::Window>& window, std::function<void()> frame,
-                        std::function<void()> onRaise) {
+void MorphDriver::start(const std::shared_ptr<platform::Window>& window,
+                        std::function<void()> frame, std::function<void()> onRaise) {
   stop();
   auto target = std::make_shared<MorphTarget>(MorphTarget{std::move(frame), std::move(onRaise)});
   if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
@@ -166,8 +168,8 @@ void MorphDriver::start(const std::shared_ptr<platform::Window>& window, std::fu
       return;
     }
   }
-  gMorphTimer = p_.services.frames.scheduleRepeatingTimer(glassFrameIntervalForWindow(p_, window),
-                                                          [target] { target->displayLinkDidFire(); });
+  gMorphTimer = p_.services.frames.scheduleRepeatingTimer(
+      glassFrameIntervalForWindow(p_, window), [target] { target->displayLinkDidFire(); });
 }
 
 void MorphDriver::stop() {
@@ -178,10 +180,13 @@ void MorphDriver::stop() {
   gMorphTimer.reset();
 }
 
-SharedGlass::SharedGlass(SurfacePlatform& platform,
-                         std::function<std::vector<std::shared_ptr<platform::Window>>()> notchWindows,
-                         std::function<bool()> anyGlass)
-    : p_(platform), notchWindows_(std::move(notchWindows)), anyGlass_(std::move(anyGlass)),
+SharedGlass::SharedGlass(
+    SurfacePlatform& platform,
+    std::function<std::vector<std::shared_ptr<platform::Window>>()> notchWindows,
+    std::function<bool()> anyGlass)
+    : p_(platform),
+      notchWindows_(std::move(notchWindows)),
+      anyGlass_(std::move(anyGlass)),
       self_(std::make_shared<SharedGlass*>(this)) {}
 
 SharedGlass::~SharedGlass() {
@@ -205,12 +210,13 @@ std::shared_ptr<platform::View> SharedGlass::createConfiguredGlassView(
     const platform::Value variant = kGlassVariant;
     view->invoke("set_variant:", std::span<const platform::Value>(&variant, 1));
   }
-  setIntegerWithFallbacks(*view, {"_contentLensing", "contentLensing"}, "set_contentLensing:",
-                          kContentLensing);
+  setIntegerWithFallbacks(*view, {"_contentLensing", "contentLensing"},
+                          "set_contentLensing:", kContentLensing);
   return view;
 }
 
-void SharedGlass::forceNotchWindowActiveAppearance(const std::shared_ptr<platform::Window>& window) {
+void SharedGlass::forceNotchWindowActiveAppearance(
+    const std::shared_ptr<platform::Window>& window) {
   if (!window) return;
   window->setAssociatedObject(&kKestruneActiveAppearanceRequested, true);
   auto cls = window->runtimeClass();
@@ -223,24 +229,26 @@ void SharedGlass::forceNotchWindowActiveAppearance(const std::shared_ptr<platfor
   }
 }
 
-void SharedGlass::installNotchActiveAppearanceGetter(const std::shared_ptr<platform::RuntimeClass>& cls,
-                                                     std::string_view selector, const void* key) {
+void SharedGlass::installNotchActiveAppearanceGetter(
+    const std::shared_ptr<platform::RuntimeClass>& cls, std::string_view selector,
+    const void* key) {
   if (!cls) return;
   const auto method = cls->instanceMethod(selector);
   platform::ImplementationRef current = method ? method->implementation : nullptr;
   for (auto c = cls; c; c = c->superclass()) {
     const platform::Value stored = c->associatedObject(key);
-    if (auto* imp = std::get_if<platform::ImplementationRef>(&stored); imp && *imp == current) return;
+    if (auto* imp = std::get_if<platform::ImplementationRef>(&stored); imp && *imp == current)
+      return;
   }
   std::string name(selector);
   auto replacement = std::make_shared<const platform::Implementation>(
-      "kestruneActiveAppearance",
-      [current, name](platform::Object& self, std::string_view) {
+      "kestruneActiveAppearance", [current, name](platform::Object& self, std::string_view) {
         if (truthy(self.associatedObject(&kKestruneActiveAppearanceRequested))) return true;
         return current ? current->call(self, name) : false;
       });
   const std::string encoding = method ? method->typeEncoding : "B@:";
-  if (!cls->addMethod(selector, replacement, encoding)) cls->replaceMethod(selector, replacement, encoding);
+  if (!cls->addMethod(selector, replacement, encoding))
+    cls->replaceMethod(selector, replacement, encoding);
   cls->setAssociatedObject(key, platform::ImplementationRef(replacement));
 }
 
@@ -276,10 +284,10 @@ void SharedGlass::installNotchActiveAppearanceObservers() {
   auto& centers = p_.services.notifications;
   gNotchSpaceObserver =
       centers.workspaceCenter().addObserver(platform::kActiveSpaceDidChangeNotification, handler);
-  gNotchAppResignObserver =
-      centers.defaultCenter().addObserver(platform::kApplicationDidResignActiveNotification, handler);
-  gNotchAppBecomeObserver =
-      centers.defaultCenter().addObserver(platform::kApplicationDidBecomeActiveNotification, handler);
+  gNotchAppResignObserver = centers.defaultCenter().addObserver(
+      platform::kApplicationDidResignActiveNotification, handler);
+  gNotchAppBecomeObserver = centers.defaultCenter().addObserver(
+      platform::kApplicationDidBecomeActiveNotification, handler);
 }
 
 void SharedGlass::maybeUninstallNotchActiveAppearanceObservers() {

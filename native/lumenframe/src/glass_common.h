@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "native/lumenframe/src/glass_path.h"
 #include "kestrune/platform/appkit_geometry.h"
 #include "kestrune/platform/dispatcher.h"
 #include "kestrune/platform/objc_runtime.h"
 #include "kestrune/platform/process_info.h"
 #include "kestrune/platform/surface_services.h"
 #include "kestrune/platform/views.h"
+#include "native/lumenframe/src/glass_path.h"
 
 namespace kestrune::lumenframe {
 
@@ -35,7 +35,8 @@ extern const char kKestruneActiveAppearanceRequested;
 extern const char kKestruneActiveAppearanceGetter;
 extern const char kKestrunePrivateActiveAppearanceGetter;
 
-inline constexpr unsigned kWidthAndHeight = platform::kViewWidthSizable | platform::kViewHeightSizable;
+inline constexpr unsigned kWidthAndHeight =
+    platform::kViewWidthSizable | platform::kViewHeightSizable;
 // The first system (macOS 26) with the glass view the surfaces are made of.
 inline constexpr int kGlassSystem = 26;
 // The lensing the glass views give the content behind them.
@@ -65,10 +66,12 @@ class QuietTransaction {
 bool setIntegerWithFallbacks(platform::View& view, std::initializer_list<std::string_view> keys,
                              std::string_view selector, std::int64_t value);
 // "tintColor" by key-value coding, else setTintColor: when answered.
-void setTintWithFallback(const SurfacePlatform& p, platform::View& view, const platform::Color& tint);
+void setTintWithFallback(const SurfacePlatform& p, platform::View& view,
+                         const platform::Color& tint);
 
 // Seconds between frames for the window's screen (else the main screen).
-double glassFrameIntervalForWindow(const SurfacePlatform& p, const std::shared_ptr<platform::Window>& window);
+double glassFrameIntervalForWindow(const SurfacePlatform& p,
+                                   const std::shared_ptr<platform::Window>& window);
 
 // What drives a morph frame by frame: the window's display link (system 14
 // on, when the window gives one) with its target, else a repeating timer at

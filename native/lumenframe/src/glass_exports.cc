@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "kestrune/addon/exception_guard.h"
 #include "native/lumenframe/src/glass_common.h"
 #include "native/lumenframe/src/js_options.h"
 #include "native/lumenframe/src/js_values.h"
-#include "kestrune/addon/exception_guard.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 #include "native/lumenframe/src/notification_plates.h"
@@ -21,18 +21,21 @@ namespace {
 
 struct GlassState {
   explicit GlassState(Module& module)
-      : platform{module.appkit.runtime,       module.appkit.windows,
-                 module.appkit.processInfo,   platform::surfaceServices(module.platform),
+      : platform{module.appkit.runtime,
+                 module.appkit.windows,
+                 module.appkit.processInfo,
+                 platform::surfaceServices(module.platform),
                  module.platform.mainDispatcher(),
                  [](const std::string& line) {
                    std::fprintf(stderr, "%s\n", line.c_str());
                    std::fflush(stderr);
                  }},
-        shared(platform,
-               [this] {
-                 return std::vector<std::shared_ptr<platform::Window>>{top.window(), side.window()};
-               },
-               [this] { return top.installed() || side.installed(); }),
+        shared(
+            platform,
+            [this] {
+              return std::vector<std::shared_ptr<platform::Window>>{top.window(), side.window()};
+            },
+            [this] { return top.installed() || side.installed(); }),
         top(platform, shared),
         side(platform, shared),
         plates(platform) {}
@@ -80,11 +83,14 @@ TopNotchSyncOptions readTopNotchOptions(napi_env env, napi_value options) {
   o.active = optionToBoolean(env, options, "active", false);
   o.layoutOnly = optionToBoolean(env, options, "layoutOnly", false);
   o.prepareOnly = optionToBoolean(env, options, "prepareOnly", false);
-  if (auto token = optionNumber(env, options, "transitionToken")) o.transitionToken = tokenFrom(*token);
-  if (auto duration = optionNumber(env, options, "durationMs"); duration && std::isfinite(*duration)) {
+  if (auto token = optionNumber(env, options, "transitionToken"))
+    o.transitionToken = tokenFrom(*token);
+  if (auto duration = optionNumber(env, options, "durationMs");
+      duration && std::isfinite(*duration)) {
     o.durationMs = *duration;
   }
-  if (auto start = optionValue(env, options, "startGeometry"); start && isOptionsObject(env, *start)) {
+  if (auto start = optionValue(env, options, "startGeometry");
+      start && isOptionsObject(env, *start)) {
     auto w = optionNumber(env, *start, "visualWidth");
     auto h = optionNumber(env, *start, "height");
     if (w && h && std::isfinite(*w) && std::isfinite(*h)) o.startGeometry = platform::Size{*w, *h};
@@ -94,7 +100,9 @@ TopNotchSyncOptions readTopNotchOptions(napi_env env, napi_value options) {
 }
 
 SideNotchSyncOptions readSideNotchOptions(napi_env env, napi_value options) {
-  auto number = [&](std::string_view key) { return finiteOr(optionToNumber(env, options, key).value_or(0), 0); };
+  auto number = [&](std::string_view key) {
+    return finiteOr(optionToNumber(env, options, key).value_or(0), 0);
+  };
   SideNotchSyncOptions o;
   o.request.left = number("surfaceLeft");
   o.request.top = number("surfaceTop");
@@ -110,7 +118,8 @@ SideNotchSyncOptions readSideNotchOptions(napi_env env, napi_value options) {
 }
 
 // "rects" as plain values; nothing when it is not an array.
-std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value options, bool active) {
+std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value options,
+                                                     bool active) {
   auto rects = optionValue(env, options, "rects");
   bool isArray = false;
   if (!rects || napi_is_array(env, *rects, &isArray) != napi_ok || !isArray) return std::nullopt;
@@ -128,9 +137,11 @@ std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value op
       card.top = optionToNumber(env, element, "top").value_or(missing);
       card.width = optionToNumber(env, element, "width").value_or(missing);
       card.height = optionToNumber(env, element, "height").value_or(missing);
-      card.cornerRadius = finiteOr(optionToNumber(env, element, "cornerRadius").value_or(kDefaultCardRadius),
-                                   kDefaultCardRadius);
-      if (auto band = optionToNumber(env, element, "visibleBottomBand"); band && std::isfinite(*band)) {
+      card.cornerRadius =
+          finiteOr(optionToNumber(env, element, "cornerRadius").value_or(kDefaultCardRadius),
+                   kDefaultCardRadius);
+      if (auto band = optionToNumber(env, element, "visibleBottomBand");
+          band && std::isfinite(*band)) {
         card.visibleBottomBand = *band;
       }
     }
@@ -162,7 +173,8 @@ napi_value installSurface(napi_env env, napi_callback_info info, Install install
 
 napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return installSurface(
-      env, info, [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
+      env, info,
+      [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
       [] {});
 }
 
@@ -170,7 +182,8 @@ napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
 // are read whole (their getters may throw, which stays pending) before
 // `sync` touches the platform.
 template <typename Installed, typename Read, typename Sync>
-napi_value syncSurface(napi_env env, napi_callback_info info, Installed installed, Read read, Sync sync) {
+napi_value syncSurface(napi_env env, napi_callback_info info, Installed installed, Read read,
+                       Sync sync) {
   auto args = callArguments(env, info, 1);
   return addon::guarded(
       env,
@@ -187,7 +200,9 @@ napi_value syncSurface(napi_env env, napi_callback_info info, Installed installe
 napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return syncSurface(
       env, info, [](GlassState& state) { return state.top.installed(); }, readTopNotchOptions,
-      [](GlassState& state, const TopNotchSyncOptions& o) { return state.top.syncNotchLiquidGlass(o); });
+      [](GlassState& state, const TopNotchSyncOptions& o) {
+        return state.top.syncNotchLiquidGlass(o);
+      });
 }
 
 napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
@@ -232,14 +247,19 @@ napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
 
 napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return installSurface(
-      env, info, [](GlassState& state, const auto& view) { return state.side.installSideNotchLiquidGlass(view); },
+      env, info,
+      [](GlassState& state, const auto& view) {
+        return state.side.installSideNotchLiquidGlass(view);
+      },
       [] {});
 }
 
 napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return syncSurface(
       env, info, [](GlassState& state) { return state.side.installed(); }, readSideNotchOptions,
-      [](GlassState& state, const SideNotchSyncOptions& o) { return state.side.syncSideNotchLiquidGlass(o); });
+      [](GlassState& state, const SideNotchSyncOptions& o) {
+        return state.side.syncSideNotchLiquidGlass(o);
+      });
 }
 
 napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
@@ -252,7 +272,10 @@ napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) 
 
 napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
   return installSurface(
-      env, info, [](GlassState& state, const auto& view) { return state.plates.installNotificationMaterials(view); },
+      env, info,
+      [](GlassState& state, const auto& view) {
+        return state.plates.installNotificationMaterials(view);
+      },
       [] {
         if (gGlassState) gGlassState->plates.dropAfterRaise();
       });
@@ -285,23 +308,25 @@ napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info)
 
 }  // namespace
 
-LUMENFRAME_EXPORTS(sideNotchGlass, {
-    {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
-    {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
-    {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
-});
-LUMENFRAME_EXPORTS(notificationPlates, {
-    {"installNotificationMaterials", &InstallNotificationMaterials},
-    {"syncNotificationMaterials", &SyncNotificationMaterials},
-    {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
-});
+LUMENFRAME_EXPORTS(sideNotchGlass,
+                   {
+                       {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
+                       {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
+                       {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
+                   });
+LUMENFRAME_EXPORTS(notificationPlates,
+                   {
+                       {"installNotificationMaterials", &InstallNotificationMaterials},
+                       {"syncNotificationMaterials", &SyncNotificationMaterials},
+                       {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
+                   });
 LUMENFRAME_EXPORTS(topNotchGlass, {
-    {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
-    {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
-    {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
-    {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
-    {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
-});
+                                      {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
+                                      {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
+                                      {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
+                                      {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
+                                      {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
+                                  });
 LUMENFRAME_CLEANUP(glassSurfaces, &releaseGlassState);
 
 }  // namespace kestrune::lumenframe

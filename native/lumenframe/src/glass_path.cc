@@ -66,9 +66,8 @@ PathCommand closePath() { return command(PathCommand::Kind::close); }
 bool allFinite(const GlassPath& path) {
   for (const PathCommand& c : path) {
     if (!finitePoint(c.to) || !finitePoint(c.control1) || !finitePoint(c.control2) ||
-        !finitePoint(c.centre) || !std::isfinite(c.size.width) ||
-        !std::isfinite(c.size.height) || !std::isfinite(c.radius) ||
-        !std::isfinite(c.startAngle) || !std::isfinite(c.endAngle)) {
+        !finitePoint(c.centre) || !std::isfinite(c.size.width) || !std::isfinite(c.size.height) ||
+        !std::isfinite(c.radius) || !std::isfinite(c.startAngle) || !std::isfinite(c.endAngle)) {
       return false;
     }
   }

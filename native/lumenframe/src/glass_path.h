@@ -31,11 +31,11 @@ struct PathCommand {
   PathPoint control1;
   PathPoint control2;
   PathPoint centre;
-  PathSize size;            // rect, roundedRect
-  double radius = 0;        // arc radius; roundedRect corner width and height
-  double startAngle = 0;    // arc, radians
-  double endAngle = 0;      // arc, radians
-  bool clockwise = false;   // arc
+  PathSize size;           // rect, roundedRect
+  double radius = 0;       // arc radius; roundedRect corner width and height
+  double startAngle = 0;   // arc, radians
+  double endAngle = 0;     // arc, radians
+  bool clockwise = false;  // arc
 
   friend bool operator==(const PathCommand&, const PathCommand&) = default;
 };

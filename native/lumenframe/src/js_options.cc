@@ -20,7 +20,8 @@ bool isNumberValue(napi_env env, napi_value value) {
 std::optional<napi_value> optionValue(napi_env env, napi_value object, std::string_view key) {
   const std::string name(key);
   bool has = false;
-  if (napi_has_named_property(env, object, name.c_str(), &has) != napi_ok || !has) return std::nullopt;
+  if (napi_has_named_property(env, object, name.c_str(), &has) != napi_ok || !has)
+    return std::nullopt;
   napi_value value;
   if (napi_get_named_property(env, object, name.c_str(), &value) != napi_ok) return std::nullopt;
   return value;
@@ -29,7 +30,8 @@ std::optional<napi_value> optionValue(napi_env env, napi_value object, std::stri
 double toNumber(napi_env env, napi_value value) {
   napi_value number;
   double out = std::nan("");
-  if (napi_coerce_to_number(env, value, &number) == napi_ok) napi_get_value_double(env, number, &out);
+  if (napi_coerce_to_number(env, value, &number) == napi_ok)
+    napi_get_value_double(env, number, &out);
   return out;
 }
 
@@ -44,7 +46,8 @@ bool optionToBoolean(napi_env env, napi_value object, std::string_view key, bool
   if (!value) return absent;
   napi_value coerced;
   bool out = false;
-  if (napi_coerce_to_bool(env, *value, &coerced) == napi_ok) napi_get_value_bool(env, coerced, &out);
+  if (napi_coerce_to_bool(env, *value, &coerced) == napi_ok)
+    napi_get_value_bool(env, coerced, &out);
   return out;
 }
 

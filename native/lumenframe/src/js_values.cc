@@ -6,7 +6,8 @@ CallArguments callArguments(napi_env env, napi_callback_info info, std::size_t w
   CallArguments args;
   std::size_t count = wanted;
   args.values.resize(wanted, nullptr);
-  if (napi_get_cb_info(env, info, &count, args.values.data(), nullptr, nullptr) != napi_ok) count = 0;
+  if (napi_get_cb_info(env, info, &count, args.values.data(), nullptr, nullptr) != napi_ok)
+    count = 0;
   args.count = count;
   napi_value undefined = nullptr;
   napi_get_undefined(env, &undefined);

@@ -11,8 +11,8 @@
 namespace kestrune::lumenframe {
 
 struct CallArguments {
-  std::size_t count = 0;             // as passed
-  std::vector<napi_value> values;    // at least the requested number; missing ones undefined
+  std::size_t count = 0;           // as passed
+  std::vector<napi_value> values;  // at least the requested number; missing ones undefined
   napi_value operator[](std::size_t i) const { return values[i]; }
 };
 

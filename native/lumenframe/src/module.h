@@ -57,14 +57,15 @@ struct ExportRegistry {
   static bool addCleanup(Cleanup cleanup);
 };
 
-#define LUMENFRAME_EXPORTS(group, ...)                                                     \
-  namespace {                                                                              \
-  [[maybe_unused]] const bool exports_##group = ::kestrune::lumenframe::ExportRegistry::add(__VA_ARGS__); \
+#define LUMENFRAME_EXPORTS(group, ...)                          \
+  namespace {                                                   \
+  [[maybe_unused]] const bool exports_##group =                 \
+      ::kestrune::lumenframe::ExportRegistry::add(__VA_ARGS__); \
   }
-#define LUMENFRAME_CLEANUP(group, function)                                                \
-  namespace {                                                                              \
-  [[maybe_unused]] const bool cleanup_##group =                                            \
-      ::kestrune::lumenframe::ExportRegistry::addCleanup(function);                        \
+#define LUMENFRAME_CLEANUP(group, function)                         \
+  namespace {                                                       \
+  [[maybe_unused]] const bool cleanup_##group =                     \
+      ::kestrune::lumenframe::ExportRegistry::addCleanup(function); \
   }
 
 // What the loaded module works with; valid from load until the environment's

@@ -21,7 +21,8 @@ std::optional<std::span<const std::byte>> viewBytes(napi_env env, napi_value val
     std::size_t elements = 0;
     napi_value arrayBuffer;
     std::size_t offset = 0;
-    if (napi_get_typedarray_info(env, value, &type, &elements, &data, &arrayBuffer, &offset) != napi_ok) {
+    if (napi_get_typedarray_info(env, value, &type, &elements, &data, &arrayBuffer, &offset) !=
+        napi_ok) {
       return std::nullopt;
     }
     static constexpr std::size_t kElementSize[] = {1, 1, 1, 2, 2, 4, 4, 4, 8, 8, 8};
@@ -30,7 +31,8 @@ std::optional<std::span<const std::byte>> viewBytes(napi_env env, napi_value val
   } else if (napi_is_dataview(env, value, &is) == napi_ok && is) {
     napi_value arrayBuffer;
     std::size_t offset = 0;
-    if (napi_get_dataview_info(env, value, &length, &data, &arrayBuffer, &offset) != napi_ok) return std::nullopt;
+    if (napi_get_dataview_info(env, value, &length, &data, &arrayBuffer, &offset) != napi_ok)
+      return std::nullopt;
   } else if (napi_get_buffer_info(env, value, &data, &length) != napi_ok) {
     return std::nullopt;
   }
@@ -54,7 +56,8 @@ std::optional<std::uintptr_t> handleAddress(napi_env env, napi_value value) {
   return handleAddress(*bytes);
 }
 
-std::shared_ptr<platform::View> viewFromHandle(napi_env env, napi_value value, platform::WindowSystem& windows) {
+std::shared_ptr<platform::View> viewFromHandle(napi_env env, napi_value value,
+                                               platform::WindowSystem& windows) {
   auto address = handleAddress(env, value);
   if (!address || *address == 0) return nullptr;
   return windows.viewAtAddress(*address);

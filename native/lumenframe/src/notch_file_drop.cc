@@ -48,9 +48,9 @@ struct DropState {
 DropState& state = *new DropState;
 
 constexpr double kBandHeight = 140;
-constexpr std::uint64_t kPanelBehavior = platform::kCollectionCanJoinAllSpaces | platform::kCollectionStationary |
-                                         platform::kCollectionIgnoresCycle |
-                                         platform::kCollectionFullScreenAuxiliary;  // 0x151
+constexpr std::uint64_t kPanelBehavior =
+    platform::kCollectionCanJoinAllSpaces | platform::kCollectionStationary |
+    platform::kCollectionIgnoresCycle | platform::kCollectionFullScreenAuxiliary;  // 0x151
 
 Module& module() { return *loadedModule(); }
 
@@ -63,12 +63,14 @@ std::shared_ptr<platform::Pasteboard> dragPasteboard() {
 std::vector<std::string> extractFilePathsFromPasteboard(platform::Pasteboard& pasteboard) {
   std::vector<std::string> paths;
   auto add = [&](const std::string& path) {
-    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
   };
   for (const auto& url : pasteboard.readFileURLs()) {
     if (url.isFileURL) add(url.path);
   }
-  if (auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType); list && list->isArray) {
+  if (auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType);
+      list && list->isArray) {
     for (const auto& element : list->elements) {
       if (element) add(*element);
     }
@@ -79,7 +81,8 @@ std::vector<std::string> extractFilePathsFromPasteboard(platform::Pasteboard& pa
 bool pasteboardLooksLikeFileDrag(platform::Pasteboard& pasteboard) {
   auto types = pasteboard.types();
   for (const auto& type : types) {
-    if (type == platform::kPasteboardTypeFileURL || type == platform::kFilenamesPboardType) return true;
+    if (type == platform::kPasteboardTypeFileURL || type == platform::kFilenamesPboardType)
+      return true;
   }
   return !extractFilePathsFromPasteboard(pasteboard).empty();
 }
@@ -95,7 +98,8 @@ Rect notchDropActivationFrameInScreen() {
   if (!state.gNotchDropActivationRectValid || !host) return panel;
   Rect f = host->frame();
   const Rect& r = state.gNotchDropActivationRect;
-  return platform::intersectionRect({f.x + r.x, f.y + f.height - (r.y + r.height), r.width, r.height}, panel);
+  return platform::intersectionRect(
+      {f.x + r.x, f.y + f.height - (r.y + r.height), r.width, r.height}, panel);
 }
 
 bool dragSessionInsideNotchActivation(platform::DraggingInfo& info) {
@@ -171,7 +175,8 @@ class NotchFileDropDestination : public platform::DraggingDestination {
   std::uint64_t draggingEntered(platform::DraggingInfo& info) override {
     return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
       auto pasteboard = info.draggingPasteboard();
-      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
+      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
+        return platform::kDragOperationNone;
       state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
       if (!dragSessionInsideNotchActivation(info)) return platform::kDragOperationNone;
       enter(extractFilePathsFromPasteboard(*pasteboard));
@@ -182,11 +187,14 @@ class NotchFileDropDestination : public platform::DraggingDestination {
   std::uint64_t draggingUpdated(platform::DraggingInfo& info) override {
     return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
       auto pasteboard = info.draggingPasteboard();
-      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return platform::kDragOperationNone;
+      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
+        return platform::kDragOperationNone;
       state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
       bool in = dragSessionInsideNotchActivation(info);
-      if (in && !state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
-      else if (!in && state.gNotchDragMonitorInside) leave();
+      if (in && !state.gNotchDragMonitorInside)
+        enter(extractFilePathsFromPasteboard(*pasteboard));
+      else if (!in && state.gNotchDragMonitorInside)
+        leave();
       return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
     });
   }
@@ -200,7 +208,8 @@ class NotchFileDropDestination : public platform::DraggingDestination {
 
   void draggingEnded(platform::DraggingInfo&) override {
     contained(false, [] {
-      if (auto pasteboard = dragPasteboard()) state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
+      if (auto pasteboard = dragPasteboard())
+        state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
       leave();
       return true;
     });
@@ -209,7 +218,8 @@ class NotchFileDropDestination : public platform::DraggingDestination {
   bool performDragOperation(platform::DraggingInfo& info) override {
     return contained(false, [&] {
       auto pasteboard = info.draggingPasteboard();
-      auto paths = pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
+      auto paths =
+          pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
       if (!paths.empty()) {
         std::int64_t count = pasteboard->changeCount();
         if (count != state.gNotchLastCompletedDragChangeCount) {
@@ -233,18 +243,23 @@ void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
       return;
     }
     std::int64_t count = pasteboard->changeCount();
-    bool in = platform::pointInRect(module().appkit.dragAndDrop.mouseLocation(), notchDropActivationFrameInScreen());
-    bool drag = event.type == platform::kEventLeftMouseDragged || event.type == platform::kEventRightMouseDragged ||
+    bool in = platform::pointInRect(module().appkit.dragAndDrop.mouseLocation(),
+                                    notchDropActivationFrameInScreen());
+    bool drag = event.type == platform::kEventLeftMouseDragged ||
+                event.type == platform::kEventRightMouseDragged ||
                 event.type == platform::kEventOtherMouseDragged;
-    bool up = event.type == platform::kEventLeftMouseUp || event.type == platform::kEventRightMouseUp ||
+    bool up = event.type == platform::kEventLeftMouseUp ||
+              event.type == platform::kEventRightMouseUp ||
               event.type == platform::kEventOtherMouseUp;
     if (count == state.gNotchLastCompletedDragChangeCount) {
       leave();
       return;
     }
     if (drag) {
-      if (in && !state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
-      else if (!in && state.gNotchDragMonitorInside) leave();
+      if (in && !state.gNotchDragMonitorInside)
+        enter(extractFilePathsFromPasteboard(*pasteboard));
+      else if (!in && state.gNotchDragMonitorInside)
+        leave();
     }
     if (up) {
       if (state.gNotchDragMonitorInside) {
@@ -259,7 +274,8 @@ void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
         leave();
       }
       // The pasteboard of this moment (the callback may have run).
-      if (auto now = dragPasteboard()) state.gNotchLastCompletedDragChangeCount = now->changeCount();
+      if (auto now = dragPasteboard())
+        state.gNotchLastCompletedDragChangeCount = now->changeCount();
     }
   } catch (const platform::PlatformException& raised) {
     diagnostic("drop monitor: " + raised.name());
@@ -286,8 +302,10 @@ std::shared_ptr<platform::RuntimeClass> panelClass() {
   auto& runtime = module().appkit.runtime;
   auto cls = runtime.defineClass("KestruneNotchFileDropPanel", runtime.classNamed("NSPanel"));
   if (!cls) throw platform::PlatformException("NSInternalInconsistencyException", "no panel class");
-  static const auto* no = new platform::ImplementationRef(std::make_shared<platform::Implementation>(
-      "KestruneNotchFileDropPanel refuses", [](platform::Object&, std::string_view) { return false; }));
+  static const auto* no =
+      new platform::ImplementationRef(std::make_shared<platform::Implementation>(
+          "KestruneNotchFileDropPanel refuses",
+          [](platform::Object&, std::string_view) { return false; }));
   cls->addMethod("canBecomeKeyWindow", *no, "c16@0:8");
   cls->addMethod("canBecomeMainWindow", *no, "c16@0:8");
   return cls;
@@ -296,10 +314,12 @@ std::shared_ptr<platform::RuntimeClass> panelClass() {
 std::shared_ptr<platform::View> makeDropView(const Rect& frame) {
   auto& runtime = module().appkit.runtime;
   auto cls = runtime.defineClass("KestruneNotchFileDropView", runtime.classNamed("NSView"));
-  if (!cls) throw platform::PlatformException("NSInternalInconsistencyException", "no drop view class");
+  if (!cls)
+    throw platform::PlatformException("NSInternalInconsistencyException", "no drop view class");
   auto view = module().appkit.windows.createView(cls, frame);
   view->setWantsLayer(true);
-  if (auto layer = view->layer()) layer->setBackgroundColor(platform::Color::calibratedWhite(0, 0.001));
+  if (auto layer = view->layer())
+    layer->setBackgroundColor(platform::Color::calibratedWhite(0, 0.001));
   view->setAutoresizingMask(platform::kViewWidthSizable | platform::kViewHeightSizable);
   view->registerForDraggedTypes({platform::kPasteboardTypeFileURL, platform::kPasteboardTypeURL,
                                  platform::kFilenamesPboardType, platform::kURLPboardType});
@@ -308,10 +328,12 @@ std::shared_ptr<platform::View> makeDropView(const Rect& frame) {
   return view;
 }
 
-void installNotchFileDropTarget(napi_env env, const std::shared_ptr<platform::Window>& host, napi_value callback) {
+void installNotchFileDropTarget(napi_env env, const std::shared_ptr<platform::Window>& host,
+                                napi_value callback) {
   dropPanel();
   auto& windows = module().appkit.windows;
-  auto panel = windows.createPanel(panelClass(), topBand(host->frame()), platform::kWindowStyleNonactivatingPanel);
+  auto panel = windows.createPanel(panelClass(), topBand(host->frame()),
+                                   platform::kWindowStyleNonactivatingPanel);
   panel->setBackgroundColor(platform::Color::calibratedWhite(0, 0.001));
   panel->setOpaque(false);
   panel->setHasShadow(false);
@@ -335,8 +357,10 @@ void installNotchFileDropTarget(napi_env env, const std::shared_ptr<platform::Wi
   state.gNotchLastCompletedDragChangeCount =
       pasteboard && pasteboardLooksLikeFileDrag(*pasteboard) ? pasteboard->changeCount() : -1;
   auto& drag = module().appkit.dragAndDrop;
-  state.gNotchLocalDragMonitor = drag.addLocalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
-  state.gNotchGlobalDragMonitor = drag.addGlobalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
+  state.gNotchLocalDragMonitor =
+      drag.addLocalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
+  state.gNotchGlobalDragMonitor =
+      drag.addGlobalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
 }
 
 void releaseDropState() {
@@ -398,8 +422,10 @@ napi_value SyncNotchFileDropTargetFrame(napi_env env, napi_callback_info) {
           Rect frame = panel->frame();
           content->setFrame({0, 0, frame.width, frame.height});
         }
-        if (host->isVisible()) panel->orderFrontRegardless();
-        else panel->orderOut();
+        if (host->isVisible())
+          panel->orderFrontRegardless();
+        else
+          panel->orderOut();
         return jsBoolean(env, true);
       },
       falseOnRaise(env));
@@ -445,14 +471,17 @@ napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info)
 
 }  // namespace
 
-std::shared_ptr<platform::Window> notchFileDropWindow() { return state.gNotchFileDropWindow.lock(); }
+std::shared_ptr<platform::Window> notchFileDropWindow() {
+  return state.gNotchFileDropWindow.lock();
+}
 
-LUMENFRAME_EXPORTS(notchFileDrop, {
-    {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
-    {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
-    {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
-    {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
-})
+LUMENFRAME_EXPORTS(notchFileDrop,
+                   {
+                       {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
+                       {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
+                       {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
+                       {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
+                   })
 LUMENFRAME_CLEANUP(notchFileDrop, &releaseDropState)
 
 }  // namespace kestrune::lumenframe

@@ -33,9 +33,7 @@ bool near(double a, double b) { return std::fabs(a - b) < kGeometryTolerance; }
 
 }  // namespace
 
-double finiteOr(double value, double fallback) {
-  return std::isfinite(value) ? value : fallback;
-}
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 // --- Top notch ---
 
@@ -115,9 +113,8 @@ double interpolate(double start, double target, double eased) {
   return std::isfinite(v) ? v : target;
 }
 
-TopNotchGeometry topNotchMorphSample(const TopNotchGeometry& start,
-                                     const TopNotchGeometry& target, double p,
-                                     const GlassBezier& curve) {
+TopNotchGeometry topNotchMorphSample(const TopNotchGeometry& start, const TopNotchGeometry& target,
+                                     double p, const GlassBezier& curve) {
   if (!(p < 1)) return target;
   const double e = glassBezierProgress(p, curve);
   return {interpolate(start.visualWidth, target.visualWidth, e),

@@ -69,9 +69,8 @@ double interpolate(double start, double target, double eased);
 
 // The sample of a top-notch morph at linear progress p: the target exactly at
 // p ≥ 1, else the eased blend of every field.
-TopNotchGeometry topNotchMorphSample(const TopNotchGeometry& start,
-                                     const TopNotchGeometry& target, double p,
-                                     const GlassBezier& curve);
+TopNotchGeometry topNotchMorphSample(const TopNotchGeometry& start, const TopNotchGeometry& target,
+                                     double p, const GlassBezier& curve);
 
 // --- Side notch ---
 

@@ -29,7 +29,7 @@ TEST(TopNotchGeometry, RadiusTable) {
   struct Case {
     double width, height, radius;
   };
-  const std::vector<Case> cases = {{600, 100, 31}, {600, 40, 20},     {200, 40, 13},
+  const std::vector<Case> cases = {{600, 100, 31},    {600, 40, 20},     {200, 40, 13},
                                    {501.99, 200, 31}, {501.98, 200, 13}, {0, 0, 0.125}};
   for (const Case& c : cases) {
     const TopNotchGeometry g = topNotchTargetGeometry(c.width, c.height);
@@ -56,8 +56,8 @@ TEST(NotchSilhouettePath, PointsFollowTheShape) {
   const double W = 800, H = 60, w = 600, h = 40, r = 20, k = kCircleK;
   const GlassPath path = notchSilhouettePath(W, H, w, h, r);
   ASSERT_EQ(kinds(path), (std::vector<Kind>{Kind::move, Kind::line, Kind::line, Kind::curve,
-                                             Kind::line, Kind::curve, Kind::line, Kind::curve,
-                                             Kind::line, Kind::curve, Kind::close}));
+                                            Kind::line, Kind::curve, Kind::line, Kind::curve,
+                                            Kind::line, Kind::curve, Kind::close}));
   const double x0 = 100, x1 = 700, b = H - h;
   expectPoint(path[0].to, x0, H + 1);
   expectPoint(path[1].to, x1, H + 1);
@@ -172,9 +172,12 @@ TEST(SideNotchGeometry, DerivedRadii) {
 }
 
 TEST(SideNotchGeometry, NonFiniteFieldsCountAsAbsent) {
-  const SideNotchGeometry g = sideNotchGeometry(
-      {.left = kNaN, .top = kInf, .width = -kInf, .height = 40, .shoulder = kNaN,
-       .cornerRadius = kInf});
+  const SideNotchGeometry g = sideNotchGeometry({.left = kNaN,
+                                                 .top = kInf,
+                                                 .width = -kInf,
+                                                 .height = 40,
+                                                 .shoulder = kNaN,
+                                                 .cornerRadius = kInf});
   EXPECT_EQ(g, sideNotchGeometry({.height = 40}));
 }
 
@@ -218,9 +221,8 @@ TEST(SideNotchShadow, OpacityByWidth) {
     double width;
     float opacity;
   };
-  const std::vector<Case> cases = {{0, 0},     {2, 0.06f},  {4, 0.12f}, {10, 0.12f},
-                                   {18, 0.12f}, {30, 0.06f}, {42, 0},    {100, 0},
-                                   {-5, 0},    {kNaN, 0}};
+  const std::vector<Case> cases = {{0, 0},      {2, 0.06f}, {4, 0.12f}, {10, 0.12f}, {18, 0.12f},
+                                   {30, 0.06f}, {42, 0},    {100, 0},   {-5, 0},     {kNaN, 0}};
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(sideNotchShadowOpacity(c.width), c.opacity) << c.width;
   }
@@ -246,7 +248,7 @@ TEST(PlatePaths, ShortBandIsTheBottomOfARoundedCard) {
   const double r = 22, h = 10, w = 300;
   const GlassPath path = bandPlatePath(w, h, r);
   ASSERT_EQ(kinds(path), (std::vector<Kind>{Kind::move, Kind::line, Kind::arc, Kind::line,
-                                             Kind::arc, Kind::close}));
+                                            Kind::arc, Kind::close}));
   const double a = std::asin((h - r) / r);
   expectPoint(path[0].to, r, 0);
   expectPoint(path[1].to, w - r, 0);
@@ -272,8 +274,8 @@ TEST(PlatePaths, FullPlateRadiusAtMostHalfTheShorterSide) {
   struct Case {
     double width, height, radius, expected;
   };
-  const std::vector<Case> cases = {{300, 80, 22, 22},   {300, 30, 22, 15}, {20, 300, 22, 10},
-                                   {300, 80, -4, 0},    {300, 80, kNaN, 0}, {300, 80, kInf, 0}};
+  const std::vector<Case> cases = {{300, 80, 22, 22}, {300, 30, 22, 15},  {20, 300, 22, 10},
+                                   {300, 80, -4, 0},  {300, 80, kNaN, 0}, {300, 80, kInf, 0}};
   for (const Case& c : cases) {
     const GlassPath path = fullPlatePath(c.width, c.height, c.radius);
     ASSERT_EQ(path.size(), 1u);

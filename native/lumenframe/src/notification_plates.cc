@@ -26,8 +26,9 @@ void setKeyIgnoringRaise(platform::View& view, std::string_view key, const platf
 }
 
 bool usableCard(const PlateRect& card) {
-  return card.isObject && std::isfinite(card.left) && std::isfinite(card.top) && std::isfinite(card.width) &&
-         std::isfinite(card.height) && card.width > 0 && card.height > 0;
+  return card.isObject && std::isfinite(card.left) && std::isfinite(card.top) &&
+         std::isfinite(card.width) && std::isfinite(card.height) && card.width > 0 &&
+         card.height > 0;
 }
 
 }  // namespace
@@ -74,7 +75,8 @@ bool NotificationPlates::uninstallNotificationMaterials() {
 
 ViewRef NotificationPlates::createPlate(const Rect& frame, double radius, bool glass) {
   if (glass) {
-    auto plate = p_.windows.createView(p_.runtime.classNamed(platform::kGlassEffectViewClass), frame);
+    auto plate =
+        p_.windows.createView(p_.runtime.classNamed(platform::kGlassEffectViewClass), frame);
     plate->setWantsLayer(true);
     if (auto layer = plate->layer()) layer->setMasksToBounds(false);
     plate->setAutoresizingMask(platform::kViewNotSizable);
@@ -86,10 +88,11 @@ ViewRef NotificationPlates::createPlate(const Rect& frame, double radius, bool g
     setTintWithFallback(p_, *plate, kLightTint);
     return plate;
   }
-  auto plate = p_.windows.createView(p_.runtime.classNamed(platform::kVisualEffectViewClass), frame);
+  auto plate =
+      p_.windows.createView(p_.runtime.classNamed(platform::kVisualEffectViewClass), frame);
   if (auto* effect = plate->asVisualEffectView()) {
-    p_.services.materials.setEffect(*effect, platform::kMaterialPopover, platform::kBlendingBehindWindow,
-                                    platform::kEffectStateActive);
+    p_.services.materials.setEffect(*effect, platform::kMaterialPopover,
+                                    platform::kBlendingBehindWindow, platform::kEffectStateActive);
   }
   p_.services.materials.setAppearance(*plate, platform::kAppearanceAqua);
   plate->setWantsLayer(true);
@@ -101,19 +104,22 @@ ViewRef NotificationPlates::createPlate(const Rect& frame, double radius, bool g
   return plate;
 }
 
-void NotificationPlates::applyEverySync(platform::View& plate, const Rect& frame, bool glass, bool dark) {
+void NotificationPlates::applyEverySync(platform::View& plate, const Rect& frame, bool glass,
+                                        bool dark) {
   plate.setFrame(frame);
   plate.setHidden(false);
   plate.setAlphaValue(1);
-  p_.services.materials.setAppearance(plate, dark ? platform::kAppearanceDarkAqua : platform::kAppearanceAqua);
+  p_.services.materials.setAppearance(
+      plate, dark ? platform::kAppearanceDarkAqua : platform::kAppearanceAqua);
   if (glass) setTintWithFallback(p_, plate, dark ? kDarkTint : kLightTint);
   plate.setWantsLayer(true);
 }
 
-void NotificationPlates::applyShape(platform::View& plate, const PlateRect& card, bool band, bool glass) {
+void NotificationPlates::applyShape(platform::View& plate, const PlateRect& card, bool band,
+                                    bool glass) {
   const Rect b = plate.bounds();
-  const GlassPath shape =
-      band ? bandPlatePath(b.width, b.height, card.cornerRadius) : fullPlatePath(b.width, b.height, card.cornerRadius);
+  const GlassPath shape = band ? bandPlatePath(b.width, b.height, card.cornerRadius)
+                               : fullPlatePath(b.width, b.height, card.cornerRadius);
   auto path = makePlatformPath(p_.services.paths, shape);
   auto layer = plate.layer();
   if (glass) {
@@ -123,7 +129,9 @@ void NotificationPlates::applyShape(platform::View& plate, const PlateRect& card
       layer->setMasksToBounds(true);
     }
     setKeyIgnoringRaise(plate, "cornerRadius", 0.0);
-    if (band) setIntegerWithFallbacks(plate, {"_contentLensing", "contentLensing"}, "set_contentLensing:", 0);
+    if (band)
+      setIntegerWithFallbacks(plate, {"_contentLensing", "contentLensing"},
+                              "set_contentLensing:", 0);
     if (plate.respondsToSelector("_setPath:")) {
       QuietTransaction quiet(p_.services.animation);
       p_.services.materials.setGlassPath(plate, path);
@@ -155,7 +163,8 @@ bool NotificationPlates::syncNotificationMaterials(const PlateSyncOptions& o) {
     last->removeFromSuperview();
   }
   const double contentHeight = content->bounds().height;
-  const bool glassSystem = systemAtLeast(p_, kGlassSystem) && p_.runtime.classNamed(platform::kGlassEffectViewClass);
+  const bool glassSystem =
+      systemAtLeast(p_, kGlassSystem) && p_.runtime.classNamed(platform::kGlassEffectViewClass);
   for (std::size_t i = 0; i < count; ++i) {
     const PlateRect& card = o.rects[i];
     if (!usableCard(card)) continue;  // the plate at i, if any, stays as it was

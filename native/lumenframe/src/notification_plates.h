@@ -45,7 +45,8 @@ class NotificationPlates {
 
  private:
   void clearNotificationMaterialViews();
-  std::shared_ptr<platform::View> createPlate(const platform::Rect& frame, double radius, bool glass);
+  std::shared_ptr<platform::View> createPlate(const platform::Rect& frame, double radius,
+                                              bool glass);
   void applyEverySync(platform::View& plate, const platform::Rect& frame, bool glass, bool dark);
   void applyShape(platform::View& plate, const PlateRect& card, bool band, bool glass);
 

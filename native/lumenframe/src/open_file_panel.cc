@@ -115,8 +115,8 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
     if (size.width < 200) size.width = 800;
     if (size.height < 200) size.height = 540;
     platform::Rect visible = screen->visibleFrame();
-    window->setFrame({visible.x + (visible.width - size.width) / 2, visible.y + (visible.height - size.height) / 2,
-                      size.width, size.height},
+    window->setFrame({visible.x + (visible.width - size.width) / 2,
+                      visible.y + (visible.height - size.height) / 2, size.width, size.height},
                      false);
   }
   module.appkit.application.activateIgnoringOtherApps(true);

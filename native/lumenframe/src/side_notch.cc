@@ -69,8 +69,8 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
     }
     if (!glass->respondsToSelector("_setPath:")) return false;
     setTintWithFallback(p_, *glass, kSideTint);
-    setIntegerWithFallbacks(*glass, {"_contentLensing", "contentLensing"}, "set_contentLensing:",
-                            kContentLensing);
+    setIntegerWithFallbacks(*glass, {"_contentLensing", "contentLensing"},
+                            "set_contentLensing:", kContentLensing);
     glass->setHidden(true);
     glass->setAlphaValue(0);
 
@@ -103,9 +103,10 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
     for (const auto& subview : subviews) foreground->addSubview(subview);
     content->addSubview(foreground, platform::Ordering::above, dark);
 
-    const bool verified = same(window->contentView(), content) && same(foreground->superview(), content) &&
-                          foreground->layer()->mask().get() == static_cast<platform::Layer*>(contentMask.get()) &&
-                          same(glass->superview(), content) && same(dark->superview(), content);
+    const bool verified =
+        same(window->contentView(), content) && same(foreground->superview(), content) &&
+        foreground->layer()->mask().get() == static_cast<platform::Layer*>(contentMask.get()) &&
+        same(glass->superview(), content) && same(dark->superview(), content);
     if (!verified) throw PlatformException(kTopologyException, kTopologyReason);
     return true;
   } catch (const PlatformException&) {
@@ -219,9 +220,11 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
     content->addSubview(glass, platform::Ordering::below, nullptr);
   }
   if (glass->layer()->mask()) glass->layer()->setMask(nullptr);
-  if (dark && !same(dark->superview(), content)) content->addSubview(dark, platform::Ordering::above, glass);
+  if (dark && !same(dark->superview(), content))
+    content->addSubview(dark, platform::Ordering::above, glass);
 
-  const bool clip = o.clipContent && (o.active || (o.request.width <= 0 && glass->alphaValue() > 0));
+  const bool clip =
+      o.clipContent && (o.active || (o.request.width <= 0 && glass->alphaValue() > 0));
   std::shared_ptr<platform::Layer> desired;
   if (clip) desired = gSideNotchContentMask;
   if (auto layer = foreground->layer(); layer && layer->mask() != desired) {
@@ -230,7 +233,8 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
   }
 
   const SideNotchGeometry g = sideNotchGeometry(o.request);
-  const bool sameTarget = gSideNotchGeometryInitialized && sideNotchGeometryEqual(g, gSideNotchTargetGeometry) &&
+  const bool sameTarget = gSideNotchGeometryInitialized &&
+                          sideNotchGeometryEqual(g, gSideNotchTargetGeometry) &&
                           gSideNotchTargetActive == o.active;
   const bool clipChanged = gSideNotchTargetClipContent != o.clipContent;
   gSideNotchTargetClipContent = o.clipContent;
@@ -239,9 +243,10 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
 
   gSideNotchTargetGeometry = g;
   gSideNotchTargetActive = o.active;
-  gSideNotchStartOpacity = gSideNotchGeometryInitialized && o.active && gSideNotchCurrentGeometry.width <= 0
-                               ? 1
-                               : glass->alphaValue();
+  gSideNotchStartOpacity =
+      gSideNotchGeometryInitialized && o.active && gSideNotchCurrentGeometry.width <= 0
+          ? 1
+          : glass->alphaValue();
   gSideNotchBezier = o.bezier;
   glass->setHidden(false);
 
@@ -275,8 +280,9 @@ void SideNotchSurface::startSideNotchMorph(double durationMs) {
     finishMorph();
     return;
   }
-  gSideNotchMorph.start(gSideNotchGlassWindow.lock(), [this] { tickSideNotchMorph(); },
-                        [this] { stopSideNotchMorph(); });
+  gSideNotchMorph.start(
+      gSideNotchGlassWindow.lock(), [this] { tickSideNotchMorph(); },
+      [this] { stopSideNotchMorph(); });
   // On a timer the first frame comes at once.
   if (gSideNotchMorph.usesTimer()) tickSideNotchMorph();
 }
@@ -300,15 +306,17 @@ void SideNotchSurface::tickSideNotchMorph() {
   const auto hold = gSideNotchMorph.hold();
   auto glass = gSideNotchGlassView;
   auto dark = gSideNotchDarkView;
-  const double p =
-      morphProgress(p_.services.animation.mediaTime() - gSideNotchMorphStartedAt, gSideNotchMorphDuration);
+  const double p = morphProgress(p_.services.animation.mediaTime() - gSideNotchMorphStartedAt,
+                                 gSideNotchMorphDuration);
   const bool last = p >= 1;
   const double e = last ? 1 : glassBezierProgress(p, gSideNotchBezier);
   try {
-    applySideNotchGeometrySample(last ? gSideNotchTargetGeometry
-                                      : sideNotchMorphSample(gSideNotchStartGeometry, gSideNotchTargetGeometry, e));
+    applySideNotchGeometrySample(
+        last ? gSideNotchTargetGeometry
+             : sideNotchMorphSample(gSideNotchStartGeometry, gSideNotchTargetGeometry, e));
     double end = 1;
-    if (!gSideNotchTargetActive) end = gSideNotchTargetGeometry.width <= 0 ? gSideNotchStartOpacity : 0;
+    if (!gSideNotchTargetActive)
+      end = gSideNotchTargetGeometry.width <= 0 ? gSideNotchStartOpacity : 0;
     setAlphas(interpolate(gSideNotchStartOpacity, end, e));
   } catch (const PlatformException&) {
     // The last frame ends the morph whatever happens to it.

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "native/lumenframe/src/deep_links.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "kestrune/platform/apple_events.h"
+#include "native/lumenframe/src/deep_links.h"
 #include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 
@@ -48,8 +48,10 @@ void onMainQueue(platform::MainDispatcher& queue, Work work, std::chrono::nanose
       diagnostic(std::string("deep link task failed: ") + failure.what());
     }
   };
-  if (delay.count() == 0) queue.post(guardedWork);
-  else queue.postAfter(delay, guardedWork);
+  if (delay.count() == 0)
+    queue.post(guardedWork);
+  else
+    queue.postAfter(delay, guardedWork);
 }
 
 void endDeepLinkActivity() {
@@ -66,7 +68,8 @@ void signalDeepLink() {
   Module* module = loadedModule();
   if (module == nullptr) return;
   if (!gDeepLinkActivityToken) {
-    gDeepLinkActivityToken = module->appkit.activities.begin(platform::kActivityUserInitiated, kDeepLinkReason);
+    gDeepLinkActivityToken =
+        module->appkit.activities.begin(platform::kActivityUserInitiated, kDeepLinkReason);
     if (gDeepLinkActivityToken) {
       onMainQueue(module->platform.mainDispatcher(), &endDeepLinkActivity, kDeepLinkActivityLength);
     }
@@ -86,11 +89,12 @@ void KestruneForwardURLToJS(std::string url) {
                std::to_string(PendingUrlQueue::kMaxUrlBytes) + "-byte limit");
     return;
   }
-  if (Module* module = loadedModule()) onMainQueue(module->platform.mainDispatcher(), &signalDeepLink);
+  if (Module* module = loadedModule())
+    onMainQueue(module->platform.mainDispatcher(), &signalDeepLink);
 }
 
-platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event, platform::AppleEvent* reply,
-                                           std::intptr_t refcon) {
+platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
+                                           platform::AppleEvent* reply, std::intptr_t refcon) {
   Module* module = loadedModule();
   if (module == nullptr) return -1708;  // errAEEventNotHandled
   auto& events = module->appkit.appleEvents;
@@ -133,8 +137,10 @@ napi_value PerformHapticFeedback(napi_env env, napi_callback_info info) {
   auto pattern = platform::HapticPattern::generic;
   if (args.count >= 1 && typeOf(env, args[0]) == napi_string) {
     std::string name = stringValue(env, args[0]);
-    if (name == "alignment") pattern = platform::HapticPattern::alignment;
-    else if (name == "levelChange") pattern = platform::HapticPattern::levelChange;
+    if (name == "alignment")
+      pattern = platform::HapticPattern::alignment;
+    else if (name == "levelChange")
+      pattern = platform::HapticPattern::levelChange;
   }
   return addon::guarded(
       env,
@@ -177,17 +183,21 @@ napi_value InstallGetURLHandler(napi_env env, napi_callback_info) {
     if (module == nullptr) return jsBoolean(env, false);
     auto& events = module->appkit.appleEvents;
     if (gGetURLRawUPP == nullptr) gGetURLRawUPP = &KestruneHandleGetURLRaw;
-    events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP, false);
-    platform::OSStatus status =
-        events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP, 0, false);
+    events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP,
+                              false);
+    platform::OSStatus status = events.installEventHandler(
+        platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP, 0, false);
     if (!gGetURLHandlerObject) gGetURLHandlerObject = std::make_shared<KestruneGetURLHandler>();
-    events.setEventHandler(gGetURLHandlerObject, platform::kInternetEventClass, platform::kAEGetURL);
+    events.setEventHandler(gGetURLHandlerObject, platform::kInternetEventClass,
+                           platform::kAEGetURL);
     auto& app = module->appkit.application;
     auto delegate = app.delegateClassName();
     bool opensUrls = delegate && app.delegateRespondsToSelector("application:openURLs:");
     char line[512];
-    std::snprintf(line, sizeof line, "GURL handler installed (raw err=%d); NSApp.delegate=%s respondsToOpenURLs=%d",
-                  static_cast<int>(status), delegate ? delegate->c_str() : "nil", opensUrls ? 1 : 0);
+    std::snprintf(line, sizeof line,
+                  "GURL handler installed (raw err=%d); NSApp.delegate=%s respondsToOpenURLs=%d",
+                  static_cast<int>(status), delegate ? delegate->c_str() : "nil",
+                  opensUrls ? 1 : 0);
     diagnostic(line);
     return jsBoolean(env, status == platform::noErr);
   });
@@ -208,13 +218,14 @@ napi_value DrainPendingURLs(napi_env env, napi_callback_info) {
 
 }  // namespace
 
-LUMENFRAME_EXPORTS(systemServices, {
-    {"performHapticFeedback", &PerformHapticFeedback},
-    {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
-    {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
-    {"installGetURLHandler", &InstallGetURLHandler},
-    {"drainPendingURLs", &DrainPendingURLs},
-})
+LUMENFRAME_EXPORTS(systemServices,
+                   {
+                       {"performHapticFeedback", &PerformHapticFeedback},
+                       {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
+                       {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
+                       {"installGetURLHandler", &InstallGetURLHandler},
+                       {"drainPendingURLs", &DrainPendingURLs},
+                   })
 LUMENFRAME_CLEANUP(systemServices, &releaseServiceState)
 
 }  // namespace kestrune::lumenframe

@@ -18,7 +18,8 @@ constexpr int kSafeAreaSystem = 12;
 
 const char* const kTopologyException = "KestruneNotchInstallTopology";
 const char* const kTopologyReason = "Separated glass/content topology was not installed";
-const char* const kRestoreFailedLog = "[Kestrune notch] Failed to restore Electron content topology";
+const char* const kRestoreFailedLog =
+    "[Kestrune notch] Failed to restore Electron content topology";
 
 bool same(const ViewRef& a, const ViewRef& b) { return a && b && a.get() == b.get(); }
 
@@ -135,17 +136,18 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
 
     {
       const Rect sb = boundsOf(*surface);
-      auto path = makePlatformPath(
-          p_.services.paths, notchSilhouettePath(sb.width, sb.height, kInstallVisualWidth,
-                                                 kInstallHeight, kInstallCornerRadius));
+      auto path = makePlatformPath(p_.services.paths,
+                                   notchSilhouettePath(sb.width, sb.height, kInstallVisualWidth,
+                                                       kInstallHeight, kInstallCornerRadius));
       QuietTransaction quiet(animation);
       p_.services.materials.setGlassPath(*glass, path);
       darkMask->setPath(path);
       contentMask->setPath(path);
       dark->layer()->setMask(darkMask);
       const double endY =
-          sb.height > 0 ? notchDarkGradientEndY(notchDarkGradientHeight(kInstallHeight, window), sb.height)
-                        : 0;
+          sb.height > 0
+              ? notchDarkGradientEndY(notchDarkGradientHeight(kInstallHeight, window), sb.height)
+              : 0;
       gradient->setEndPoint({0.5, endY});
     }
 
@@ -166,13 +168,13 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     container->addSubview(foreground, platform::Ordering::above, surface);
 
     const auto designated = notchGlassDesignatedContentView(glass);
-    const bool verified =
-        same(window->contentView(), container) && !same(designated, container) &&
-        !same(designated, root) && isSuperview(foreground, root) &&
-        isSuperview(container, foreground) && layerMaskIs(foreground, contentMask) &&
-        isSuperview(container, surface) && isSuperview(surface, glass) && isSuperview(surface, dark) &&
-        layerHasNoMask(glass) && layerHasNoMask(surface) && layerHasNoMask(container) &&
-        layerMaskIs(dark, darkMask);
+    const bool verified = same(window->contentView(), container) && !same(designated, container) &&
+                          !same(designated, root) && isSuperview(foreground, root) &&
+                          isSuperview(container, foreground) &&
+                          layerMaskIs(foreground, contentMask) && isSuperview(container, surface) &&
+                          isSuperview(surface, glass) && isSuperview(surface, dark) &&
+                          layerHasNoMask(glass) && layerHasNoMask(surface) &&
+                          layerHasNoMask(container) && layerMaskIs(dark, darkMask);
     if (!verified) throw PlatformException(kTopologyException, kTopologyReason);
 
     root->setNeedsDisplay(true);
@@ -180,7 +182,8 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     glass->setNeedsDisplay(true);
     window->displayIfNeeded();
   } catch (const PlatformException&) {
-    const bool restored = restoreNotchHostedContentTopology(window, glass, container, root, replaced);
+    const bool restored =
+        restoreNotchHostedContentTopology(window, glass, container, root, replaced);
     if (restored) {
       try {
         removeFromSuperview(dark);
@@ -220,9 +223,9 @@ void TopNotchSurface::publish(const Tree& t, bool replaced) {
   gNotchMaterialPathVisible = false;
 }
 
-bool TopNotchSurface::restoreNotchHostedContentTopology(const std::shared_ptr<platform::Window>& window,
-                                                        const ViewRef& glass, const ViewRef& container,
-                                                        const ViewRef& root, bool replaced) {
+bool TopNotchSurface::restoreNotchHostedContentTopology(
+    const std::shared_ptr<platform::Window>& window, const ViewRef& glass, const ViewRef& container,
+    const ViewRef& root, bool replaced) {
   if (!root || !window) return true;
   try {
     const auto current = window->contentView();
@@ -247,8 +250,9 @@ bool TopNotchSurface::restoreNotchHostedContentTopology(const std::shared_ptr<pl
 }
 
 bool TopNotchSurface::restoreNotchHostedElectronContent() {
-  if (!restoreNotchHostedContentTopology(gNotchGlassWindow.lock(), gNotchGlassView, gNotchHostedContentView,
-                                         gNotchElectronContentRoot, gNotchWindowContentReplaced)) {
+  if (!restoreNotchHostedContentTopology(gNotchGlassWindow.lock(), gNotchGlassView,
+                                         gNotchHostedContentView, gNotchElectronContentRoot,
+                                         gNotchWindowContentReplaced)) {
     return false;
   }
   removeFromSuperview(gNotchSurfaceView);
@@ -303,12 +307,14 @@ bool TopNotchSurface::contentHosted() {
   if (!layerHasNoMask(gNotchSurfaceView) || !layerHasNoMask(gNotchGlassView)) return false;
   if (!same(window->contentView(), gNotchHostedContentView)) return false;
   const auto designated = notchGlassDesignatedContentView(gNotchGlassView);
-  if (same(designated, gNotchHostedContentView) || same(designated, gNotchElectronContentRoot)) return false;
+  if (same(designated, gNotchHostedContentView) || same(designated, gNotchElectronContentRoot))
+    return false;
   if (!gNotchHostedContentView || !layerHasNoMask(gNotchHostedContentView)) return false;
   if (!isSuperview(gNotchHostedContentView, gNotchSurfaceView)) return false;
   if (!gNotchDarkView || !isSuperview(gNotchSurfaceView, gNotchDarkView)) return false;
   if (!gNotchDarkMask || !layerMaskIs(gNotchDarkView, gNotchDarkMask)) return false;
-  if (!gNotchForegroundView || !isSuperview(gNotchHostedContentView, gNotchForegroundView)) return false;
+  if (!gNotchForegroundView || !isSuperview(gNotchHostedContentView, gNotchForegroundView))
+    return false;
   if (!gNotchContentMask || !layerMaskIs(gNotchForegroundView, gNotchContentMask)) return false;
   return gNotchElectronContentRoot && isSuperview(gNotchForegroundView, gNotchElectronContentRoot);
 }
@@ -327,7 +333,8 @@ NotchHealth TopNotchSurface::getNotchLiquidGlassHealth() {
 
 // --- geometry ---
 
-double TopNotchSurface::notchDarkGradientHeight(double h, const std::shared_ptr<platform::Window>& window) {
+double TopNotchSurface::notchDarkGradientHeight(double h,
+                                                const std::shared_ptr<platform::Window>& window) {
   if (!systemAtLeast(p_, kSafeAreaSystem)) return notchDarkGradientSpan(h, std::nullopt);
   double inset = 0;
   if (auto screen = window ? window->screen() : nullptr) {
@@ -349,7 +356,8 @@ bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
   auto foreground = gNotchForegroundView;
   auto gradient = gNotchDarkGradient;
   const Rect b = boundsOf(*glass);
-  const GlassPath shape = notchSilhouettePath(b.width, b.height, g.visualWidth, g.height, g.cornerRadius);
+  const GlassPath shape =
+      notchSilhouettePath(b.width, b.height, g.visualWidth, g.height, g.cornerRadius);
   if (!allFinite(shape)) return false;
   try {
     auto path = makePlatformPath(p_.services.paths, shape);
@@ -363,7 +371,8 @@ bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
       gradient->setFrame(dark->layer()->bounds());
       gradient->setStartPoint({0.5, 1});
       const double endY =
-          b.height > 0 ? notchDarkGradientEndY(notchDarkGradientHeight(g.height, gNotchGlassWindow.lock()), b.height)
+          b.height > 0 ? notchDarkGradientEndY(
+                             notchDarkGradientHeight(g.height, gNotchGlassWindow.lock()), b.height)
                        : 0;
       gradient->setEndPoint({0.5, endY});
     }
@@ -419,9 +428,9 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
   if (!gNotchGlassView) return false;
   const double durationMs = o.durationMs.value_or(0);
   if (o.prepareOnly) {
-    const bool usable = o.visualWidthIsNumber && o.heightIsNumber && o.durationMs && o.transitionToken != 0 &&
-                        durationMs > 0 && o.startGeometry && o.startGeometry->width > 0 &&
-                        o.startGeometry->height > 0;
+    const bool usable = o.visualWidthIsNumber && o.heightIsNumber && o.durationMs &&
+                        o.transitionToken != 0 && durationMs > 0 && o.startGeometry &&
+                        o.startGeometry->width > 0 && o.startGeometry->height > 0;
     if (!usable) return false;
   }
   auto window = gNotchGlassWindow.lock();
@@ -439,19 +448,19 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
   shared_.forceNotchWindowActiveAppearance(window);
 
   const auto designated = notchGlassDesignatedContentView(glass);
-  const bool tree = same(window->contentView(), container) && root && isSuperview(container, surface) &&
-                    isSuperview(surface, glass) && dark && isSuperview(surface, dark) &&
-                    !same(designated, container) && !same(designated, root) && foreground &&
-                    isSuperview(container, foreground) && isSuperview(foreground, root) &&
-                    layerMaskIs(foreground, gNotchContentMask);
+  const bool tree = same(window->contentView(), container) && root &&
+                    isSuperview(container, surface) && isSuperview(surface, glass) && dark &&
+                    isSuperview(surface, dark) && !same(designated, container) &&
+                    !same(designated, root) && foreground && isSuperview(container, foreground) &&
+                    isSuperview(foreground, root) && layerMaskIs(foreground, gNotchContentMask);
   if (!tree) return false;
 
   container->setFrame(notchFullContentFrame(window));
   foreground->setFrame(boundsOf(*container));
   root->setFrame(boundsOf(*foreground));
 
-  if (!layerHasNoMask(container) || !layerHasNoMask(surface) || !layerHasNoMask(glass) || !gNotchDarkMask ||
-      !layerMaskIs(dark, gNotchDarkMask)) {
+  if (!layerHasNoMask(container) || !layerHasNoMask(surface) || !layerHasNoMask(glass) ||
+      !gNotchDarkMask || !layerMaskIs(dark, gNotchDarkMask)) {
     return false;
   }
 
@@ -479,19 +488,21 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
   }
 
   const TopNotchGeometry target = topNotchTargetGeometry(o.visualWidth, o.height);
-  const bool sameTarget = gNotchGeometryInitialized && sameTopNotchGeometry(target, gNotchTargetGeometry);
+  const bool sameTarget =
+      gNotchGeometryInitialized && sameTopNotchGeometry(target, gNotchTargetGeometry);
   gNotchTargetGeometry = target;
   gNotchTargetActive = o.active;
   gNotchBezier = o.bezier;
 
   if (o.active || durationMs > 0) {
-    if (gNotchGeometryInitialized && !applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    if (gNotchGeometryInitialized && !applyTopNotchGeometrySample(gNotchCurrentGeometry))
+      return false;
     if (!showTopNotchMaterialPath()) return false;
   }
 
   if (o.prepareOnly) {
-    if (!gNotchGeometryInitialized &&
-        !applyTopNotchGeometrySample(topNotchTargetGeometry(o.startGeometry->width, o.startGeometry->height))) {
+    if (!gNotchGeometryInitialized && !applyTopNotchGeometrySample(topNotchTargetGeometry(
+                                          o.startGeometry->width, o.startGeometry->height))) {
       return false;
     }
     gNotchGeometryInitialized = true;
@@ -548,7 +559,9 @@ void TopNotchSurface::startNotchMorph(double durationMs) {
     endMorphAtOnce();
     return;
   }
-  gNotchMorph.start(gNotchGlassWindow.lock(), [this] { tickNotchMorph(); }, [this] { markNotchGlassUnhealthy(); });
+  gNotchMorph.start(
+      gNotchGlassWindow.lock(), [this] { tickNotchMorph(); },
+      [this] { markNotchGlassUnhealthy(); });
 }
 
 void TopNotchSurface::stopNotchMorph() { gNotchMorph.stop(); }
@@ -567,13 +580,15 @@ bool TopNotchSurface::endMorphAtOnce() {
 void TopNotchSurface::tickNotchMorph() {
   if (!gNotchMorph.running() || !(gNotchMorphDuration > 0)) return;
   const auto hold = gNotchMorph.hold();
-  const double p = morphProgress(p_.services.animation.mediaTime() - gNotchMorphStartedAt, gNotchMorphDuration);
+  const double p =
+      morphProgress(p_.services.animation.mediaTime() - gNotchMorphStartedAt, gNotchMorphDuration);
   if (p >= 1) {
     // The last frame ends the morph even when it cannot be applied.
     endMorphAtOnce();
     return;
   }
-  applyTopNotchGeometrySample(topNotchMorphSample(gNotchStartGeometry, gNotchTargetGeometry, p, gNotchBezier));
+  applyTopNotchGeometrySample(
+      topNotchMorphSample(gNotchStartGeometry, gNotchTargetGeometry, p, gNotchBezier));
 }
 
 }  // namespace kestrune::lumenframe

@@ -25,8 +25,8 @@ struct TopNotchSyncOptions {
   bool layoutOnly = false;
   bool prepareOnly = false;
   std::uint64_t transitionToken = 0;
-  std::optional<double> durationMs;  // only when of type number and finite
-  bool durationGivenButUnusable = false;  // a number, but NaN or an infinity
+  std::optional<double> durationMs;             // only when of type number and finite
+  bool durationGivenButUnusable = false;        // a number, but NaN or an infinity
   std::optional<platform::Size> startGeometry;  // both of type number
   GlassBezier bezier;
 };
@@ -57,8 +57,10 @@ class TopNotchSurface {
   bool restoreNotchHostedContentTopology(const std::shared_ptr<platform::Window>& window,
                                          const std::shared_ptr<platform::View>& glass,
                                          const std::shared_ptr<platform::View>& container,
-                                         const std::shared_ptr<platform::View>& root, bool replaced);
-  std::shared_ptr<platform::View> notchGlassDesignatedContentView(const std::shared_ptr<platform::View>& view);
+                                         const std::shared_ptr<platform::View>& root,
+                                         bool replaced);
+  std::shared_ptr<platform::View> notchGlassDesignatedContentView(
+      const std::shared_ptr<platform::View>& view);
   platform::Rect notchFullContentFrame(const std::shared_ptr<platform::Window>& window);
   bool contentHosted();
 

@@ -60,7 +60,8 @@ void configureVisualEffectViews(platform::View& root, double radius) {
       effect->clearMaskImage();
     }
     auto subviews = view.subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) pending.push_back(std::move(*it));
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+      pending.push_back(std::move(*it));
   };
   visit(root);
   while (!pending.empty()) {

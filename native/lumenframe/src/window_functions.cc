@@ -92,11 +92,12 @@ napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-LUMENFRAME_EXPORTS(windowControls, {
-    {"setWindowCornerRadius", &SetWindowCornerRadius},
-    {"getWindowCornerRadius", &GetWindowCornerRadius},
-    {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
-    {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
-})
+LUMENFRAME_EXPORTS(windowControls,
+                   {
+                       {"setWindowCornerRadius", &SetWindowCornerRadius},
+                       {"getWindowCornerRadius", &GetWindowCornerRadius},
+                       {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
+                       {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
+                   })
 
 }  // namespace kestrune::lumenframe

@@ -19,14 +19,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/sim/addon/appkit/sim_appkit_instance.h"
-#include "platform/sim/addon/appkit/sim_drag.h"
-#include "platform/sim/addon/appkit/sim_objects.h"
-#include "platform/sim/addon/appkit/sim_services.h"
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "native/addon/test_support/sim_functions.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_drag.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
+#include "platform/sim/addon/appkit/sim_services.h"
 
 namespace kestrune::simtest {
 namespace {
@@ -41,7 +41,8 @@ napi_value handleFor(napi_env env, const platform::View& view) {
   return buffer;
 }
 
-napi_value windowResult(napi_env env, const sim::SimWindow& window, const std::shared_ptr<platform::View>& view) {
+napi_value windowResult(napi_env env, const sim::SimWindow& window,
+                        const std::shared_ptr<platform::View>& view) {
   napi_value out = nullptr;
   napi_create_object(env, &out);
   napi_set_named_property(env, out, "id", numberValue(env, static_cast<double>(window.objectId())));
@@ -113,8 +114,9 @@ napi_value replaceContentView(napi_env env, napi_callback_info info) {
     window->setContentViewInternal(view);
     napi_value out = nullptr;
     napi_create_object(env, &out);
-    napi_set_named_property(env, out, "id",
-                            numberValue(env, static_cast<double>(dynamic_cast<sim::SimNode&>(*view).objectId())));
+    napi_set_named_property(
+        env, out, "id",
+        numberValue(env, static_cast<double>(dynamic_cast<sim::SimNode&>(*view).objectId())));
     napi_set_named_property(env, out, "handle", handleFor(env, *view));
     return out;
   });
@@ -153,14 +155,17 @@ napi_value setActive(napi_env env, napi_callback_info info) {
 napi_value getURL(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 2);
   std::optional<Json> spec;
-  if (auto text = stringArgument(env, args[0])) spec = Json{{"url", *text}};
-  else spec = jsonFromJs(env, args[0]);
+  if (auto text = stringArgument(env, args[0]))
+    spec = Json{{"url", *text}};
+  else
+    spec = jsonFromJs(env, args[0]);
   if (!spec || !spec->is_object()) {
     if (spec) addon::throwTypeError(env, "Expected a URL string or an event object");
     return nullptr;
   }
   auto route = stringArgument(env, args[1]).value_or("current");
-  return addon::guarded(env, [&] { return jsFromJson(env, kit().simAppleEvents().deliverGetURL(*spec, route)); });
+  return addon::guarded(
+      env, [&] { return jsFromJson(env, kit().simAppleEvents().deliverGetURL(*spec, route)); });
 }
 
 napi_value dragBegin(napi_env env, napi_callback_info info) {
@@ -246,7 +251,8 @@ napi_value panelOnModal(napi_env env, napi_callback_info info) {
     modalFunction() = addon::FunctionRef(env, args[0]);
     kit().simDrag().setModalHook([] {
       auto& fn = modalFunction();
-      if (fn) addon::invokeJsCallback(fn.env(), fn.ref(), [](napi_env e) { return undefinedValue(e); });
+      if (fn)
+        addon::invokeJsCallback(fn.env(), fn.ref(), [](napi_env e) { return undefinedValue(e); });
     });
     return undefinedValue(env);
   });
@@ -255,27 +261,27 @@ napi_value panelOnModal(napi_env env, napi_callback_info info) {
 }  // namespace
 
 KESTRUNE_SIM_FUNCTIONS(appkitDrag, {
-    {"appkit.drag.begin", &dragBegin},
-    {"appkit.drag.move", &dragMove},
-    {"appkit.drag.release", &dragRelease},
-    {"appkit.drag.cancel", &dragCancel},
-    {"appkit.drag.state", &dragState},
-    {"appkit.openPanel.queue", &panelQueue},
-    {"appkit.openPanel.last", &panelLast},
-    {"appkit.openPanel.onModal", &panelOnModal},
-})
+                                       {"appkit.drag.begin", &dragBegin},
+                                       {"appkit.drag.move", &dragMove},
+                                       {"appkit.drag.release", &dragRelease},
+                                       {"appkit.drag.cancel", &dragCancel},
+                                       {"appkit.drag.state", &dragState},
+                                       {"appkit.openPanel.queue", &panelQueue},
+                                       {"appkit.openPanel.last", &panelLast},
+                                       {"appkit.openPanel.onModal", &panelOnModal},
+                                   })
 
 KESTRUNE_SIM_FUNCTIONS(appkit, {
-    {"appkit.createHostWindow", &createHostWindow},
-    {"appkit.closeWindow", &closeWindow},
-    {"appkit.setFrame", &setFrame},
-    {"appkit.replaceContentView", &replaceContentView},
-    {"appkit.window", &window},
-    {"appkit.windows", &windows},
-    {"appkit.classes", &classes},
-    {"appkit.application", &application},
-    {"appkit.setActive", &setActive},
-    {"appkit.getURL", &getURL},
-})
+                                   {"appkit.createHostWindow", &createHostWindow},
+                                   {"appkit.closeWindow", &closeWindow},
+                                   {"appkit.setFrame", &setFrame},
+                                   {"appkit.replaceContentView", &replaceContentView},
+                                   {"appkit.window", &window},
+                                   {"appkit.windows", &windows},
+                                   {"appkit.classes", &classes},
+                                   {"appkit.application", &application},
+                                   {"appkit.setActive", &setActive},
+                                   {"appkit.getURL", &getURL},
+                               })
 
 }  // namespace kestrune::simtest

@@ -16,11 +16,11 @@
 //   notify(name)              -> the number of observers the notification reached
 //                                (workspace notifications go to the workspace's
 //                                centre, the others to the default centre)
-#include "platform/sim/addon/appkit/sim_appkit_instance.h"
-#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
 #include "native/addon/test_support/sim_functions.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "platform/sim/addon/surfaces/sim_surfaces.h"
 
 namespace kestrune::simtest {
@@ -32,12 +32,15 @@ napi_value tree(napi_env env, napi_callback_info info) {
   auto args = arguments(env, info, 1);
   auto id = numberArgument(env, args[0]);
   return addon::guarded(env, [&] {
-    auto window = id && *id >= 0 ? sim::simAppKit(context()).hostWindow(static_cast<std::uint64_t>(*id)) : nullptr;
+    auto window = id && *id >= 0
+                      ? sim::simAppKit(context()).hostWindow(static_cast<std::uint64_t>(*id))
+                      : nullptr;
     return jsFromJson(env, window ? surfaces().annotate(window->describe()) : Json(nullptr));
   });
 }
 
-std::shared_ptr<platform::View> findView(const std::shared_ptr<platform::View>& at, std::uint64_t id) {
+std::shared_ptr<platform::View> findView(const std::shared_ptr<platform::View>& at,
+                                         std::uint64_t id) {
   if (!at) return nullptr;
   if (dynamic_cast<sim::SimNode&>(*at).objectId() == id) return at;
   for (const auto& sub : dynamic_cast<sim::SimViewLinks&>(*at).subviewList) {
@@ -82,16 +85,17 @@ napi_value notify(napi_env env, napi_callback_info info) {
     addon::throwTypeError(env, "Expected a notification name");
     return nullptr;
   }
-  return addon::guarded(env, [&] { return numberValue(env, surfaces().notifications().post(*name)); });
+  return addon::guarded(env,
+                        [&] { return numberValue(env, surfaces().notifications().post(*name)); });
 }
 
 }  // namespace
 
 KESTRUNE_SIM_FUNCTIONS(surfaces, {
-    {"surfaces.tree", &tree},
-    {"surfaces.counters", &counters},
-    {"surfaces.moveView", &moveView},
-    {"notify", &notify},
-})
+                                     {"surfaces.tree", &tree},
+                                     {"surfaces.counters", &counters},
+                                     {"surfaces.moveView", &moveView},
+                                     {"notify", &notify},
+                                 })
 
 }  // namespace kestrune::simtest

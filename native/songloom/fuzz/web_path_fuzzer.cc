@@ -28,7 +28,8 @@ void checkPath(const WebPath& path, std::size_t fixed) {
   std::size_t index = 0;
   while (true) {
     std::size_t end = text.find('/', start);
-    std::string_view raw(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    std::string_view raw(text.data() + start,
+                         (end == std::string::npos ? text.size() : end) - start);
     auto decoded = percentDecode(raw);
     check(decoded.has_value());
     check(index < path.segments().size() && *decoded == path.segments()[index]);

@@ -39,8 +39,7 @@ std::map<std::string, std::int64_t> LiveObjects::counts() const {
   return result;
 }
 
-void FaultPlan::set(const std::string& op, const Json& rule, std::string name,
-                    std::string reason) {
+void FaultPlan::set(const std::string& op, const Json& rule, std::string name, std::string reason) {
   Rule parsed{rule.is_boolean() && rule.get<bool>(), {}, std::move(name), std::move(reason)};
   if (rule.is_array()) {
     for (const auto& n : rule) {
@@ -64,9 +63,8 @@ void FaultPlan::check(std::string_view op) {
   std::int64_t call = ++count->second;
   if (!rule->second.always && rule->second.calls.count(call) == 0) return;
   SimAddonContext::instance().record({{"op", "fault"}, {"target", op}, {"call", call}});
-  std::string reason = rule->second.reason.empty()
-                           ? "simulated failure of " + std::string(op)
-                           : rule->second.reason;
+  std::string reason =
+      rule->second.reason.empty() ? "simulated failure of " + std::string(op) : rule->second.reason;
   throw platform::PlatformException(rule->second.name, std::move(reason));
 }
 

@@ -8,17 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
-#include "platform/sim/action_log.h"
 #include "kestrune/support/json.h"
+#include "platform/sim/action_log.h"
 #include "platform/sim/addon/sim_main_queue.h"
 #include "platform/sim/sim_world.h"
 

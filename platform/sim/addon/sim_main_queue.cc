@@ -195,8 +195,9 @@ void SimMainQueue::releaseAlive() {
 }
 
 std::size_t SimMainQueue::oneShotLocked() const {
-  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
-                                                [](const auto& item) { return item.second.interval == 0; }));
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(),
+                    [](const auto& item) { return item.second.interval == 0; }));
 }
 
 std::size_t SimMainQueue::pendingDelayed() const {

@@ -38,9 +38,8 @@ TEST(AccessAnswer, StatusAfterTheUserAnswers) {
     int after;
   };
   const Case cases[] = {
-      {0, Kind::granted, 3}, {0, Kind::refused, 2}, {2, Kind::refused, 2},
-      {4, Kind::refused, 4}, {4, Kind::late, 3},    {1, Kind::granted, 1},
-      {2, Kind::granted, 3}, {3, Kind::refused, 3},
+      {0, Kind::granted, 3}, {0, Kind::refused, 2}, {2, Kind::refused, 2}, {4, Kind::refused, 4},
+      {4, Kind::late, 3},    {1, Kind::granted, 1}, {2, Kind::granted, 3}, {3, Kind::refused, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.current);

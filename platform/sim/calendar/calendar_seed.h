@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/calendar/calendar_rows.h"
 #include "kestrune/support/json.h"
 #include "kestrune/support/local_time.h"
+#include "platform/sim/calendar/calendar_rows.h"
 
 namespace kestrune::sim {
 
@@ -27,7 +27,6 @@ struct Seed {
 
 // `today` is the local date the store is made on; `newId` makes the
 // identifiers the world leaves out.
-Seed seedFromWorld(const Json& section, const LocalFields& today,
-                   std::string (*newId)());
+Seed seedFromWorld(const Json& section, const LocalFields& today, std::string (*newId)());
 
 }  // namespace kestrune::sim

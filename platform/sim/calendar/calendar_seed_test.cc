@@ -11,10 +11,17 @@ std::string fixedId() { return "generated"; }
 
 TEST(CalendarSeed, CalendarsFromTheWorld) {
   Json section{{"calendars",
-                {{{"id", "w"}, {"title", "Work"}, {"default", true}, {"color", {0.5, 0.5, 0.5}},
-                  {"type", "exchange"}, {"source", "Office"}},
-                 {{"title", "Sub"}, {"writable", false}, {"futureChanges", false},
-                  {"type", "weird"}, {"color", Json::object()}},
+                {{{"id", "w"},
+                  {"title", "Work"},
+                  {"default", true},
+                  {"color", {0.5, 0.5, 0.5}},
+                  {"type", "exchange"},
+                  {"source", "Office"}},
+                 {{"title", "Sub"},
+                  {"writable", false},
+                  {"futureChanges", false},
+                  {"type", "weird"},
+                  {"color", Json::object()}},
                  "not an object"}}};
   Seed seed = seedFromWorld(section, LocalFields{}, fixedId);
   ASSERT_EQ(seed.calendars.size(), 2u);
@@ -55,15 +62,20 @@ TEST(CalendarSeed, EventDatesAndDefaults) {
     EXPECT_EQ(seed.events[0].start, c.start);
     EXPECT_EQ(seed.events[0].end, c.end);
   }
-  Seed skipped = seedFromWorld(Json{{"events", {{{"title", "no start"}}, {{"start", "x"}}}}},
-                               today, fixedId);
+  Seed skipped =
+      seedFromWorld(Json{{"events", {{{"title", "no start"}}, {{"start", "x"}}}}}, today, fixedId);
   EXPECT_TRUE(skipped.events.empty());
   setenv("TZ", "UTC", 1);
 }
 
 TEST(CalendarSeed, EventFields) {
-  Json spec{{"id", "e"}, {"calendar", "w"}, {"title", "T"}, {"start", 0},
-            {"location", "L"}, {"notes", "N"}, {"url", "https://x.example"},
+  Json spec{{"id", "e"},
+            {"calendar", "w"},
+            {"title", "T"},
+            {"start", 0},
+            {"location", "L"},
+            {"notes", "N"},
+            {"url", "https://x.example"},
             {"externalId", "X"},
             {"attendees", {{{"name", "Ann"}, {"url", "mailto:a@x"}}, {{"name", 5}}, 7}},
             {"recurrence", {{"frequency", "daily"}, {"count", 3}}}};

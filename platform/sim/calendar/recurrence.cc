@@ -27,7 +27,8 @@ long long monthNumber(const LocalFields& f) {
 }
 
 bool dayInMonth(long long month, int day) {
-  auto ym = date::year(static_cast<int>(month / 12)) / date::month(static_cast<unsigned>(month % 12 + 1));
+  auto ym =
+      date::year(static_cast<int>(month / 12)) / date::month(static_cast<unsigned>(month % 12 + 1));
   return (ym / date::day(static_cast<unsigned>(day))).ok();
 }
 
@@ -37,11 +38,16 @@ std::optional<Recurrence> recurrenceFromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   Recurrence rule;
   std::string frequency = stringMember(value, "frequency").value_or("weekly");
-  if (frequency == "daily") rule.frequency = Recurrence::Frequency::daily;
-  else if (frequency == "weekly") rule.frequency = Recurrence::Frequency::weekly;
-  else if (frequency == "monthly") rule.frequency = Recurrence::Frequency::monthly;
-  else if (frequency == "yearly") rule.frequency = Recurrence::Frequency::yearly;
-  else return std::nullopt;
+  if (frequency == "daily")
+    rule.frequency = Recurrence::Frequency::daily;
+  else if (frequency == "weekly")
+    rule.frequency = Recurrence::Frequency::weekly;
+  else if (frequency == "monthly")
+    rule.frequency = Recurrence::Frequency::monthly;
+  else if (frequency == "yearly")
+    rule.frequency = Recurrence::Frequency::yearly;
+  else
+    return std::nullopt;
   if (auto n = exactInt64(value.value("interval", Json(1)))) rule.interval = *n;
   if (rule.interval < 1 || rule.interval > 1000) return std::nullopt;
   if (auto it = value.find("count"); it != value.end()) {
@@ -99,7 +105,9 @@ long long Series::countedBefore(long long k) const {
   if (!byMonths_ || !first || first->day <= 28 || k <= 0) return std::max(k, 0LL);
   long long period = kCycleMonths / std::gcd(stepLength_, kCycleMonths);
   long long base = monthNumber(*first);
-  auto valid = [&](long long j) { return dayInMonth((base + j * stepLength_) % kCycleMonths + 12 * 400, first->day); };
+  auto valid = [&](long long j) {
+    return dayInMonth((base + j * stepLength_) % kCycleMonths + 12 * 400, first->day);
+  };
   long long perPeriod = 0;
   for (long long j = 0; j < period; ++j) perPeriod += valid(j);
   long long whole = k / period, counted = whole * perPeriod;

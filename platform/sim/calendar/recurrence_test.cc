@@ -21,7 +21,10 @@ class Zone {
     setenv("TZ", tz, 1);
   }
   ~Zone() {
-    if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
   }
 
  private:
@@ -68,13 +71,21 @@ TEST(Recurrence, OccurrencesByRule) {
     std::vector<std::string> days;
   };
   const Case cases[] = {
-      {"daily, count 3", at(2025, 1, 30), rule(F::daily, 1, 3),
+      {"daily, count 3",
+       at(2025, 1, 30),
+       rule(F::daily, 1, 3),
        {"2025-01-30", "2025-01-31", "2025-02-01"}},
-      {"every other week", at(2025, 1, 1), rule(F::weekly, 2, 3),
+      {"every other week",
+       at(2025, 1, 1),
+       rule(F::weekly, 2, 3),
        {"2025-01-01", "2025-01-15", "2025-01-29"}},
-      {"monthly on the 31st skips short months, uncounted", at(2025, 1, 31), rule(F::monthly, 1, 4),
+      {"monthly on the 31st skips short months, uncounted",
+       at(2025, 1, 31),
+       rule(F::monthly, 1, 4),
        {"2025-01-31", "2025-03-31", "2025-05-31", "2025-07-31"}},
-      {"yearly on 29 February", at(2024, 2, 29), rule(F::yearly, 1, 2),
+      {"yearly on 29 February",
+       at(2024, 2, 29),
+       rule(F::yearly, 1, 2),
        {"2024-02-29", "2028-02-29"}},
   };
   for (const auto& c : cases) {
@@ -104,14 +115,30 @@ TEST(Recurrence, AWalkJumpsToItsRangeAndKeepsTheIndexAndTheCount) {
     std::vector<long long> indexes;
   };
   const Case cases[] = {
-      {"daily since year 1", at(1, 1, 1, 9), rule(F::daily, 1, 4000000), at(2025, 6, 1),
-       {"2025-06-01", "2025-06-02"}, {739402, 739403}},
-      {"daily since year 1, count ends before", at(1, 1, 1, 9), rule(F::daily, 1, 700000),
-       at(2025, 6, 1), {}, {}},
-      {"monthly on the 31st since 1900", at(1900, 1, 31), rule(F::monthly, 1, 1000000),
-       at(2025, 1, 15), {"2025-01-31"}, {875}},
-      {"yearly on 29 February since 1600", at(1600, 2, 29), rule(F::yearly), at(2024, 1, 1),
-       {"2024-02-29"}, {103}},
+      {"daily since year 1",
+       at(1, 1, 1, 9),
+       rule(F::daily, 1, 4000000),
+       at(2025, 6, 1),
+       {"2025-06-01", "2025-06-02"},
+       {739402, 739403}},
+      {"daily since year 1, count ends before",
+       at(1, 1, 1, 9),
+       rule(F::daily, 1, 700000),
+       at(2025, 6, 1),
+       {},
+       {}},
+      {"monthly on the 31st since 1900",
+       at(1900, 1, 31),
+       rule(F::monthly, 1, 1000000),
+       at(2025, 1, 15),
+       {"2025-01-31"},
+       {875}},
+      {"yearly on 29 February since 1600",
+       at(1600, 2, 29),
+       rule(F::yearly),
+       at(2024, 1, 1),
+       {"2024-02-29"},
+       {103}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,10 +149,9 @@ TEST(Recurrence, AWalkJumpsToItsRangeAndKeepsTheIndexAndTheCount) {
     EXPECT_EQ(days(series, c.from, until, &indexes), c.days);
     EXPECT_EQ(indexes, c.indexes);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-      EXPECT_EQ(series.indexAt(*instantOfLocal({std::stoi(c.days[i].substr(0, 4)),
-                                                std::stoi(c.days[i].substr(5, 2)),
-                                                std::stoi(c.days[i].substr(8, 2)),
-                                                localFieldsOf(c.start)->hour, 0, 0})),
+      EXPECT_EQ(series.indexAt(*instantOfLocal(
+                    {std::stoi(c.days[i].substr(0, 4)), std::stoi(c.days[i].substr(5, 2)),
+                     std::stoi(c.days[i].substr(8, 2)), localFieldsOf(c.start)->hour, 0, 0})),
                 indexes[i]);
     }
   }
@@ -148,8 +174,8 @@ TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
     starts.push_back(isoLocalString(s));
     return true;
   });
-  EXPECT_EQ(starts, (std::vector<std::string>{"2025-03-29T09:00:00+01:00",
-                                              "2025-03-30T09:00:00+02:00"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2025-03-29T09:00:00+01:00", "2025-03-30T09:00:00+02:00"}));
 }
 
 TEST(Recurrence, RulesFromTheWorld) {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include "kestrune/support/local_time.h"
 #include "platform/sim/action_log.h"
 #include "platform/sim/calendar/calendar_seed.h"
-#include "kestrune/support/local_time.h"
 
 namespace kestrune::sim {
 namespace {
@@ -117,8 +117,9 @@ void bindRow(Statement& s, const EventRow& row) {
       .text(9, row.notes)
       .text(10, row.url)
       .text(11, encodeAttendees(row.attendees))
-      .text(12, row.recurrence ? std::optional<std::string>(encoded(recurrenceToJson(*row.recurrence)))
-                               : std::nullopt)
+      .text(12, row.recurrence
+                    ? std::optional<std::string>(encoded(recurrenceToJson(*row.recurrence)))
+                    : std::nullopt)
       .text(13, encoded(exceptions))
       .optionalInteger(14, row.detachedFrom)
       .optionalReal(15, row.originalStart);
@@ -157,11 +158,9 @@ platform::StoreError storeError(const DatabaseError& e) {
 }  // namespace
 
 std::string newIdentifier() {
-  static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                             static_cast<unsigned long long>(
-                                                 std::chrono::steady_clock::now()
-                                                     .time_since_epoch()
-                                                     .count())};
+  static thread_local std::mt19937_64 random{
+      std::random_device{}() ^
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count())};
   unsigned long long a = random(), b = random();
   char text[40];
   std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", a >> 32,
@@ -175,9 +174,8 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
                                                          const Json& section,
                                                          const ActionLog& log) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::shared_ptr<CalendarDatabase> database(new CalendarDatabase(db, path));
   if (rc != SQLITE_OK) {
     throw DatabaseError("cannot open calendar store " + path + ": " +
@@ -260,7 +258,9 @@ void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) 
     for (const auto& row : seed.events) insert(row);
     execSql(db_, "INSERT INTO meta VALUES ('seeded', 1)");
     execSql(db_, "COMMIT");
-    log.record({{"op", "calendar-store-seeded"}, {"path", path_}, {"calendars", position},
+    log.record({{"op", "calendar-store-seeded"},
+                {"path", path_},
+                {"calendars", position},
                 {"events", seed.events.size()}});
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -376,7 +376,9 @@ std::optional<EventRow> CalendarDatabase::detachedOccurrence(long long series,
   Statement select(db_, (std::string(kRowColumns) +
                          "WHERE detached_from = ?1 AND original_start > ?2 AND original_start < ?3")
                             .c_str());
-  select.integer(1, series).real(2, originalStart - kSameInstant).real(3, originalStart + kSameInstant);
+  select.integer(1, series)
+      .real(2, originalStart - kSameInstant)
+      .real(3, originalStart + kSameInstant);
   if (!select.step()) return std::nullopt;
   return readRow(select);
 }
@@ -411,8 +413,7 @@ std::optional<platform::StoreError> CalendarDatabase::write(const Change& change
 
 void CalendarDatabase::noteDuration(const EventRow& row) {
   if (row.recurrence) return;
-  Statement(db_,
-            "UPDATE meta SET value = max(value, ?1) WHERE key = 'longest_single'")
+  Statement(db_, "UPDATE meta SET value = max(value, ?1) WHERE key = 'longest_single'")
       .real(1, std::max(0.0, row.end - row.start))
       .run();
 }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/calendar/calendar_rows.h"
 #include "kestrune/platform/event_store.h"
 #include "kestrune/support/json.h"
+#include "platform/sim/calendar/calendar_rows.h"
 #include "platform/sim/calendar/sqlite_statement.h"
 
 struct sqlite3;

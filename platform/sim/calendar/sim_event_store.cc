@@ -3,8 +3,8 @@
 #include "platform/sim/sim_backend.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,8 +115,7 @@ void applyChanges(const Event* loaded, const Event& event, EventRow& row) {
 
 // The series' own dates and rule as they were when the event was loaded.
 bool sameSeries(const EventRow& now, const EventRow& loaded) {
-  return now.recurrence == loaded.recurrence && now.start == loaded.start &&
-         now.end == loaded.end;
+  return now.recurrence == loaded.recurrence && now.start == loaded.start && now.end == loaded.end;
 }
 
 // Where a handed-out event lives: its stored item (0: not saved yet) and,
@@ -262,7 +261,7 @@ class SimEventStore : public platform::EventStore {
   }
 
   static Event occurrence(const EventRow& row, double start,
-                   const std::map<std::string, CalendarRow>& calendars) {
+                          const std::map<std::string, CalendarRow>& calendars) {
     Event event = toEvent(row, calendars);
     event.eventIdentifier = occurrenceIdentifier(row, start);
     event.startDate = start;
@@ -333,8 +332,8 @@ class SimEventStore : public platform::EventStore {
     char* rest = nullptr;
     errno = 0;
     long long second = std::strtoll(digits.c_str(), &rest, 10);
-    if (errno != 0 || *rest != '\0' || !(std::isdigit(static_cast<unsigned char>(digits[0])) ||
-                                         digits[0] == '-')) {
+    if (errno != 0 || *rest != '\0' ||
+        !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-')) {
       return std::nullopt;
     }
     auto row = db_->rowByIdentifier(identifier.substr(0, slash));
@@ -436,8 +435,8 @@ class SimEventStore : public platform::EventStore {
   }
 
   // Another run detached the occurrence first: the change goes to it.
-  std::optional<StoreError> saveDetached(Event& event, const Event* before,
-                                         const EventRow& series, double original) {
+  std::optional<StoreError> saveDetached(Event& event, const Event* before, const EventRow& series,
+                                         double original) {
     auto single = db_->detachedOccurrence(series.row, original);
     if (!single) return StoreError{kChanged};
     applyChanges(before, event, *single);
@@ -525,8 +524,7 @@ class SimEventStore : public platform::EventStore {
   std::map<HandleKey, Loaded> loaded_;
 };
 
-SimEventStores::SimEventStores(std::shared_ptr<SimContext> context)
-    : context_(std::move(context)) {
+SimEventStores::SimEventStores(std::shared_ptr<SimContext> context) : context_(std::move(context)) {
   Json access = calendarSection(*context_).value("access", Json::object());
   worldStatus_ = accessStatusFromJson(access);
   answer_ = accessAnswerFromJson(access);
@@ -535,8 +533,8 @@ SimEventStores::SimEventStores(std::shared_ptr<SimContext> context)
 SimEventStores::~SimEventStores() = default;
 
 std::string SimEventStores::storePath(const Json& section) {
-  if (auto it = section.find("store"); it != section.end() && it->is_string() &&
-                                       !it->get<std::string>().empty()) {
+  if (auto it = section.find("store");
+      it != section.end() && it->is_string() && !it->get<std::string>().empty()) {
     return it->get<std::string>();
   }
   std::string dir;

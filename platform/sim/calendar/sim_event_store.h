@@ -18,8 +18,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/sim/calendar/access_answer.h"
 #include "kestrune/platform/event_store.h"
+#include "platform/sim/calendar/access_answer.h"
 #include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {

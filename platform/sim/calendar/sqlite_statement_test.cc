@@ -18,7 +18,10 @@ TEST(SqliteStatement, BoundValuesComeBackAsTheyWent) {
   execSql(m.db, "CREATE TABLE t(a TEXT, b REAL, c INTEGER, d TEXT)");
   std::string withNul("x\0'; DROP TABLE t; --", 21);
   Statement(m.db, "INSERT INTO t VALUES (?1, ?2, ?3, ?4)")
-      .text(1, withNul).optionalReal(2, 2.5).optionalInteger(3, std::nullopt).text(4, std::nullopt)
+      .text(1, withNul)
+      .optionalReal(2, 2.5)
+      .optionalInteger(3, std::nullopt)
+      .text(4, std::nullopt)
       .run();
   Statement select(m.db, "SELECT a, b, c, d FROM t");
   ASSERT_TRUE(select.step());

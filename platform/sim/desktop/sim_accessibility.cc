@@ -38,9 +38,9 @@ class SimAccessibility : public platform::Accessibility {
   AXError performAction(const AXElement& element, const std::string& action) override {
     return sim_->performAction(element, action);
   }
-  platform::AXCopyResult copyParameterizedAttributeValue(const AXElement& element,
-                                                         const std::string& attribute,
-                                                         const AXAttributeValue& parameter) override {
+  platform::AXCopyResult copyParameterizedAttributeValue(
+      const AXElement& element, const std::string& attribute,
+      const AXAttributeValue& parameter) override {
     return sim_->copyParameterized(element, attribute, parameter);
   }
   platform::AXObserverCreateResult createObserver(std::int32_t pid,

@@ -204,7 +204,9 @@ std::string DesktopSim::label(const AXElement& element) const {
   return state_.labelOf(element);
 }
 
-void DesktopSim::forgetObserver(const SimObserver* observer) { notifier_->forgetObserver(observer); }
+void DesktopSim::forgetObserver(const SimObserver* observer) {
+  notifier_->forgetObserver(observer);
+}
 
 void DesktopSim::log(Json action) const { context_->log.record(std::move(action)); }
 

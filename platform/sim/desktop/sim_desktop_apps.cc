@@ -54,7 +54,8 @@ void DesktopSim::removeWorkspaceObserver(platform::Workspace::ObserverToken toke
 // --- requests ---
 
 bool DesktopSim::requestActivation(std::int32_t pid, std::uint32_t options) {
-  return request(SimRequest::activate, pid, {{"op", "activate"}, {"pid", pid}, {"options", options}});
+  return request(SimRequest::activate, pid,
+                 {{"op", "activate"}, {"pid", pid}, {"options", options}});
 }
 
 bool DesktopSim::requestUnhide(std::int32_t pid) {
@@ -126,8 +127,7 @@ void DesktopSim::open(Json action, const std::string& applicationURL,
   if (!completion) return;
   if (!target) {
     timers_.schedule(0, [completion] {
-      completion(nullptr,
-                 platform::WorkspaceError{-10814, "The application can\u2019t be found."});
+      completion(nullptr, platform::WorkspaceError{-10814, "The application can\u2019t be found."});
     });
     return;
   }

@@ -99,7 +99,8 @@ double requireNumber(const Json& change, const char* key) {
 std::int32_t requirePid(const Json& change) {
   auto it = change.find("pid");
   auto n = it == change.end() ? std::nullopt : exactInt64(*it);
-  if (!n || *n < INT32_MIN || *n > INT32_MAX) throw ControlError{"\"pid\" must be a 32-bit integer"};
+  if (!n || *n < INT32_MIN || *n > INT32_MAX)
+    throw ControlError{"\"pid\" must be a 32-bit integer"};
   return static_cast<std::int32_t>(*n);
 }
 

@@ -11,8 +11,8 @@
 #include <map>
 #include <vector>
 
-#include "kestrune/support/json.h"
 #include "kestrune/platform/dispatcher.h"
+#include "kestrune/support/json.h"
 #include "platform/sim/desktop/sim_desktop.h"
 
 namespace kestrune::sim {

@@ -25,7 +25,8 @@ void loadSettings(DesktopState& state, const Json& section) {
     if (!t || *t <= 0) throw WorldError("desktop: \"messagingTimeout\" must be positive seconds");
     state.defaultTimeout = *t;
   }
-  if (auto it = section.find("space"); it != section.end()) state.space = exactInt64(*it).value_or(1);
+  if (auto it = section.find("space"); it != section.end())
+    state.space = exactInt64(*it).value_or(1);
   if (auto it = section.find("mainScreen"); it != section.end()) state.mainScreen = readScreen(*it);
 }
 
@@ -39,7 +40,8 @@ SimInstalledApp readInstalled(const Json& entry) {
   if (auto o = entry.find("open"); o != entry.end()) app.open = readResponse(*o, "\"open\"");
   app.openError = stringMember(entry, "error");
   if (auto l = entry.find("launches"); l != entry.end() && l->is_object()) app.launches = *l;
-  if (auto l = entry.find("launchWindows"); l != entry.end() && l->is_array()) app.launchWindows = *l;
+  if (auto l = entry.find("launchWindows"); l != entry.end() && l->is_array())
+    app.launchWindows = *l;
   return app;
 }
 

@@ -41,8 +41,10 @@ void DesktopNotifier::removeWorkspaceObserver(platform::Workspace::ObserverToken
 void DesktopNotifier::post(const DesktopNotices& notices) {
   if (loop_ == nullptr) return;
   for (const auto& notice : notices) {
-    if (notice.kind == DesktopNotice::Kind::ax) postAccessibility(notice);
-    else postWorkspace(notice);
+    if (notice.kind == DesktopNotice::Kind::ax)
+      postAccessibility(notice);
+    else
+      postWorkspace(notice);
   }
 }
 
@@ -89,9 +91,9 @@ void DesktopNotifier::postWorkspace(const DesktopNotice& notice) {
   });
 }
 
-void DesktopNotifier::deliverWorkspace(const std::vector<platform::Workspace::ObserverToken>& tokens,
-                                       platform::WorkspaceNotification name,
-                                       const platform::RunningApplicationRef& app) {
+void DesktopNotifier::deliverWorkspace(
+    const std::vector<platform::Workspace::ObserverToken>& tokens,
+    platform::WorkspaceNotification name, const platform::RunningApplicationRef& app) {
   for (auto token : tokens) {
     platform::WorkspaceObserver observer;
     {

@@ -25,9 +25,9 @@ const std::set<std::string>& editableRoles() {
 // rather than being unsupported.
 const std::set<std::string>& noValueAttributes() {
   static const std::set<std::string> names = {
-      "AXTitle",      "AXValue",   "AXDescription",       "AXIdentifier",
-      "AXHelp",       "AXSubrole", "AXFocusedUIElement",  "AXFocusedWindow",
-      "AXMainWindow", "AXURL",     "AXSelectedTextRange", "AXPlaceholderValue",
+      "AXTitle",          "AXValue",   "AXDescription",       "AXIdentifier",
+      "AXHelp",           "AXSubrole", "AXFocusedUIElement",  "AXFocusedWindow",
+      "AXMainWindow",     "AXURL",     "AXSelectedTextRange", "AXPlaceholderValue",
       "AXRoleDescription"};
   return names;
 }
@@ -121,7 +121,8 @@ std::optional<AXCopyResult> elementAttribute(const DesktopState& state, const Si
     const SimFocus& focus = isWindow ? app.focusedWindow : app.focused;
     return ok(AXAttributeValue::boolean(focus.is(element.id)));
   }
-  if (isWindow && name == "AXMain") return ok(AXAttributeValue::boolean(app.mainWindow.is(element.id)));
+  if (isWindow && name == "AXMain")
+    return ok(AXAttributeValue::boolean(app.mainWindow.is(element.id)));
   if (isWindow && name == "AXMinimized") return ok(AXAttributeValue::boolean(false));
   return std::nullopt;
 }
@@ -141,8 +142,8 @@ AXCopyResult DesktopState::readAttribute(const SimApp& app, const SimElement& el
     return ok(freshen(it->second));
   }
   if (name == "AXChildren") return ok(elementList(app.pid, element.children));
-  auto derived = isApp ? applicationAttribute(*this, app, name)
-                       : elementAttribute(*this, app, element, name);
+  auto derived =
+      isApp ? applicationAttribute(*this, app, name) : elementAttribute(*this, app, element, name);
   if (derived) return *derived;
   if (noValueAttributes().count(name)) return fail(AXError::noValue);
   return fail(AXError::attributeUnsupported);
@@ -215,7 +216,8 @@ AXSettableResult DesktopState::settable(const SimApp&, const SimElement& element
   if (auto err = element.errors.find(name); err != element.errors.end()) {
     return AXSettableResult{err->second, false};
   }
-  if (element.unsupported.count(name)) return AXSettableResult{AXError::attributeUnsupported, false};
+  if (element.unsupported.count(name))
+    return AXSettableResult{AXError::attributeUnsupported, false};
   return AXSettableResult{AXError::success, settableName(element, name)};
 }
 
@@ -226,7 +228,8 @@ AXCopyResult DesktopState::readParameterized(const SimElement& element, const st
   auto range = parameter.asRange();
   if (!range) return fail(AXError::illegalArgument);
   std::optional<std::string> text = element.text;
-  if (auto v = element.attributes.find("AXValue"); v != element.attributes.end() && v->second.isString()) {
+  if (auto v = element.attributes.find("AXValue");
+      v != element.attributes.end() && v->second.isString()) {
     text = *v->second.asString();
   }
   if (!text) return fail(AXError::noValue);

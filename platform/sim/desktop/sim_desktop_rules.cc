@@ -40,8 +40,10 @@ AXError DesktopState::setAttribute(std::int32_t pid, std::uint64_t id, const std
     auto on = value.asBoolean();
     if (!on) return AXError::illegalArgument;
     if (*on && !e.focusIgnored) {
-      if (isWindow) raiseWindow(*app, id, notices);
-      else focus(*app, e.focusLandsOn ? e.focusLandsOn : id, notices);
+      if (isWindow)
+        raiseWindow(*app, id, notices);
+      else
+        focus(*app, e.focusLandsOn ? e.focusLandsOn : id, notices);
     }
     return AXError::success;
   }
@@ -121,7 +123,8 @@ void DesktopState::raiseWindow(SimApp& app, std::uint64_t window, DesktopNotices
   if (focus != 0 && app.elements.count(focus)) {
     app.focused = {SimFocus::Kind::element, focus};
     notices.push_back(axNotice(app.pid, focus, "AXFocusedUIElementChanged"));
-  } else if (app.focused.kind == SimFocus::Kind::element && windowOf(app, app.focused.id) != window) {
+  } else if (app.focused.kind == SimFocus::Kind::element &&
+             windowOf(app, app.focused.id) != window) {
     // A window that never had a focused element gets none when raised.
     app.focused = {SimFocus::Kind::noValue, 0};
     notices.push_back(axNotice(app.pid, 0, "AXFocusedUIElementChanged"));
@@ -174,8 +177,10 @@ void DesktopState::unhide(std::int32_t pid, DesktopNotices& notices) {
 }
 
 void DesktopState::grant(SimRequest request, std::int32_t pid, DesktopNotices& notices) {
-  if (request == SimRequest::activate) activate(pid, notices);
-  else unhide(pid, notices);
+  if (request == SimRequest::activate)
+    activate(pid, notices);
+  else
+    unhide(pid, notices);
 }
 
 }  // namespace kestrune::sim

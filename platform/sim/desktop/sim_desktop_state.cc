@@ -143,8 +143,8 @@ std::optional<SimInstalledApp> DesktopState::openTarget(const std::string& appli
   if (target) return target;
   for (const auto& app : apps) {
     if (app.bundleURL == applicationURL && app.bundleId) {
-      target = SimInstalledApp{*app.bundleId, applicationURL, {}, std::nullopt, std::nullopt,
-                               Json::array()};
+      target = SimInstalledApp{*app.bundleId, applicationURL, {},
+                               std::nullopt,  std::nullopt,   Json::array()};
     }
   }
   return target;
@@ -182,19 +182,27 @@ Json valueJson(const AXAttributeValue& value,
                const std::function<std::string(const AXElement&)>& label) {
   using Kind = AXAttributeValue::Kind;
   switch (value.kind()) {
-    case Kind::null: return nullptr;
-    case Kind::string: return *value.asString();
-    case Kind::integer: return *value.asInteger();
-    case Kind::real: return *value.asNumber();
-    case Kind::boolean: return *value.asBoolean();
-    case Kind::element: return Json{{"element", label(*value.asElement())}};
-    case Kind::url: return Json{{"url", *value.asURL()}};
+    case Kind::null:
+      return nullptr;
+    case Kind::string:
+      return *value.asString();
+    case Kind::integer:
+      return *value.asInteger();
+    case Kind::real:
+      return *value.asNumber();
+    case Kind::boolean:
+      return *value.asBoolean();
+    case Kind::element:
+      return Json{{"element", label(*value.asElement())}};
+    case Kind::url:
+      return Json{{"url", *value.asURL()}};
     case Kind::array: {
       Json items = Json::array();
       for (const auto& item : *value.asArray()) items.push_back(valueJson(item, label));
       return items;
     }
-    case Kind::value: return axValueJson(*value.asAXValue());
+    case Kind::value:
+      return axValueJson(*value.asAXValue());
   }
   return nullptr;
 }

@@ -49,8 +49,7 @@ class DesktopState {
   platform::AXMultipleCopyResult readAttributes(const SimApp& app, const SimElement& element,
                                                 const std::vector<std::string>& names,
                                                 std::uint32_t options) const;
-  platform::AXMultipleCopyResult attributeNames(const SimApp& app,
-                                                const SimElement& element) const;
+  platform::AXMultipleCopyResult attributeNames(const SimApp& app, const SimElement& element) const;
   platform::AXSettableResult settable(const SimApp& app, const SimElement& element,
                                       const std::string& name) const;
   platform::AXCopyResult readParameterized(const SimElement& element, const std::string& name,
@@ -104,8 +103,8 @@ class DesktopState {
   std::optional<platform::ScreenRect> mainScreen = platform::ScreenRect{0, 0, 1512, 982};
   bool windowListUnavailable = false;
   std::int64_t space = 1;
-  std::int32_t activePid = 0;  // 0: no frontmost application
-  std::vector<SimApp> apps;    // workspace order
+  std::int32_t activePid = 0;           // 0: no frontmost application
+  std::vector<SimApp> apps;             // workspace order
   std::vector<SimWindowEntry> windows;  // front to back
   std::vector<SimInstalledApp> installed;
   std::map<std::string, std::pair<std::int32_t, std::uint64_t>> names;  // world id -> element

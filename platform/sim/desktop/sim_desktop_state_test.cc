@@ -50,13 +50,20 @@ DesktopState stateOf(const DesktopWorld& world) {
 
 const char* workspaceName(WorkspaceNotification name) {
   switch (name) {
-    case WorkspaceNotification::didActivateApplication: return "didActivate";
-    case WorkspaceNotification::didDeactivateApplication: return "didDeactivate";
-    case WorkspaceNotification::activeSpaceDidChange: return "spaceDidChange";
-    case WorkspaceNotification::didLaunchApplication: return "didLaunch";
-    case WorkspaceNotification::didTerminateApplication: return "didTerminate";
-    case WorkspaceNotification::didHideApplication: return "didHide";
-    case WorkspaceNotification::didUnhideApplication: return "didUnhide";
+    case WorkspaceNotification::didActivateApplication:
+      return "didActivate";
+    case WorkspaceNotification::didDeactivateApplication:
+      return "didDeactivate";
+    case WorkspaceNotification::activeSpaceDidChange:
+      return "spaceDidChange";
+    case WorkspaceNotification::didLaunchApplication:
+      return "didLaunch";
+    case WorkspaceNotification::didTerminateApplication:
+      return "didTerminate";
+    case WorkspaceNotification::didHideApplication:
+      return "didHide";
+    case WorkspaceNotification::didUnhideApplication:
+      return "didUnhide";
   }
   return "?";
 }
@@ -137,7 +144,8 @@ TEST(DesktopStateRules, ChangesCauseTheirNotificationsInThePlatformsOrder) {
         "AXFocusedUIElementChanged app:412"},
        "none"},
       {"a raised window gets back the element last focused in it",
-       {{{"op", "focus"}, {"element", "notes.body"}}, {{"op", "focus"}, {"element", "notes.search"}}},
+       {{{"op", "focus"}, {"element", "notes.body"}},
+        {{"op", "focus"}, {"element", "notes.search"}}},
        control({{"op", "raise"}, {"element", "notes.main"}}),
        {"AXMainWindowChanged notes.main", "AXFocusedWindowChanged notes.main",
         "AXFocusedUIElementChanged notes.body"},
@@ -256,8 +264,10 @@ TEST(DesktopStateRules, ReadsDeriveFromTheState) {
     SCOPED_TRACE(c.element + " " + c.attribute);
     std::int32_t pid = 0;
     std::uint64_t id = 0;
-    if (c.element.rfind("app:", 0) == 0) pid = std::stoi(c.element.substr(4));
-    else std::tie(pid, id) = named(state, c.element);
+    if (c.element.rfind("app:", 0) == 0)
+      pid = std::stoi(c.element.substr(4));
+    else
+      std::tie(pid, id) = named(state, c.element);
     const SimApp& app = *state.findApp(pid);
     auto read = state.readAttribute(app, app.elements.at(id), c.attribute);
     EXPECT_EQ(read.error, c.error);
@@ -274,11 +284,12 @@ TEST(DesktopStateRules, AnElectronTreeShowsOnlyOnceAskedFor) {
   auto windows = [&] { return state.readAttribute(app, app.elements.at(0), "AXWindows").value; };
   EXPECT_EQ(state.valueToJson(windows()), Json::array());
   DesktopNotices notices;
-  ASSERT_EQ(state.setAttribute(9, 0, "AXManualAccessibility", AXAttributeValue::integer(1), notices),
-            AXError::illegalArgument);
-  ASSERT_EQ(state.setAttribute(9, 0, "AXEnhancedUserInterface", AXAttributeValue::boolean(true),
-                               notices),
-            AXError::success);
+  ASSERT_EQ(
+      state.setAttribute(9, 0, "AXManualAccessibility", AXAttributeValue::integer(1), notices),
+      AXError::illegalArgument);
+  ASSERT_EQ(
+      state.setAttribute(9, 0, "AXEnhancedUserInterface", AXAttributeValue::boolean(true), notices),
+      AXError::success);
   EXPECT_EQ(state.valueToJson(windows()), Json::array({{{"element", "el.main"}}}));
   EXPECT_TRUE(notices.empty());
 }
@@ -292,7 +303,10 @@ struct ListCase {
 
 TEST(DesktopStateRules, WindowListsHoldTheEntriesTheirOptionsAskFor) {
   DesktopWorld w = sampleDesktop();  // windows 100, 101 (Notes), 102 (Safari), 103 (Dock)
-  w.entry({{"number", 1}, {"pid", 1}, {"ownerName", "Finder"}, {"layer", -2147483603},
+  w.entry({{"number", 1},
+           {"pid", 1},
+           {"ownerName", "Finder"},
+           {"layer", -2147483603},
            {"desktopElement", true}});
   w.entry({{"number", 2}, {"pid", 412}, {"layer", 0}, {"onScreen", false}});
   DesktopState state = stateOf(w);
@@ -300,13 +314,19 @@ TEST(DesktopStateRules, WindowListsHoldTheEntriesTheirOptionsAskFor) {
   const ListCase cases[] = {
       {"everything", kWindowListOptionAll, 0, {100, 101, 102, 103, 1, 2}},
       {"on screen", kWindowListOptionOnScreenOnly, 0, {100, 101, 102, 103, 1}},
-      {"on screen, no desktop", kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements,
-       0, {100, 101, 102, 103}},
+      {"on screen, no desktop",
+       kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements,
+       0,
+       {100, 101, 102, 103}},
       {"above a window", kWindowListOptionOnScreenAboveWindow, 102, {100, 101}},
-      {"below a window, off-screen ones left out", kWindowListOptionOnScreenBelowWindow, 102,
+      {"below a window, off-screen ones left out",
+       kWindowListOptionOnScreenBelowWindow,
+       102,
        {103, 1}},
       {"below and including an off-screen window",
-       kWindowListOptionOnScreenBelowWindow | kWindowListOptionIncludingWindow, 2, {2}},
+       kWindowListOptionOnScreenBelowWindow | kWindowListOptionIncludingWindow,
+       2,
+       {2}},
       {"just the window", kWindowListOptionIncludingWindow, 101, {101}},
       {"relative to a window that does not exist", kWindowListOptionOnScreenAboveWindow, 999, {}},
   };
@@ -326,8 +346,10 @@ TEST(DesktopStateRules, HiddenAppsAndMinimizedWindowsAreListedOffScreen) {
   DesktopState state = stateOf(sampleDesktop());
   DesktopNotices notices;
   ASSERT_EQ(state.applyChange({{"op", "hide"}, {"pid", 412}}, notices), std::nullopt);
-  ASSERT_EQ(state.applyChange({{"op", "set-attribute"}, {"element", "safari.main"},
-                               {"attribute", "AXMinimized"}, {"value", true}},
+  ASSERT_EQ(state.applyChange({{"op", "set-attribute"},
+                               {"element", "safari.main"},
+                               {"attribute", "AXMinimized"},
+                               {"value", true}},
                               notices),
             std::nullopt);
   std::vector<std::pair<std::int64_t, bool>> listed;
@@ -375,10 +397,11 @@ TEST(DesktopStateRules, ABrokenLaunchOnOpenLeavesTheStateAsItWas) {
   DesktopState state = stateOf(sampleDesktop());
   SimInstalledApp broken;
   broken.bundleId = "com.example.half";
-  broken.launches = Json{{"pid", 900},
-                         {"name", "Half"},
-                         {"bundleId", "com.example.half"},
-                         {"children", {{{"id", "half.w"}, {"role", "AXWindow"}, {"frame", "oops"}}}}};
+  broken.launches =
+      Json{{"pid", 900},
+           {"name", "Half"},
+           {"bundleId", "com.example.half"},
+           {"children", {{{"id", "half.w"}, {"role", "AXWindow"}, {"frame", "oops"}}}}};
   DesktopNotices notices;
   EXPECT_EQ(state.launchForOpen(broken, notices), 0);
   EXPECT_TRUE(notices.empty());
@@ -387,7 +410,9 @@ TEST(DesktopStateRules, ABrokenLaunchOnOpenLeavesTheStateAsItWas) {
   EXPECT_EQ(state.names.count("half.w"), 0u);
 
   SimInstalledApp whole = broken;
-  whole.launches = Json{{"pid", 900}, {"name", "Whole"}, {"bundleId", "com.example.half"},
+  whole.launches = Json{{"pid", 900},
+                        {"name", "Whole"},
+                        {"bundleId", "com.example.half"},
                         {"children", {{{"id", "half.w"}, {"role", "AXWindow"}}}}};
   whole.launchWindows = Json::array({{{"number", 50}, {"pid", 900}, {"element", "half.w"}}});
   EXPECT_EQ(state.launchForOpen(whole, notices), 900);
@@ -402,10 +427,12 @@ TEST(DesktopStateRules, ABrokenLaunchOnOpenLeavesTheStateAsItWas) {
 TEST(DesktopStateRules, AFailedChangeIsUndoneAndSendsNothing) {
   DesktopState state = stateOf(sampleDesktop());
   DesktopNotices notices;
-  auto error = state.applyChange(
-      {{"op", "add-window"}, {"pid", 501}, {"focus", true},
-       {"window", {{"id", "safari.two"}, {"role", "AXWindow"}, {"size", {1}}}}},
-      notices);
+  auto error =
+      state.applyChange({{"op", "add-window"},
+                         {"pid", 501},
+                         {"focus", true},
+                         {"window", {{"id", "safari.two"}, {"role", "AXWindow"}, {"size", {1}}}}},
+                        notices);
   ASSERT_TRUE(error);
   EXPECT_THAT(*error, ::testing::HasSubstr("\"size\""));
   EXPECT_TRUE(notices.empty());

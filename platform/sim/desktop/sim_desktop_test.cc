@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "testing/desktop_world.h"
-#include "testing/synthetic_world.h"
 #include "kestrune/platform/desktop_helpers.h"
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/run_loop.h"
 #include "platform/sim/sim_image.h"
+#include "testing/desktop_world.h"
+#include "testing/synthetic_world.h"
 
 namespace kestrune::sim {
 namespace {
@@ -39,13 +39,16 @@ DesktopWorld sampleDesktop() {
   w.app(412, "Notes", "com.apple.Notes");
   w.window(412, "notes.main", "Groceries", frame(100, 80, 900, 600),
            {textArea("notes.body", frame(120, 140, 860, 500), "milk, eggs"),
-            element("AXButton", {{"id", "notes.add"}, {"title", "Add"}, {"frame", frame(120, 100, 40, 20)}})});
+            element("AXButton",
+                    {{"id", "notes.add"}, {"title", "Add"}, {"frame", frame(120, 100, 40, 20)}})});
   w.window(412, "notes.second", "Ideas", frame(300, 200, 700, 500),
            {textField("notes.search", frame(320, 220, 200, 24), "")});
   w.focus(412, "notes.body");
   w.app(501, "Safari", "com.apple.Safari");
   w.window(501, "safari.main", "Example", frame(0, 30, 1400, 900),
-           {element("AXTextField", {{"id", "safari.address"}, {"url", "https://example.com/"}, {"frame", frame(300, 40, 600, 24)}})});
+           {element("AXTextField", {{"id", "safari.address"},
+                                    {"url", "https://example.com/"},
+                                    {"frame", frame(300, 40, 600, 24)}})});
   w.activate(412);
   w.dock(true, frame(400, 910, 700, 70));
   return w;
@@ -53,8 +56,8 @@ DesktopWorld sampleDesktop() {
 
 struct Fixture {
   explicit Fixture(const Json& world, bool withLoop = true) {
-    auto context = std::make_shared<SimContext>(
-        SimContext{SimWorld::fromText(world.dump()), ActionLog(""), withLoop ? &mainThread : nullptr});
+    auto context = std::make_shared<SimContext>(SimContext{
+        SimWorld::fromText(world.dump()), ActionLog(""), withLoop ? &mainThread : nullptr});
     sim = DesktopSim::create(context);
     ax = sim->makeAccessibility();
     windows = sim->makeWindowList();
@@ -83,15 +86,16 @@ struct Fixture {
       std::pair<std::int32_t, std::uint64_t> found{0, 0};
       platform::WalkOptions options;
       options.maxDepth = 50;
-      platform::walkElementTree(*ax, ax->applicationElement(app->processIdentifier()), options,
-                                [&](const AXElement& e, const std::string&, std::int64_t) {
-                                  auto a = ax->copyAttributeValue(e, "AXIdentifier");
-                                  if (a.ok() && a.value.asString() && *a.value.asString() == "id:" + id) {
-                                    found = {e.pid(), e.id()};
-                                    return platform::WalkStep::stop;
-                                  }
-                                  return platform::WalkStep::enter;
-                                });
+      platform::walkElementTree(
+          *ax, ax->applicationElement(app->processIdentifier()), options,
+          [&](const AXElement& e, const std::string&, std::int64_t) {
+            auto a = ax->copyAttributeValue(e, "AXIdentifier");
+            if (a.ok() && a.value.asString() && *a.value.asString() == "id:" + id) {
+              found = {e.pid(), e.id()};
+              return platform::WalkStep::stop;
+            }
+            return platform::WalkStep::enter;
+          });
       if (found.first) return found;
     }
     return {0, 0};
@@ -120,7 +124,8 @@ Json tagged(Json world) {
 
 // A simulation without a main run loop.
 std::shared_ptr<DesktopSim> simFor(SimWorld world) {
-  return DesktopSim::create(std::make_shared<SimContext>(SimContext{std::move(world), ActionLog(""), nullptr}));
+  return DesktopSim::create(
+      std::make_shared<SimContext>(SimContext{std::move(world), ActionLog(""), nullptr}));
 }
 
 AXElement focusedOf(Fixture& f, std::int32_t pid) {
@@ -189,12 +194,13 @@ TEST(SimDesktopErrors, CodesOfTheReadsCallersTellApart) {
     AXError error;
     bool nullValue;
   };
-  for (const auto& c : std::vector<Case>{{600, "AXFocusedUIElement", AXError::noValue, false},
-                                         {601, "AXFocusedUIElement", AXError::success, true},
-                                         {602, "AXFocusedUIElement", AXError::failure, false},
-                                         {9999, "AXFocusedUIElement", AXError::cannotComplete, false},
-                                         {412, "AXNoSuchThing", AXError::attributeUnsupported, false},
-                                         {412, "AXTitle", AXError::success, false}}) {
+  for (const auto& c :
+       std::vector<Case>{{600, "AXFocusedUIElement", AXError::noValue, false},
+                         {601, "AXFocusedUIElement", AXError::success, true},
+                         {602, "AXFocusedUIElement", AXError::failure, false},
+                         {9999, "AXFocusedUIElement", AXError::cannotComplete, false},
+                         {412, "AXNoSuchThing", AXError::attributeUnsupported, false},
+                         {412, "AXTitle", AXError::success, false}}) {
     auto read = f.ax->copyAttributeValue(f.ax->applicationElement(c.pid), c.attribute);
     EXPECT_EQ(read.error, c.error) << c.pid << " " << c.attribute;
     EXPECT_EQ(read.value.isNull(), c.nullValue || !read.ok()) << c.pid << " " << c.attribute;
@@ -214,7 +220,8 @@ TEST(SimDesktopErrors, AnUntrustedProcessGetsTheDisabledCodeEverywhere) {
   AXElement app = f.ax->applicationElement(412);
   EXPECT_EQ(f.ax->copyAttributeValue(app, "AXFocusedUIElement").error, AXError::apiDisabled);
   EXPECT_EQ(f.ax->copyMultipleAttributeValues(app, {"AXRole"}, 0).error, AXError::apiDisabled);
-  EXPECT_EQ(f.ax->createObserver(412, [](auto&, auto&, auto&, void*) {}).error, AXError::apiDisabled);
+  EXPECT_EQ(f.ax->createObserver(412, [](auto&, auto&, auto&, void*) {}).error,
+            AXError::apiDisabled);
   // The workspace and the window list do not need the permission.
   EXPECT_TRUE(f.workspace->frontmostApplication());
   EXPECT_TRUE(f.windows->copyWindowList(platform::kWindowListOptionOnScreenOnly, 0));
@@ -223,7 +230,8 @@ TEST(SimDesktopErrors, AnUntrustedProcessGetsTheDisabledCodeEverywhere) {
 TEST(SimDesktopErrors, SeveralAttributesInOneRequestMarkEachFailedEntry) {
   Fixture f(tagged(sampleDesktop().build()));
   AXElement button = f.named("notes.add");
-  auto read = f.ax->copyMultipleAttributeValues(button, {"AXRole", "AXValue", "AXChildren", "AXBogus"}, 0);
+  auto read =
+      f.ax->copyMultipleAttributeValues(button, {"AXRole", "AXValue", "AXChildren", "AXBogus"}, 0);
   ASSERT_TRUE(read.ok());
   ASSERT_EQ(read.values.size(), 4u);
   EXPECT_EQ(*read.values[0].asString(), "AXButton");
@@ -242,7 +250,8 @@ TEST(SimDesktopErrors, RemovedElementsAreInvalid) {
   Fixture f(tagged(sampleDesktop().build()));
   AXElement search = f.named("notes.search");
   ASSERT_EQ(platform::copyStringAttribute(*f.ax, search, "AXRole"), "AXTextField");
-  ASSERT_EQ(f.sim->applyControl({{"op", "remove-window"}, {"element", "notes.second"}}), std::nullopt);
+  ASSERT_EQ(f.sim->applyControl({{"op", "remove-window"}, {"element", "notes.second"}}),
+            std::nullopt);
   EXPECT_EQ(f.ax->copyAttributeValue(search, "AXRole").error, AXError::invalidUIElement);
   EXPECT_EQ(platform::copyChildren(*f.ax, f.ax->applicationElement(412)).size(), 1u);
 }
@@ -268,13 +277,16 @@ TEST(SimDesktopValues, StringForRangeCountsUtf16Units) {
   DesktopWorld w;
   w.app(7, "Editor", "com.example.editor");
   w.window(7, "ed.main", "Doc", frame(0, 0, 500, 500),
-           {element("AXTextArea", {{"id", "ed.text"}, {"identifier", "id:ed.text"}, {"text", "h\u00e9\xf0\x9f\x98\x80z"},
+           {element("AXTextArea", {{"id", "ed.text"},
+                                   {"identifier", "id:ed.text"},
+                                   {"text", "h\u00e9\xf0\x9f\x98\x80z"},
                                    {"attributes", {{"AXNumberOfCharacters", 5}}}})});
   Fixture f(tagged(w.build()));
   AXElement text = f.named("ed.text");
   auto range = [&](std::int64_t l, std::int64_t n) {
-    return f.ax->copyParameterizedAttributeValue(text, "AXStringForRange",
-                                                 platform::AXAttributeValue::value(platform::AXValue::range(l, n)));
+    return f.ax->copyParameterizedAttributeValue(
+        text, "AXStringForRange",
+        platform::AXAttributeValue::value(platform::AXValue::range(l, n)));
   };
   EXPECT_EQ(*range(0, 5).value.asString(), "h\u00e9\xf0\x9f\x98\x80z");
   EXPECT_EQ(*range(2, 2).value.asString(), "\xf0\x9f\x98\x80");
@@ -299,12 +311,14 @@ TEST(SimDesktopWrites, FocusMovesAndIsReadBack) {
   EXPECT_EQ(focusedOf(f, 412), search);
   auto window = f.ax->copyAttributeValue(f.ax->applicationElement(412), "AXFocusedWindow");
   EXPECT_EQ(*window.value.asElement(), f.named("notes.second"));
-  ASSERT_EQ(f.ax->setAttributeValue(search, "AXSelectedTextRange",
-                                    platform::AXAttributeValue::value(platform::AXValue::range(3, 0))),
-            AXError::success);
+  ASSERT_EQ(
+      f.ax->setAttributeValue(search, "AXSelectedTextRange",
+                              platform::AXAttributeValue::value(platform::AXValue::range(3, 0))),
+      AXError::success);
   EXPECT_EQ(f.ax->copyAttributeValue(search, "AXSelectedTextRange").value.asRange(),
             (platform::AXRange{3, 0}));
-  EXPECT_EQ(f.ax->setAttributeValue(search, "AXSelectedTextRange", platform::AXAttributeValue::integer(3)),
+  EXPECT_EQ(f.ax->setAttributeValue(search, "AXSelectedTextRange",
+                                    platform::AXAttributeValue::integer(3)),
             AXError::illegalArgument);
 }
 
@@ -312,10 +326,13 @@ TEST(SimDesktopWrites, FocusRedirectsIgnoresAndFailsAsTheWorldSays) {
   DesktopWorld w;
   w.app(8, "Chat", "com.example.chat");
   w.window(8, "chat.main", "Chat", frame(0, 0, 800, 600),
-           {element("AXGroup", {{"id", "chat.box"}, {"settable", {"AXFocused"}}, {"focusLandsOn", "chat.input"},
+           {element("AXGroup", {{"id", "chat.box"},
+                                {"settable", {"AXFocused"}},
+                                {"focusLandsOn", "chat.input"},
                                 {"children", {textField("chat.input", frame(10, 500, 700, 30))}}}),
             textField("chat.stuck", frame(10, 10, 100, 30), "", {{"focusIgnored", true}}),
-            textField("chat.broken", frame(10, 50, 100, 30), "", {{"setErrors", {{"AXFocused", -25200}}}})});
+            textField("chat.broken", frame(10, 50, 100, 30), "",
+                      {{"setErrors", {{"AXFocused", -25200}}}})});
   Fixture f(tagged(w.build()));
   auto yes = platform::AXAttributeValue::boolean(true);
   EXPECT_EQ(f.ax->setAttributeValue(f.named("chat.box"), "AXFocused", yes), AXError::success);
@@ -328,11 +345,13 @@ TEST(SimDesktopWrites, FocusRedirectsIgnoresAndFailsAsTheWorldSays) {
 TEST(SimDesktopWrites, ManualAccessibilityRevealsTheTree) {
   DesktopWorld w;
   w.app(9, "Electron", "com.example.electron", {{"needsManualAccessibility", true}});
-  w.window(9, "el.main", "App", frame(0, 0, 800, 600), {textField("el.input", frame(10, 10, 300, 30))});
+  w.window(9, "el.main", "App", frame(0, 0, 800, 600),
+           {textField("el.input", frame(10, 10, 300, 30))});
   Fixture f(w.build());
   AXElement app = f.ax->applicationElement(9);
   EXPECT_TRUE(f.ax->copyAttributeValue(app, "AXWindows").value.asElementArray()->empty());
-  EXPECT_EQ(f.ax->setAttributeValue(app, "AXManualAccessibility", platform::AXAttributeValue::boolean(true)),
+  EXPECT_EQ(f.ax->setAttributeValue(app, "AXManualAccessibility",
+                                    platform::AXAttributeValue::boolean(true)),
             AXError::success);
   EXPECT_EQ(f.ax->copyAttributeValue(app, "AXWindows").value.asElementArray()->size(), 1u);
 }
@@ -405,15 +424,17 @@ TEST(SimDesktopTime, ManyThreadsReadAtOnceWhileTheStateChanges) {
   DesktopWorld w;
   w.set("messagingTimeout", 1.0);
   for (int a = 0; a < 4; ++a) {
-    w.app(100 + a, "App" + std::to_string(a), "com.example.app" + std::to_string(a), {{"latency", 0.0005}});
+    w.app(100 + a, "App" + std::to_string(a), "com.example.app" + std::to_string(a),
+          {{"latency", 0.0005}});
     for (int win = 0; win < 3; ++win) {
       Json children = Json::array();
       for (int i = 0; i < 20; ++i) {
-        children.push_back(textField("f" + std::to_string(a) + "." + std::to_string(win) + "." + std::to_string(i),
-                                     frame(10, 10 + i * 30, 200, 24)));
+        children.push_back(
+            textField("f" + std::to_string(a) + "." + std::to_string(win) + "." + std::to_string(i),
+                      frame(10, 10 + i * 30, 200, 24)));
       }
-      w.window(100 + a, "w" + std::to_string(a) + "." + std::to_string(win), "W", frame(0, 0, 500, 700),
-               std::move(children));
+      w.window(100 + a, "w" + std::to_string(a) + "." + std::to_string(win), "W",
+               frame(0, 0, 500, 700), std::move(children));
     }
   }
   w.activate(100);
@@ -435,12 +456,11 @@ TEST(SimDesktopTime, ManyThreadsReadAtOnceWhileTheStateChanges) {
       f.ax->setMessagingTimeout(app, 0.25f);
       for (const auto& window : platform::copyChildren(*f.ax, app)) {
         platform::WalkOptions options;
-        platform::walkElementTree(*f.ax, window, options,
-                                  [&](const AXElement& e, const std::string& role, std::int64_t) {
-                                    if (role == "AXTextField" && platform::elementFrame(*f.ax, e)) ++found;
-                                    return role == "AXTextField" ? platform::WalkStep::leaf
-                                                                 : platform::WalkStep::enter;
-                                  });
+        platform::walkElementTree(
+            *f.ax, window, options, [&](const AXElement& e, const std::string& role, std::int64_t) {
+              if (role == "AXTextField" && platform::elementFrame(*f.ax, e)) ++found;
+              return role == "AXTextField" ? platform::WalkStep::leaf : platform::WalkStep::enter;
+            });
       }
       f.windows->copyWindowList(platform::kWindowListOptionOnScreenOnly, 0);
       platform::focusedElement(*f.ax, app);
@@ -460,30 +480,35 @@ TEST(SimDesktopNotifications, ObserversGetTheirNotificationsOnTheMainLoopInOrder
   std::thread::id mainThread = std::this_thread::get_id();
   bool offMain = false;
   int context = 7;
-  auto created = f.ax->createObserver(412, [&](platform::AXObserver&, const AXElement& e,
-                                               const std::string& name, void* ctx) {
-    if (std::this_thread::get_id() != mainThread) offMain = true;
-    EXPECT_EQ(ctx, &context);
-    seen.push_back(name + "@" + std::to_string(e.id() != 0));
-  });
+  auto created = f.ax->createObserver(
+      412, [&](platform::AXObserver&, const AXElement& e, const std::string& name, void* ctx) {
+        if (std::this_thread::get_id() != mainThread) offMain = true;
+        EXPECT_EQ(ctx, &context);
+        seen.push_back(name + "@" + std::to_string(e.id() != 0));
+      });
   ASSERT_EQ(created.error, AXError::success);
   auto observer = std::move(created.observer);
   AXElement app = f.ax->applicationElement(412);
-  for (const char* n : {"AXFocusedWindowChanged", "AXFocusedUIElementChanged", "AXMainWindowChanged",
-                        "AXWindowResized", "AXWindowMoved", "AXApplicationActivated"}) {
+  for (const char* n :
+       {"AXFocusedWindowChanged", "AXFocusedUIElementChanged", "AXMainWindowChanged",
+        "AXWindowResized", "AXWindowMoved", "AXApplicationActivated"}) {
     EXPECT_EQ(observer->addNotification(app, n, &context), AXError::success);
   }
   EXPECT_EQ(observer->addNotification(app, "AXWindowMoved", &context),
             AXError::notificationAlreadyRegistered);
   // Not on the run loop yet: nothing arrives.
-  ASSERT_EQ(f.sim->applyControl({{"op", "move-window"}, {"element", "notes.main"}, {"x", 5}, {"y", 6}}), std::nullopt);
+  ASSERT_EQ(
+      f.sim->applyControl({{"op", "move-window"}, {"element", "notes.main"}, {"x", 5}, {"y", 6}}),
+      std::nullopt);
   f.loop.runFor(20ms);
   EXPECT_TRUE(seen.empty());
 
   observer->addToRunLoop();
   ASSERT_EQ(f.sim->applyControl({{"op", "focus"}, {"element", "notes.search"}}), std::nullopt);
-  ASSERT_EQ(f.sim->applyControl({{"op", "resize-window"}, {"element", "notes.second"}, {"width", 10}, {"height", 20}}),
-            std::nullopt);
+  ASSERT_EQ(
+      f.sim->applyControl(
+          {{"op", "resize-window"}, {"element", "notes.second"}, {"width", 10}, {"height", 20}}),
+      std::nullopt);
   ASSERT_EQ(f.sim->applyControl({{"op", "activate"}, {"pid", 501}}), std::nullopt);
   ASSERT_EQ(f.sim->applyControl({{"op", "activate"}, {"pid", 412}}), std::nullopt);
   f.runUntil([&] { return seen.size() >= 5; });
@@ -495,7 +520,9 @@ TEST(SimDesktopNotifications, ObserversGetTheirNotificationsOnTheMainLoopInOrder
 
   // Dropped observers hear nothing more, even for notifications already queued.
   seen.clear();
-  ASSERT_EQ(f.sim->applyControl({{"op", "move-window"}, {"element", "notes.main"}, {"x", 9}, {"y", 9}}), std::nullopt);
+  ASSERT_EQ(
+      f.sim->applyControl({{"op", "move-window"}, {"element", "notes.main"}, {"x", 9}, {"y", 9}}),
+      std::nullopt);
   observer.reset();
   f.loop.runFor(20ms);
   EXPECT_TRUE(seen.empty());
@@ -540,9 +567,17 @@ TEST(SimDesktopNotifications, WorkspaceActivationAndSpaceChangesArriveOnTheMainL
 
 TEST(SimDesktopWindowList, EntriesComeFrontToBackUnderTheOptions) {
   DesktopWorld w = sampleDesktop();
-  w.entry({{"number", 1}, {"pid", 1}, {"ownerName", "Finder"}, {"layer", -2147483603}, {"desktopElement", true},
+  w.entry({{"number", 1},
+           {"pid", 1},
+           {"ownerName", "Finder"},
+           {"layer", -2147483603},
+           {"desktopElement", true},
            {"frame", frame(0, 0, 1512, 982)}});
-  w.entry({{"number", 2}, {"pid", 412}, {"ownerName", "Notes"}, {"layer", 0}, {"onScreen", false},
+  w.entry({{"number", 2},
+           {"pid", 412},
+           {"ownerName", "Notes"},
+           {"layer", 0},
+           {"onScreen", false},
            {"frame", frame(0, 0, 10, 10)}});
   w.entry({{"number", 3}});  // no keys at all
   Fixture f(w.build());
@@ -597,33 +632,41 @@ TEST(SimDesktopWorkspace, ActivationIsObservedThroughLaterReads) {
   EXPECT_FALSE(f.workspace->runningApplication(12345));
 
   std::vector<std::int32_t> order;
-  for (const auto& app : f.workspace->runningApplications()) order.push_back(app->processIdentifier());
+  for (const auto& app : f.workspace->runningApplications())
+    order.push_back(app->processIdentifier());
   EXPECT_THAT(order, ::testing::ElementsAre(412, 501, 90, 700, 701, 702));
 }
 
 TEST(SimDesktopWorkspace, OpeningAUrlCompletesOnAnotherThread) {
   DesktopWorld w = sampleDesktop();
-  w.set("installed", Json::array({{{"bundleId", "com.example.browser"}, {"url", "file:///Applications/Browser.app/"},
-                                   {"open", 0.05},
-                                   {"launches", {{"pid", 800}, {"name", "Browser"}, {"bundleId", "com.example.browser"}}}},
-                                  {{"bundleId", "com.example.broken"}, {"url", "file:///Applications/Broken.app/"},
-                                   {"error", "The application is damaged."}}}));
+  w.set("installed",
+        Json::array({{{"bundleId", "com.example.browser"},
+                      {"url", "file:///Applications/Browser.app/"},
+                      {"open", 0.05},
+                      {"launches",
+                       {{"pid", 800}, {"name", "Browser"}, {"bundleId", "com.example.browser"}}}},
+                     {{"bundleId", "com.example.broken"},
+                      {"url", "file:///Applications/Broken.app/"},
+                      {"error", "The application is damaged."}}}));
   Fixture f(w.build());
-  ASSERT_EQ(f.workspace->urlForApplication("com.example.browser"), "file:///Applications/Browser.app/");
+  ASSERT_EQ(f.workspace->urlForApplication("com.example.browser"),
+            "file:///Applications/Browser.app/");
   EXPECT_FALSE(f.workspace->urlForApplication("com.example.none"));
   std::mutex m;
   std::optional<std::int32_t> pid;
   std::optional<std::string> error;
   bool done = false;
   std::thread::id completionThread;
-  auto completion = [&](platform::RunningApplicationRef app, std::optional<platform::WorkspaceError> e) {
+  auto completion = [&](platform::RunningApplicationRef app,
+                        std::optional<platform::WorkspaceError> e) {
     std::lock_guard<std::mutex> guard(m);
     completionThread = std::this_thread::get_id();
     if (app) pid = app->processIdentifier();
     if (e) error = e->localizedDescription;
     done = true;
   };
-  f.workspace->openURLs({"https://example.com/"}, "file:///Applications/Browser.app/", {true}, completion);
+  f.workspace->openURLs({"https://example.com/"}, "file:///Applications/Browser.app/", {true},
+                        completion);
   ASSERT_TRUE(f.runUntil([&] {
     std::lock_guard<std::mutex> guard(m);
     return done;
@@ -641,7 +684,8 @@ TEST(SimDesktopWorkspace, OpeningAUrlCompletesOnAnotherThread) {
     done = false;
     pid.reset();
   }
-  f.workspace->openURLs({"https://example.com/"}, "file:///Applications/Broken.app/", {true}, completion);
+  f.workspace->openURLs({"https://example.com/"}, "file:///Applications/Broken.app/", {true},
+                        completion);
   ASSERT_TRUE(f.runUntil([&] {
     std::lock_guard<std::mutex> guard(m);
     return done;
@@ -684,17 +728,15 @@ TEST(SimDesktopControl, ChangesAreAcknowledgedAfterTheirNotifications) {
   Fixture f(tagged(sampleDesktop().build()));
   ::unsetenv("KESTRUNE_SIM_CONTROL");
   std::atomic<int> activations{0};
-  f.workspace->addObserver(WorkspaceNotification::didActivateApplication,
-                           [&](WorkspaceNotification, const platform::RunningApplicationRef&) {
-                             ++activations;
-                           });
+  f.workspace->addObserver(
+      WorkspaceNotification::didActivateApplication,
+      [&](WorkspaceNotification, const platform::RunningApplicationRef&) { ++activations; });
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::string lines =
-      "{\"op\":\"activate\",\"pid\":501}\n{\"op\":\"bogus\"}\nnot json\n";
+  std::string lines = "{\"op\":\"activate\",\"pid\":501}\n{\"op\":\"bogus\"}\nnot json\n";
   ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   std::string replies;
   std::thread reader([&] {
@@ -720,7 +762,6 @@ TEST(SimDesktopControl, ChangesAreAcknowledgedAfterTheirNotifications) {
   EXPECT_EQ(f.workspace->frontmostApplication()->processIdentifier(), 501);
 }
 
-
 TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
   auto sim = simFor(SimWorld::sample());
   auto ax = sim->makeAccessibility();
@@ -738,7 +779,6 @@ TEST(SimDesktopSampleWorld, LoadsWithAFocusedNoteInFront) {
   EXPECT_EQ(list->at(2).ownerName, "Notes");
 }
 
-
 TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
   kestrune::testing::SyntheticDesktopOptions options;
   options.windows = 3;
@@ -755,15 +795,17 @@ TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
     platform::WalkOptions walk;
     walk.maxDepth = 1000;
     walk.readRoleAndChildrenTogether = true;
-    for (const auto& window : platform::copyChildren(*ax, ax->applicationElement(app->processIdentifier()))) {
-      platform::walkElementTree(*ax, window, walk, [&](const AXElement& e, const std::string& role, std::int64_t depth) {
-        ++count;
-        maxDepth = std::max<std::size_t>(maxDepth, static_cast<std::size_t>(depth));
-        if (role == "AXStaticText" && app->localizedName() == "Synthetic Reader") {
-          textBytes += platform::copyStringAttribute(*ax, e, "AXValue").value_or("").size();
-        }
-        return platform::WalkStep::enter;
-      });
+    for (const auto& window :
+         platform::copyChildren(*ax, ax->applicationElement(app->processIdentifier()))) {
+      platform::walkElementTree(
+          *ax, window, walk, [&](const AXElement& e, const std::string& role, std::int64_t depth) {
+            ++count;
+            maxDepth = std::max<std::size_t>(maxDepth, static_cast<std::size_t>(depth));
+            if (role == "AXStaticText" && app->localizedName() == "Synthetic Reader") {
+              textBytes += platform::copyStringAttribute(*ax, e, "AXValue").value_or("").size();
+            }
+            return platform::WalkStep::enter;
+          });
     }
   }
   EXPECT_EQ(count, kestrune::testing::syntheticElementCount(options));
@@ -774,20 +816,26 @@ TEST(SimDesktopSynthetic, LargeWorldsLoadWithEveryElementReachable) {
   EXPECT_EQ(sim->makeWindowList()->copyWindowList(17, 0)->size(), 5u);
 }
 
-
 TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
   Fixture f(sampleDesktop().build());
   auto before = f.workspace->runningApplications().size();
-  auto bad = f.sim->applyControl({{"op", "launch"},
-                                  {"app", {{"pid", 900}, {"name", "Half"}, {"children", {{{"id", "half.w"}, {"role", "AXWindow"}, {"frame", "oops"}}}}}},
-                                  {"activate", true}});
+  auto bad = f.sim->applyControl(
+      {{"op", "launch"},
+       {"app",
+        {{"pid", 900},
+         {"name", "Half"},
+         {"children", {{{"id", "half.w"}, {"role", "AXWindow"}, {"frame", "oops"}}}}}},
+       {"activate", true}});
   ASSERT_TRUE(bad);
   EXPECT_EQ(f.workspace->runningApplications().size(), before);
   EXPECT_FALSE(f.workspace->runningApplication(900));
   EXPECT_EQ(f.workspace->frontmostApplication()->processIdentifier(), 412);
   // The id is free again.
   EXPECT_EQ(f.sim->applyControl({{"op", "launch"},
-                                 {"app", {{"pid", 900}, {"name", "Whole"}, {"children", {{{"id", "half.w"}, {"role", "AXWindow"}}}}}},
+                                 {"app",
+                                  {{"pid", 900},
+                                   {"name", "Whole"},
+                                   {"children", {{{"id", "half.w"}, {"role", "AXWindow"}}}}}},
                                  {"activate", true}}),
             std::nullopt);
   EXPECT_EQ(f.workspace->frontmostApplication()->localizedName(), "Whole");
@@ -795,25 +843,26 @@ TEST(SimDesktopControlChanges, AFailedLaunchLeavesNothingBehind) {
   ASSERT_TRUE(names.ok());
   std::vector<std::string> list;
   for (const auto& n : names.values) list.push_back(*n.asString());
-  EXPECT_THAT(list, ::testing::IsSupersetOf({"AXRole", "AXTitle", "AXWindows", "AXFocusedUIElement"}));
+  EXPECT_THAT(list,
+              ::testing::IsSupersetOf({"AXRole", "AXTitle", "AXWindows", "AXFocusedUIElement"}));
   EXPECT_EQ(f.sim->applyControl({{"op", "quit"}, {"pid", 900}}), std::nullopt);
   EXPECT_FALSE(f.workspace->frontmostApplication());
-  EXPECT_EQ(f.ax->copyAttributeValue(f.ax->applicationElement(900), "AXRole").error, AXError::cannotComplete);
+  EXPECT_EQ(f.ax->copyAttributeValue(f.ax->applicationElement(900), "AXRole").error,
+            AXError::cannotComplete);
 }
-
 
 TEST(SimDesktopNotifications, ATerminatedAppStillReachesItsObservers) {
   Fixture f(sampleDesktop().build());
   platform::RunningApplicationRef terminated;
-  f.workspace->addObserver(WorkspaceNotification::didTerminateApplication,
-                           [&](WorkspaceNotification, const platform::RunningApplicationRef& app) { terminated = app; });
+  f.workspace->addObserver(
+      WorkspaceNotification::didTerminateApplication,
+      [&](WorkspaceNotification, const platform::RunningApplicationRef& app) { terminated = app; });
   ASSERT_EQ(f.sim->applyControl({{"op", "quit"}, {"pid", 501}}), std::nullopt);
   ASSERT_TRUE(f.runUntil([&] { return terminated != nullptr; }));
   EXPECT_EQ(terminated->localizedName(), "Safari");
   EXPECT_TRUE(terminated->isTerminated());
   EXPECT_FALSE(terminated->activate(3));
 }
-
 
 TEST(SimDesktopSynthetic, ChainsFarDeeperThanTheCallStackLoad) {
   kestrune::testing::SyntheticDesktopOptions options;

@@ -34,12 +34,12 @@ enum class SimRequest { activate, unhide };
 
 struct SimElement {
   std::uint64_t id = 0;
-  std::string name;  // the world's "id", or empty
+  std::string name;                     // the world's "id", or empty
   std::optional<std::uint64_t> parent;  // 0: the application element
   std::vector<std::uint64_t> children;
   std::map<std::string, AXAttributeValue> attributes;  // element values hold placeholder refs
-  std::map<std::string, AXError> errors;     // reads (and settable tests) fail so
-  std::map<std::string, AXError> setErrors;  // writes fail so
+  std::map<std::string, AXError> errors;               // reads (and settable tests) fail so
+  std::map<std::string, AXError> setErrors;            // writes fail so
   std::set<std::string> settable;
   std::set<std::string> notSettable;
   std::set<std::string> actions;
@@ -95,10 +95,10 @@ struct SimWindowEntry {
 struct SimInstalledApp {
   std::string bundleId;
   std::string url;
-  SimResponse open;  // when the completion arrives (never: no completion)
+  SimResponse open;                      // when the completion arrives (never: no completion)
   std::optional<std::string> openError;  // the completion reports this error
-  std::optional<Json> launches;  // the application that opening starts, when not running
-  Json launchWindows = Json::array();  // its window-list entries, put in front
+  std::optional<Json> launches;          // the application that opening starts, when not running
+  Json launchWindows = Json::array();    // its window-list entries, put in front
 };
 
 // A notification a change causes, kept in the order the platform sends them.

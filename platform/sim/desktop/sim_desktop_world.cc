@@ -43,9 +43,13 @@ SimResponse readResponse(const Json& value, const std::string& what) {
   if (value.is_string()) {
     auto s = value.get<std::string>();
     if (s == "accept") return response;
-    if (s == "refuse") response.kind = SimResponse::Kind::refuse;
-    else if (s == "never") response.kind = SimResponse::Kind::never;
-    else throw WorldError("desktop: " + what + " must be \"accept\", \"refuse\", \"never\" or seconds");
+    if (s == "refuse")
+      response.kind = SimResponse::Kind::refuse;
+    else if (s == "never")
+      response.kind = SimResponse::Kind::never;
+    else
+      throw WorldError("desktop: " + what +
+                       " must be \"accept\", \"refuse\", \"never\" or seconds");
     return response;
   }
   if (auto delay = jsonNumber(value); delay && *delay >= 0) {
@@ -94,7 +98,8 @@ void DesktopWorldLoader::addApp(const Json& json) {
     throw WorldError("desktop: an app needs a 32-bit integer \"pid\"");
   }
   for (const auto& existing : state_.apps) {
-    if (existing.pid == *pid) throw WorldError("desktop: two apps with pid " + std::to_string(*pid));
+    if (existing.pid == *pid)
+      throw WorldError("desktop: two apps with pid " + std::to_string(*pid));
   }
   SimApp app;
   app.pid = static_cast<std::int32_t>(*pid);
@@ -103,11 +108,14 @@ void DesktopWorldLoader::addApp(const Json& json) {
   app.bundleURL = stringMember(json, "bundleURL");
   if (auto it = json.find("icon"); it != json.end()) app.icon = readIcon(*it);
   if (auto policy = stringMember(json, "activationPolicy")) {
-    if (*policy == "accessory") app.policy = platform::ActivationPolicy::accessory;
-    else if (*policy == "prohibited") app.policy = platform::ActivationPolicy::prohibited;
+    if (*policy == "accessory")
+      app.policy = platform::ActivationPolicy::accessory;
+    else if (*policy == "prohibited")
+      app.policy = platform::ActivationPolicy::prohibited;
   }
   app.hidden = flag(json, "hidden", false);
-  if (auto it = json.find("activation"); it != json.end()) app.activation = readResponse(*it, "\"activation\"");
+  if (auto it = json.find("activation"); it != json.end())
+    app.activation = readResponse(*it, "\"activation\"");
   if (auto it = json.find("unhide"); it != json.end()) app.unhide = readResponse(*it, "\"unhide\"");
   app.latency = std::max(0.0, number(json, "latency").value_or(0));
   app.hang = flag(json, "hang", false);
@@ -189,7 +197,8 @@ void DesktopWorldLoader::collect(std::size_t appIndex, const Json& root, std::ui
 
 std::uint64_t DesktopWorldLoader::resolve(const std::string& name, std::int32_t* pid) const {
   auto it = state_.names.find(name);
-  if (it == state_.names.end()) throw WorldError("desktop: no element with the id \"" + name + "\"");
+  if (it == state_.names.end())
+    throw WorldError("desktop: no element with the id \"" + name + "\"");
   if (pid) *pid = it->second.first;
   return it->second.second;
 }
@@ -199,7 +208,8 @@ SimWindowEntry DesktopWorldLoader::windowEntry(const Json& entry) const {
   SimWindowEntry window;
   window.info = readWindowInfo(entry);
   window.desktopElement = flag(entry, "desktopElement", false);
-  if (auto name = stringMember(entry, "element")) window.element = resolve(*name, &window.elementPid);
+  if (auto name = stringMember(entry, "element"))
+    window.element = resolve(*name, &window.elementPid);
   return window;
 }
 
@@ -325,7 +335,8 @@ void DesktopWorldLoader::fillElement(SimElement& element, const Json& json) cons
   }
   auto names = [&](const char* key, std::set<std::string>& out) {
     if (auto it = json.find(key); it != json.end()) {
-      if (!it->is_array()) throw WorldError(std::string("desktop: \"") + key + "\" must be an array");
+      if (!it->is_array())
+        throw WorldError(std::string("desktop: \"") + key + "\" must be an array");
       for (const auto& n : *it) {
         if (!n.is_string()) throw WorldError(std::string("desktop: \"") + key + "\" holds names");
         out.insert(n.get<std::string>());
@@ -337,9 +348,11 @@ void DesktopWorldLoader::fillElement(SimElement& element, const Json& json) cons
   names("actions", element.actions);
   names("unsupported", element.unsupported);
   element.text = stringMember(json, "text");
-  if (auto target = stringMember(json, "focusLandsOn")) element.focusLandsOn = resolve(*target, nullptr);
+  if (auto target = stringMember(json, "focusLandsOn"))
+    element.focusLandsOn = resolve(*target, nullptr);
   element.focusIgnored = flag(json, "focusIgnored", false);
-  if (auto target = stringMember(json, "windowFocus")) element.windowFocus = resolve(*target, nullptr);
+  if (auto target = stringMember(json, "windowFocus"))
+    element.windowFocus = resolve(*target, nullptr);
 }
 
 SimFocus DesktopWorldLoader::focus(const Json& app, const char* key) const {
@@ -350,7 +363,8 @@ SimFocus DesktopWorldLoader::focus(const Json& app, const char* key) const {
     focus.kind = SimFocus::Kind::null;
     return focus;
   }
-  if (!it->is_string()) throw WorldError(std::string("desktop: \"") + key + "\" takes an element id");
+  if (!it->is_string())
+    throw WorldError(std::string("desktop: \"") + key + "\" takes an element id");
   focus.kind = SimFocus::Kind::element;
   focus.id = resolve(it->get<std::string>(), nullptr);
   return focus;

@@ -17,7 +17,8 @@ class DesktopSim;
 
 class SimObserver : public platform::AXObserver {
  public:
-  SimObserver(std::weak_ptr<DesktopSim> sim, std::int32_t pid, platform::AXObserverCallback callback)
+  SimObserver(std::weak_ptr<DesktopSim> sim, std::int32_t pid,
+              platform::AXObserverCallback callback)
       : sim_(std::move(sim)), pid_(pid), callback_(std::move(callback)) {}
   ~SimObserver() override;
 

@@ -9,8 +9,8 @@ namespace {
 class SimWindowList : public platform::WindowList {
  public:
   explicit SimWindowList(std::shared_ptr<DesktopSim> sim) : sim_(std::move(sim)) {}
-  std::optional<std::vector<platform::WindowInfo>> copyWindowList(std::uint32_t options,
-                                                                  std::uint32_t relativeTo) override {
+  std::optional<std::vector<platform::WindowInfo>> copyWindowList(
+      std::uint32_t options, std::uint32_t relativeTo) override {
     return sim_->windowList(options, relativeTo);
   }
 

@@ -93,7 +93,9 @@ class SimWorkspace : public platform::Workspace {
   std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) override {
     return sim_->urlForApplication(bundleIdentifier);
   }
-  std::optional<std::string> parseURL(const std::string& text) override { return parseUrlText(text); }
+  std::optional<std::string> parseURL(const std::string& text) override {
+    return parseUrlText(text);
+  }
   void openURLs(const std::vector<std::string>& urls, const std::string& applicationURL,
                 const platform::OpenConfiguration& configuration,
                 platform::OpenCompletion completion) override {
@@ -104,7 +106,8 @@ class SimWorkspace : public platform::Workspace {
                        platform::OpenCompletion completion) override {
     sim_->openApplication(applicationURL, configuration, std::move(completion));
   }
-  ObserverToken addObserver(WorkspaceNotification name, platform::WorkspaceObserver observer) override {
+  ObserverToken addObserver(WorkspaceNotification name,
+                            platform::WorkspaceObserver observer) override {
     return sim_->addWorkspaceObserver(name, std::move(observer));
   }
   void removeObserver(ObserverToken token) override { sim_->removeWorkspaceObserver(token); }

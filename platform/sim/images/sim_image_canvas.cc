@@ -106,9 +106,10 @@ class SimImageCanvas : public platform::ImageCanvas {
   void drawImage(const platform::Image& image, std::optional<platform::ImageRect> from,
                  platform::ImageRect to, platform::CompositeOperation operation,
                  double fraction) override {
-    platform::ImageRect source = from.value_or(platform::ImageRect{0, 0, image.width, image.height});
-    if (!usableRect(source) || !usableRect(to) || !std::isfinite(fraction) ||
-        !(image.width > 0) || !(image.height > 0)) {
+    platform::ImageRect source =
+        from.value_or(platform::ImageRect{0, 0, image.width, image.height});
+    if (!usableRect(source) || !usableRect(to) || !std::isfinite(fraction) || !(image.width > 0) ||
+        !(image.height > 0)) {
       return;
     }
     const SimImage* own = SimImage::of(image);
@@ -135,9 +136,8 @@ class SimImageCanvas : public platform::ImageCanvas {
     cairo_scale(cr, image.width / pxW, image.height / pxH);
     cairo_set_source_surface(cr, pixels, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, operation == platform::CompositeOperation::copy
-                               ? CAIRO_OPERATOR_SOURCE
-                               : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr, operation == platform::CompositeOperation::copy ? CAIRO_OPERATOR_SOURCE
+                                                                           : CAIRO_OPERATOR_OVER);
     cairo_paint_with_alpha(cr, std::clamp(fraction, 0.0, 1.0));
     cairo_destroy(cr);
     cairo_surface_destroy(pixels);
@@ -161,8 +161,7 @@ class SimImageCanvas : public platform::ImageCanvas {
 
 }  // namespace
 
-std::unique_ptr<platform::ImageCanvas> SimImageCanvases::makeCanvas(double width,
-                                                                    double height) {
+std::unique_ptr<platform::ImageCanvas> SimImageCanvases::makeCanvas(double width, double height) {
   if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 ||
       width > kMaxPixels || height > kMaxPixels) {
     return nullptr;

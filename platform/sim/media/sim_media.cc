@@ -22,10 +22,9 @@ SimMediaRemoteLoader::SimMediaRemoteLoader(std::shared_ptr<SimContext> context)
   symbolPresent_ = flag(section, "sendCommand", true);
 }
 
-platform::MediaRemoteLoader::Handle SimMediaRemoteLoader::open(const std::string& path,
-                                                               int mode) {
-  context_->log.record({{"op", "dlopen"}, {"path", path}, {"mode", mode},
-                        {"loaded", frameworkPresent_}});
+platform::MediaRemoteLoader::Handle SimMediaRemoteLoader::open(const std::string& path, int mode) {
+  context_->log.record(
+      {{"op", "dlopen"}, {"path", path}, {"mode", mode}, {"loaded", frameworkPresent_}});
   return frameworkPresent_ ? kLibraryHandle : 0;
 }
 

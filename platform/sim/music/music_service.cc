@@ -158,7 +158,8 @@ void MusicService::addRule(const Json& spec) {
   rule->path = std::make_unique<RE2>(stringMember(spec, "path").value_or(".*"), RE2::Quiet);
   if (!rule->path->ok()) throw std::runtime_error("music service rule: bad path pattern");
   if (auto q = spec.find("query"); q != spec.end()) {
-    if (!q->is_object()) throw std::runtime_error("music service rule: \"query\" must be an object");
+    if (!q->is_object())
+      throw std::runtime_error("music service rule: \"query\" must be an object");
     for (const auto& [k, v] : q->items()) {
       if (!v.is_string()) throw std::runtime_error("music service rule: query values are strings");
       rule->query[k] = v.get<std::string>();
@@ -168,13 +169,15 @@ void MusicService::addRule(const Json& spec) {
     Json list = n->is_array() ? *n : Json::array({*n});
     for (const auto& item : list) {
       auto value = exactInt64(item);
-      if (!value || *value < 1) throw std::runtime_error("music service rule: \"nth\" holds counts from 1");
+      if (!value || *value < 1)
+        throw std::runtime_error("music service rule: \"nth\" holds counts from 1");
       rule->nth.push_back(static_cast<int>(*value));
     }
   }
   if (auto s = spec.find("status"); s != spec.end()) {
     auto value = exactInt64(*s);
-    if (!value || *value < 100 || *value > 599) throw std::runtime_error("music service rule: bad status");
+    if (!value || *value < 100 || *value > 599)
+      throw std::runtime_error("music service rule: bad status");
     rule->status = static_cast<int>(*value);
   }
   if (auto b = spec.find("body"); b != spec.end()) rule->body = b->dump();
@@ -244,7 +247,8 @@ void MusicService::route(std::string method, std::string pathPattern, RouteHandl
   auto route = std::make_shared<Route>();
   route->method = std::move(method);
   route->path = std::make_unique<RE2>(pathPattern);
-  if (!route->path->ok()) throw std::runtime_error("music service: bad route pattern " + pathPattern);
+  if (!route->path->ok())
+    throw std::runtime_error("music service: bad route pattern " + pathPattern);
   route->handler = std::move(handler);
   std::lock_guard<std::mutex> guard(mutex_);
   routes_.push_back(std::move(route));
@@ -332,9 +336,9 @@ MusicService::MusicService(Options options) : options_(std::move(options)) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   daemon_ = MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, 0,
-      nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest),
-      this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK,
-      &MusicService::onUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+      nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest), this,
+      MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK, &MusicService::onUri, this,
+      MHD_OPTION_NOTIFY_COMPLETED,
       reinterpret_cast<MHD_RequestCompletedCallback>(&MusicService::onCompleted), this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) throw std::runtime_error("music service: cannot listen on 127.0.0.1");
@@ -365,7 +369,8 @@ bool MusicService::pause(double seconds) {
     hangWake_.wait(lock, [&] { return released_; });
     return true;
   }
-  return hangWake_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return released_; });
+  return hangWake_.wait_for(lock, std::chrono::duration<double>(seconds),
+                            [&] { return released_; });
 }
 
 std::vector<ServiceRequest> MusicService::received() const {
@@ -400,9 +405,9 @@ void MusicService::onCompleted(void*, MHD_Connection*, void** state, int) {
   *state = nullptr;
 }
 
-int MusicService::onRequest(void* self, MHD_Connection* connection, const char*,
-                            const char* method, const char*, const char* uploadData,
-                            std::size_t* uploadSize, void** state) {
+int MusicService::onRequest(void* self, MHD_Connection* connection, const char*, const char* method,
+                            const char*, const char* uploadData, std::size_t* uploadSize,
+                            void** state) {
   auto* service = static_cast<MusicService*>(self);
   auto* exchange = static_cast<Exchange*>(*state);
   if (exchange == nullptr) return MHD_NO;
@@ -461,18 +466,20 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
   bool streamed = rule && (rule->dripBytesPerSec > 0 || rule->close || rule->chunked ||
                            (rule->grown && !exchange.tooLarge));
   if (streamed) {
-    GeneratedBody body = rule->grown && !exchange.tooLarge ? *rule->grown
-                                                            : GeneratedBody{response.body, 0, ""};
+    GeneratedBody body =
+        rule->grown && !exchange.tooLarge ? *rule->grown : GeneratedBody{response.body, 0, ""};
     std::size_t size = body.size();
-    auto* state = new Drip{this, std::move(body), 0, rule->dripBytesPerSec,
+    auto* state = new Drip{this,
+                           std::move(body),
+                           0,
+                           rule->dripBytesPerSec,
                            rule->close ? size / 2 : std::string::npos,
                            [this](double s) { return pause(s); }};
     reply = MHD_create_response_from_callback(rule->chunked ? MHD_SIZE_UNKNOWN : size, 64 * 1024,
                                               &dripRead, state, &dripFree);
   } else {
-    reply = MHD_create_response_from_buffer(response.body.size(),
-                                            const_cast<char*>(response.body.data()),
-                                            MHD_RESPMEM_MUST_COPY);
+    reply = MHD_create_response_from_buffer(
+        response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
   }
   if (reply == nullptr) return MHD_NO;
   if (!response.contentType.empty())

@@ -92,9 +92,9 @@ class MusicService {
   struct Rule;
   struct Route;
   struct Exchange;
-  static int onRequest(void* self, MHD_Connection* connection, const char* url,
-                       const char* method, const char* version, const char* uploadData,
-                       std::size_t* uploadSize, void** state);
+  static int onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                       const char* version, const char* uploadData, std::size_t* uploadSize,
+                       void** state);
   static void* onUri(void* self, const char* uri, MHD_Connection* connection);
   static void onCompleted(void* self, MHD_Connection* connection, void** state, int reason);
 

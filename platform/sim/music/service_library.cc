@@ -39,8 +39,8 @@ std::int64_t count(const Json& object, const char* key, std::int64_t fallback, s
   if (value.is_null()) return fallback;
   auto number = exactInt64(value);
   if (!number || *number < 0 || *number > max) {
-    throw WorldError(std::string("music.library: \"") + key + "\" must be a whole number from 0 to " +
-                     std::to_string(max));
+    throw WorldError(std::string("music.library: \"") + key +
+                     "\" must be a whole number from 0 to " + std::to_string(max));
   }
   return *number;
 }
@@ -118,9 +118,9 @@ Json songResource(const Json& entry) {
 }
 
 struct Container {
-  Json entry;                 // the world entry, as given
-  std::string type;           // "library-playlists" or "library-albums"
-  std::vector<Json> tracks;   // resources, in order
+  Json entry;                // the world entry, as given
+  std::string type;          // "library-playlists" or "library-albums"
+  std::vector<Json> tracks;  // resources, in order
   bool unreadable = false;
 };
 
@@ -151,7 +151,8 @@ class LibraryContent {
     }
     for (const Json& entry : listOf(library, "songs")) {
       songs_.push_back(songResource(entry));
-      if (auto match = stringMember(entry, "catalogMatch")) songMatches_[text(entry, "id")] = *match;
+      if (auto match = stringMember(entry, "catalogMatch"))
+        songMatches_[text(entry, "id")] = *match;
     }
     for (const Json& entry : listOf(library, "playlists")) addContainer(entry, "library-playlists");
     for (const Json& entry : listOf(library, "albums")) addContainer(entry, "library-albums");
@@ -160,20 +161,23 @@ class LibraryContent {
   void registerRoutes(MusicService& service, const std::shared_ptr<LibraryContent>& self) {
     auto bind = [self](ServiceResponse (LibraryContent::*handler)(const std::vector<std::string>&,
                                                                   const ServiceRequest&)) {
-      return [self, handler](const std::vector<std::string>& captures, const ServiceRequest& request) {
-        return ((*self).*handler)(captures, request);
-      };
+      return
+          [self, handler](const std::vector<std::string>& captures, const ServiceRequest& request) {
+            return ((*self).*handler)(captures, request);
+          };
     };
     service.route("GET", "/v1/me/library/(songs|playlists|albums)", bind(&LibraryContent::listing));
     service.route("GET", "/v1/me/library/search", bind(&LibraryContent::search));
-    service.route("GET", "/v1/me/library/(playlists|albums)/([^/]+)", bind(&LibraryContent::container));
+    service.route("GET", "/v1/me/library/(playlists|albums)/([^/]+)",
+                  bind(&LibraryContent::container));
     service.route("GET", "/v1/me/library/(playlists|albums)/([^/]+)/tracks",
                   bind(&LibraryContent::trackPage));
     service.route("GET", "/v1/me/library/(songs|playlists|albums)/([^/]+)/catalog",
                   bind(&LibraryContent::catalogMatch));
     service.route("POST", "/v1/me/(favorites|library)", bind(&LibraryContent::acceptIds));
     service.route("POST", "/v1/me/library/playlists", bind(&LibraryContent::createPlaylist));
-    service.route("POST", "/v1/me/library/playlists/([^/]+)/tracks", bind(&LibraryContent::addTracks));
+    service.route("POST", "/v1/me/library/playlists/([^/]+)/tracks",
+                  bind(&LibraryContent::addTracks));
   }
 
  private:
@@ -181,7 +185,8 @@ class LibraryContent {
     static const Json empty = Json::array();
     const Json& value = field(object, key);
     if (value.is_null()) return empty;
-    if (!value.is_array()) throw WorldError(std::string("music.library: \"") + key + "\" must be a list");
+    if (!value.is_array())
+      throw WorldError(std::string("music.library: \"") + key + "\" must be a list");
     return value;
   }
 
@@ -193,12 +198,14 @@ class LibraryContent {
   }
 
   void addContainer(const Json& entry, const std::string& type) {
-    if (!stringMember(entry, "id")) throw WorldError("music.library: every playlist and album needs an \"id\"");
+    if (!stringMember(entry, "id"))
+      throw WorldError("music.library: every playlist and album needs an \"id\"");
     Container container{entry, type, {}, flag(entry, "unreadable", false)};
     for (const Json& track : listOf(entry, "tracks")) {
       if (track.is_string()) {
         const Json* song = librarySong(track.get<std::string>());
-        if (!song) throw WorldError("music.library: unknown track \"" + track.get<std::string>() + "\"");
+        if (!song)
+          throw WorldError("music.library: unknown track \"" + track.get<std::string>() + "\"");
         container.tracks.push_back(*song);
       } else {
         container.tracks.push_back(songResource(track));
@@ -210,8 +217,11 @@ class LibraryContent {
       auto catalogPrefix = stringMember(generate, "catalogPrefix");
       for (std::int64_t i = 1; i <= total; ++i) {
         std::string n = std::to_string(i);
-        Json song{{"id", prefix + n}, {"name", "Track " + n}, {"artist", "Generated Artist"},
-                  {"album", "Generated Album"}, {"durationMs", 180000}};
+        Json song{{"id", prefix + n},
+                  {"name", "Track " + n},
+                  {"artist", "Generated Artist"},
+                  {"album", "Generated Album"},
+                  {"durationMs", 180000}};
         if (catalogPrefix) song["catalogId"] = *catalogPrefix + n;
         container.tracks.push_back(songResource(song));
       }
@@ -247,7 +257,8 @@ class LibraryContent {
   Json pageOf(const std::vector<Json>& items, std::size_t offset, std::size_t limit,
               const std::string& nextBase, const Json& nextOverride) const {
     Json data = Json::array();
-    for (std::size_t i = offset; i < items.size() && i < offset + limit; ++i) data.push_back(items[i]);
+    for (std::size_t i = offset; i < items.size() && i < offset + limit; ++i)
+      data.push_back(items[i]);
     Json page{{"data", std::move(data)}};
     if (offset + limit < items.size()) {
       page["next"] = nextOverride.is_string()
@@ -263,7 +274,8 @@ class LibraryContent {
     auto value = request.queryValue(name);
     if (!value) return fallback;
     if (value->empty() || value->size() > 9 ||
-        !std::all_of(value->begin(), value->end(), [](unsigned char c) { return std::isdigit(c); })) {
+        !std::all_of(value->begin(), value->end(),
+                     [](unsigned char c) { return std::isdigit(c); })) {
       return std::nullopt;
     }
     return static_cast<std::size_t>(std::stoul(*value));
@@ -313,8 +325,9 @@ class LibraryContent {
       for (const Json& song : songs_) consider(song);
       for (const auto& [key, container] : containers_) consider(containerResource(container));
       if (found.empty()) continue;
-      std::string base = "/v1/me/library/search?term=" + encoded(request.queryValue("term").value_or("")) +
-                         "&types=" + encoded(type) + "&limit=" + std::to_string(*limit);
+      std::string base =
+          "/v1/me/library/search?term=" + encoded(request.queryValue("term").value_or("")) +
+          "&types=" + encoded(type) + "&limit=" + std::to_string(*limit);
       results[type] = pageOf(found, *offset, *limit, base, Json());
     }
     return ServiceResponse::json(200, Json{{"results", results}});
@@ -345,7 +358,8 @@ class LibraryContent {
     }
   }
 
-  ServiceResponse container(const std::vector<std::string>& captures, const ServiceRequest& request) {
+  ServiceResponse container(const std::vector<std::string>& captures,
+                            const ServiceRequest& request) {
     std::lock_guard<std::mutex> guard(mutex_);
     Container* container = find(captures[0], captures[1]);
     if (!container || container->unreadable) return notFound();
@@ -362,7 +376,8 @@ class LibraryContent {
     return ServiceResponse::json(200, Json{{"data", Json::array({resource})}});
   }
 
-  ServiceResponse trackPage(const std::vector<std::string>& captures, const ServiceRequest& request) {
+  ServiceResponse trackPage(const std::vector<std::string>& captures,
+                            const ServiceRequest& request) {
     auto offset = number(request, "offset", 0);
     auto limit = number(request, "limit", pageSize_);
     if (!offset || !limit || *limit == 0) return badRequest();
@@ -407,10 +422,13 @@ class LibraryContent {
     std::vector<Json> tracks;
     for (const Json& element : data) {
       auto id = stringMember(element, "id");
-      if (!id || stringMember(element, "type") != std::optional<std::string>("songs")) return std::nullopt;
-      tracks.push_back(songResource(
-          Json{{"id", "i.added." + *id + "." + std::to_string(tracks.size())},
-               {"name", "Added " + *id}, {"artist", "Added Artist"}, {"catalogId", *id}}));
+      if (!id || stringMember(element, "type") != std::optional<std::string>("songs"))
+        return std::nullopt;
+      tracks.push_back(
+          songResource(Json{{"id", "i.added." + *id + "." + std::to_string(tracks.size())},
+                            {"name", "Added " + *id},
+                            {"artist", "Added Artist"},
+                            {"catalogId", *id}}));
     }
     return tracks;
   }
@@ -436,19 +454,23 @@ class LibraryContent {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     std::string id = "p.created." + std::to_string(++created_);
-    Json entry{{"id", id}, {"name", *name}, {"canEdit", true},
-               {"description", text(attributes, "description")}, {"unreadable", createdUnreadable_}};
+    Json entry{{"id", id},
+               {"name", *name},
+               {"canEdit", true},
+               {"description", text(attributes, "description")},
+               {"unreadable", createdUnreadable_}};
     addContainer(entry, "library-playlists");
     std::string key = "library-playlists:" + id;
     // The new playlist exists at once; its songs arrive like any later write.
     if (!tracks.empty()) schedule(key, std::move(tracks));
     int status = acceptStatus_ ? acceptStatus_ : 201;
     if (!createReturnsData_) return ServiceResponse::json(status, Json::object());
-    return ServiceResponse::json(status,
-                                 Json{{"data", Json::array({containerResource(containers_[key])})}});
+    return ServiceResponse::json(
+        status, Json{{"data", Json::array({containerResource(containers_[key])})}});
   }
 
-  ServiceResponse addTracks(const std::vector<std::string>& captures, const ServiceRequest& request) {
+  ServiceResponse addTracks(const std::vector<std::string>& captures,
+                            const ServiceRequest& request) {
     auto body = parseJsonObject(request.body);
     if (!body.value) return badRequest();
     auto tracks = requestedTracks(field(*body.value, "data"));
@@ -472,7 +494,7 @@ class LibraryContent {
   std::optional<Json> concurrentTrack_;
   std::vector<Json> songs_;
   std::map<std::string, std::string> songMatches_;  // library song id -> catalog id
-  std::map<std::string, Container> containers_;  // by type + ":" + id
+  std::map<std::string, Container> containers_;     // by type + ":" + id
   std::vector<PendingWrite> pending_;
   int created_ = 0;
 };

@@ -15,7 +15,6 @@ using platform::MusicItemCollection;
 using platform::Outcome;
 using platform::Song;
 
-
 namespace {
 
 std::optional<std::string> optionalText(const Json& object, const char* key) {
@@ -58,7 +57,8 @@ const Json& list(const Json& catalog, const char* key) {
   static const Json empty = Json::array();
   auto it = catalog.find(key);
   if (it == catalog.end()) return empty;
-  if (!it->is_array()) throw WorldError(std::string("music.catalog: \"") + key + "\" must be a list");
+  if (!it->is_array())
+    throw WorldError(std::string("music.catalog: \"") + key + "\" must be a list");
   return *it;
 }
 
@@ -72,10 +72,14 @@ bool contains(const std::string& text, const std::string& lowerTerm) {
 
 Song songFromWorld(const Json& s) {
   if (!s.is_object()) throw WorldError("music: a song must be an object");
-  return Song{requiredId(s),           stringMember(s, "title").value_or(""),
-              stringMember(s, "artist").value_or(""), optionalText(s, "album"),
-              durationOf(s),           optionalText(s, "isrc"),
-              optionalText(s, "url"),  artworkOf(s)};
+  return Song{requiredId(s),
+              stringMember(s, "title").value_or(""),
+              stringMember(s, "artist").value_or(""),
+              optionalText(s, "album"),
+              durationOf(s),
+              optionalText(s, "isrc"),
+              optionalText(s, "url"),
+              artworkOf(s)};
 }
 
 void SimMusic::loadCatalog(const Json& catalog) {
@@ -86,7 +90,8 @@ void SimMusic::loadCatalog(const Json& catalog) {
   if (auto it = catalog.find("generate"); it != catalog.end() && it->is_object()) {
     auto count = exactInt64(it->value("count", Json(0))).value_or(0);
     std::string prefix = stringMember(*it, "prefix").value_or("9");
-    if (count < 0 || count > 1000000) throw WorldError("music.catalog.generate: \"count\" must be 0 to 1000000");
+    if (count < 0 || count > 1000000)
+      throw WorldError("music.catalog.generate: \"count\" must be 0 to 1000000");
     for (std::int64_t i = 1; i <= count; ++i) {
       std::string n = std::to_string(i);
       catalog_->songs.push_back(Song{prefix + n, "Track " + n, "Generated Artist",
@@ -95,10 +100,10 @@ void SimMusic::loadCatalog(const Json& catalog) {
     }
   }
   for (const auto& v : list(catalog, "musicVideos")) {
-    catalog_->videos.push_back(platform::MusicVideo{requiredId(v), stringMember(v, "title").value_or(""),
-                                                    stringMember(v, "artist").value_or(""),
-                                                    durationOf(v), optionalText(v, "url"),
-                                                    artworkOf(v)});
+    catalog_->videos.push_back(
+        platform::MusicVideo{requiredId(v), stringMember(v, "title").value_or(""),
+                             stringMember(v, "artist").value_or(""), durationOf(v),
+                             optionalText(v, "url"), artworkOf(v)});
   }
   auto flags = [](Catalog::Listing& l, const Json& j) {
     l.tracks = trackIds(j);
@@ -106,14 +111,17 @@ void SimMusic::loadCatalog(const Json& catalog) {
     l.tracksFail = j.value("tracksFail", false);
   };
   for (const auto& a : list(catalog, "albums")) {
-    platform::Album album{requiredId(a), stringMember(a, "title").value_or(""),
-                          stringMember(a, "artist").value_or(""), optionalText(a, "url"),
-                          artworkOf(a), 0};
+    platform::Album album{requiredId(a),
+                          stringMember(a, "title").value_or(""),
+                          stringMember(a, "artist").value_or(""),
+                          optionalText(a, "url"),
+                          artworkOf(a),
+                          0};
     Catalog::Listing l{album, {}, false, false};
     flags(l, a);
-    std::get<platform::Album>(l.item).trackCount =
-        a.contains("trackCount") ? exactInt64(a["trackCount"]).value_or(0)
-                                 : static_cast<std::int64_t>(l.tracks.size());
+    std::get<platform::Album>(l.item).trackCount = a.contains("trackCount")
+                                                       ? exactInt64(a["trackCount"]).value_or(0)
+                                                       : static_cast<std::int64_t>(l.tracks.size());
     catalog_->albums.push_back(std::move(l));
   }
   for (const auto& p : list(catalog, "playlists")) {
@@ -167,7 +175,8 @@ void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
   }
   thread_.postAfter(fault.delay, [done, response = std::move(response), fault]() mutable {
     if (fault.error)
-      return done(O::failure(std::make_exception_ptr(platform::MusicPlatformError("search failed"))));
+      return done(
+          O::failure(std::make_exception_ptr(platform::MusicPlatformError("search failed"))));
     done(O::success(std::move(response)));
   });
 }
@@ -207,7 +216,8 @@ void SimMusic::loadTracks(MusicItem item, Completion<std::optional<MusicItemColl
       if (auto t = catalog_->track(id)) items.push_back(*t);
     tracks = catalog_->cut(std::move(items), 300);
   }
-  thread_.post([done, tracks = std::move(tracks)]() mutable { done(O::success(std::move(tracks))); });
+  thread_.post(
+      [done, tracks = std::move(tracks)]() mutable { done(O::success(std::move(tracks))); });
 }
 
 void SimMusic::catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>> done) {
@@ -215,7 +225,9 @@ void SimMusic::catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>
   std::vector<Song> found;
   for (const auto& s : catalog_->songs)
     if (s.isrc == isrc) found.push_back(s);
-  record({{"op", "catalog-resource"}, {"filter", "isrc"}, {"values", Json::array({isrc})},
+  record({{"op", "catalog-resource"},
+          {"filter", "isrc"},
+          {"values", Json::array({isrc})},
           {"count", found.size()}});
   thread_.post([done, found = std::move(found)]() mutable {
     done(Outcome<std::vector<Song>>::success(std::move(found)));

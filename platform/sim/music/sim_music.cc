@@ -34,8 +34,8 @@ void StandInThread::stop() {
 }
 
 void StandInThread::postAfter(double seconds, std::function<void()> task) {
-  auto delay = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestWait) : 0));
+  auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestWait) : 0));
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stopping_) return;
@@ -140,8 +140,8 @@ SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log) : lo
   if (auto url = stringMember(service, "url")) {
     serviceUrl_ = *url;
   } else {
-    ownService_ = std::make_unique<MusicService>(
-        MusicService::Options{developerToken_, userToken_});
+    ownService_ =
+        std::make_unique<MusicService>(MusicService::Options{developerToken_, userToken_});
     addContentRoutes(*ownService_, music);
     for (const auto& rule : member(service, "rules")) ownService_->addRule(rule);
     serviceUrl_ = ownService_->baseUrl();
@@ -168,8 +168,7 @@ SimMusic::~SimMusic() {
 
 void SimMusic::loadAccount(const Json& music) {
   const Json& authorization = member(music, "authorization");
-  authorization_ =
-      authorizationNamed(stringMember(authorization, "status").value_or("authorized"));
+  authorization_ = authorizationNamed(stringMember(authorization, "status").value_or("authorized"));
   authorizationAnswer_ = stringMember(authorization, "answer").value_or("granted");
   if (authorizationAnswer_ != "granted" && authorizationAnswer_ != "refused" &&
       authorizationAnswer_ != "never")
@@ -217,8 +216,8 @@ void SimMusic::requestAuthorization(Completion<AuthorizationStatus> done) {
     {
       std::lock_guard<std::mutex> guard(accountMutex_);
       if (authorization_ == AuthorizationStatus::notDetermined)
-        authorization_ = answer == "granted" ? AuthorizationStatus::authorized
-                                             : AuthorizationStatus::denied;
+        authorization_ =
+            answer == "granted" ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
       settled = authorization_;
     }
     done(Outcome<AuthorizationStatus>::success(settled));
@@ -232,7 +231,9 @@ void SimMusic::developerToken(Completion<std::string> done) {
   lock.unlock();
   record({{"op", "developer-token"}, {"ok", !error}});
   thread_.post([done, error, token] {
-    if (error) return done(Outcome<std::string>::failure(std::make_exception_ptr(TokenRequestError(*error))));
+    if (error)
+      return done(
+          Outcome<std::string>::failure(std::make_exception_ptr(TokenRequestError(*error))));
     done(Outcome<std::string>::success(token));
   });
 }
@@ -365,7 +366,8 @@ void SimMusic::setNowPlayingInfo(std::optional<platform::NowPlayingInfo> info) {
   if (info) {
     value = {{"title", info->title},
              {"artist", info->artist},
-             {"elapsed", std::isfinite(info->elapsedPlaybackTime) ? Json(info->elapsedPlaybackTime) : Json("non-finite")},
+             {"elapsed", std::isfinite(info->elapsedPlaybackTime) ? Json(info->elapsedPlaybackTime)
+                                                                  : Json("non-finite")},
              {"rate", info->playbackRate}};
     if (info->playbackDuration) value["duration"] = *info->playbackDuration;
   }
@@ -393,8 +395,10 @@ std::optional<std::string> SimMusic::applyControl(const Json& change) {
     }
     if (op == "music-subscription") {
       std::lock_guard<std::mutex> guard(accountMutex_);
-      subscription_.canPlayCatalogContent = flag(change, "canPlay", subscription_.canPlayCatalogContent);
-      subscription_.hasCloudLibraryEnabled = flag(change, "cloudLibrary", subscription_.hasCloudLibraryEnabled);
+      subscription_.canPlayCatalogContent =
+          flag(change, "canPlay", subscription_.canPlayCatalogContent);
+      subscription_.hasCloudLibraryEnabled =
+          flag(change, "cloudLibrary", subscription_.hasCloudLibraryEnabled);
       if (change.contains("error")) subscriptionError_ = subscriptionErrorNamed(change);
       return std::nullopt;
     }
@@ -419,8 +423,9 @@ namespace kestrune::platform {
 // once whatever areas it builds.
 std::unique_ptr<Music> createMusic(Backend& backend) {
   const auto& context = sim::SimBackend::of(backend).context();
-  return std::make_unique<sim::SimMusic>(context->world.section("music"),
-                                         std::shared_ptr<const sim::ActionLog>(context, &context->log));
+  return std::make_unique<sim::SimMusic>(
+      context->world.section("music"),
+      std::shared_ptr<const sim::ActionLog>(context, &context->log));
 }
 
 }  // namespace kestrune::platform

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/action_log.h"
 #include "kestrune/platform/music.h"
 #include "kestrune/support/json.h"
+#include "platform/sim/action_log.h"
 #include "platform/sim/music/music_service.h"
 #include "platform/sim/music/web_client.h"
 
@@ -134,7 +134,6 @@ class SimMusic final : public platform::Music {
   struct Catalog;
 
  private:
-
   void loadAccount(const Json& music);
   void loadCatalog(const Json& catalog);
   void loadPlayer(const Json& player);

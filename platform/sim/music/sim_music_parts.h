@@ -54,13 +54,15 @@ struct SimMusic::Catalog {
       return nullptr;
     };
     if (auto* album = std::get_if<platform::Album>(&item)) return find(albums, album->id);
-    if (auto* playlist = std::get_if<platform::Playlist>(&item)) return find(playlists, playlist->id);
+    if (auto* playlist = std::get_if<platform::Playlist>(&item))
+      return find(playlists, playlist->id);
     return nullptr;
   }
   // The first `limit` items; the rest wait behind a batch token.
   MusicItemCollection cut(std::vector<MusicItem> items, int limit) {
     MusicItemCollection collection;
-    std::size_t keep = std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(limit, 0)));
+    std::size_t keep =
+        std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(limit, 0)));
     collection.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
     if (keep < items.size()) {
       std::lock_guard<std::mutex> guard(mutex);

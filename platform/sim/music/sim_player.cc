@@ -18,7 +18,6 @@ using platform::Outcome;
 using platform::PlaybackStatus;
 using platform::QueueEntry;
 
-
 namespace {
 
 class Observation final : public platform::MusicObservation {
@@ -58,12 +57,14 @@ PlayerFault faultFrom(const Json& player, const char* latencyKey, const char* fa
     } else {
       auto value = jsonNumber(*it);
       if (!value || *value < 0)
-        throw WorldError(std::string("music.player: \"") + latencyKey + "\" is seconds or \"never\"");
+        throw WorldError(std::string("music.player: \"") + latencyKey +
+                         "\" is seconds or \"never\"");
       fault.latency = *value;
     }
   }
   if (auto it = player.find(failKey); it != player.end()) {
-    if (!it->is_array()) throw WorldError(std::string("music.player: \"") + failKey + "\" is a list");
+    if (!it->is_array())
+      throw WorldError(std::string("music.player: \"") + failKey + "\" is a list");
     for (const auto& n : *it) fault.failOn.insert(static_cast<int>(exactInt64(n).value_or(0)));
   }
   return fault;
@@ -83,7 +84,7 @@ void SimMusic::loadPlayer(const Json& player) {
   if (auto s = stringMember(player, "shuffle"))
     p.shuffle = *s == "songs" ? platform::ShuffleMode::songs : platform::ShuffleMode::off;
   if (auto r = stringMember(player, "repeat"))
-    p.repeat = *r == "one" ? platform::RepeatMode::one
+    p.repeat = *r == "one"   ? platform::RepeatMode::one
                : *r == "all" ? platform::RepeatMode::all
                              : platform::RepeatMode::none;
   p.start = faultFrom(player, "startLatency", "playFailOn");
@@ -101,7 +102,7 @@ void SimMusic::loadPlayer(const Json& player) {
       if (e.contains("song")) {
         entry.item = songFromWorld(e["song"]);
       } else if (stringMember(e, "kind") == "other") {
-        entry.item = platform::MusicVideo{entry.id, entry.title, entry.subtitle.value_or(""),
+        entry.item = platform::MusicVideo{entry.id,     entry.title,  entry.subtitle.value_or(""),
                                           std::nullopt, std::nullopt, std::nullopt};
       }
       p.queue.push_back(std::move(entry));
@@ -176,7 +177,8 @@ std::optional<double> SimMusic::secondsToSongEndLocked() const {
   auto duration = songDurationLocked();
   if (!duration || p.manualClock || p.status != PlaybackStatus::playing || !(p.clockScale > 0))
     return std::nullopt;
-  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0, StandInThread::kLongestWait);
+  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0,
+                    StandInThread::kLongestWait);
 }
 
 // One check waits at a time: a change that makes the end come sooner sets an
@@ -188,8 +190,8 @@ void SimMusic::followSongEnd() {
 }
 
 void SimMusic::checkSongEndLocked(double wait) {
-  auto due = PlayerState::Clock::now() +
-             std::chrono::duration_cast<PlayerState::Clock::duration>(std::chrono::duration<double>(wait));
+  auto due = PlayerState::Clock::now() + std::chrono::duration_cast<PlayerState::Clock::duration>(
+                                             std::chrono::duration<double>(wait));
   auto& pending = player_->endCheck;
   if (pending && *pending <= due) return;
   pending = due;
@@ -268,8 +270,8 @@ std::size_t SimMusic::queueEntryCount() {
 
 std::vector<QueueEntry> SimMusic::queueEntries(std::size_t limit) {
   std::lock_guard<std::mutex> guard(player_->mutex);
-  auto end = player_->queue.begin() +
-             static_cast<std::ptrdiff_t>(std::min(limit, player_->queue.size()));
+  auto end =
+      player_->queue.begin() + static_cast<std::ptrdiff_t>(std::min(limit, player_->queue.size()));
   return std::vector<QueueEntry>(player_->queue.begin(), end);
 }
 
@@ -294,7 +296,8 @@ void SimMusic::setShuffleMode(platform::ShuffleMode mode) {
     std::lock_guard<std::mutex> guard(player_->mutex);
     player_->shuffle = mode;
   }
-  record({{"op", "player-shuffle"}, {"mode", mode == platform::ShuffleMode::songs ? "songs" : "off"}});
+  record(
+      {{"op", "player-shuffle"}, {"mode", mode == platform::ShuffleMode::songs ? "songs" : "off"}});
   notifyState();
 }
 
@@ -310,7 +313,8 @@ void SimMusic::setRepeatMode(platform::RepeatMode mode) {
 
 std::vector<QueueEntry> SimMusic::entriesFor(const std::vector<MusicItem>& items) {
   std::vector<QueueEntry> entries;
-  auto add = [&](const std::string& title, const std::string& subtitle, std::optional<MusicItem> item) {
+  auto add = [&](const std::string& title, const std::string& subtitle,
+                 std::optional<MusicItem> item) {
     QueueEntry entry;
     {
       std::lock_guard<std::mutex> guard(player_->mutex);
@@ -378,7 +382,8 @@ void SimMusic::schedule(PlayerFault& fault, const char* op, Completion<Done> don
   record({{"op", op}, {"call", call}, {"fails", fails}});
   if (fails) {
     thread_.post([done] {
-      done(Outcome<Done>::failure(std::make_exception_ptr(platform::MusicPlatformError("player command failed"))));
+      done(Outcome<Done>::failure(
+          std::make_exception_ptr(platform::MusicPlatformError("player command failed"))));
     });
     return;
   }
@@ -399,7 +404,8 @@ void SimMusic::insertIntoQueue(std::vector<MusicItem> items, platform::QueueInse
                                Completion<Done> done) {
   auto entries = entriesFor(items);
   bool afterCurrent = where == platform::QueueInsertion::afterCurrentEntry;
-  record({{"op", "player-insert"}, {"where", afterCurrent ? "afterCurrentEntry" : "tail"},
+  record({{"op", "player-insert"},
+          {"where", afterCurrent ? "afterCurrentEntry" : "tail"},
           {"items", entryIds(entries)}});
   schedule(player_->insert, "player-insert-call", done, [this, entries, afterCurrent] {
     {
@@ -478,7 +484,8 @@ void SimMusic::stop() {
   notifyState();
 }
 
-std::unique_ptr<platform::MusicObservation> SimMusic::observePlayerState(std::function<void()> observer) {
+std::unique_ptr<platform::MusicObservation> SimMusic::observePlayerState(
+    std::function<void()> observer) {
   std::lock_guard<std::mutex> guard(observers_->mutex);
   std::uint64_t id = ++observers_->next;
   observers_->all[id] = Observers::Observer{std::move(observer), false, 0};
@@ -539,4 +546,3 @@ std::optional<std::string> SimMusic::changePlayer(const Json& change) {
 }
 
 }  // namespace kestrune::sim
-

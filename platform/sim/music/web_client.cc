@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kestrune::sim {
@@ -256,7 +256,8 @@ void WebClient::serve() {
       if (stopping_) break;
       auto now = Clock::now();
       waitingUntil_ = deadline_ ? std::min(*deadline_, now + kLongestWait) : now + kLongestWait;
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(waitingUntil_ - now, Clock::duration::zero()));
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(waitingUntil_ - now, Clock::duration::zero()));
       timeout = static_cast<int>(wait.count());
     }
     int n = ::epoll_wait(epoll_, events, 16, timeout);

@@ -28,7 +28,7 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-  bool ok = false;    // a response was read in full
+  bool ok = false;  // a response was read in full
   int status = 0;
   std::string body;
   std::string error;  // when !ok: what went wrong (no header values in it)

@@ -20,10 +20,10 @@ const std::vector<std::string> kTokens = {"Authorization: Bearer d", "Music-User
 class WebClientTest : public ::testing::Test {
  protected:
   WebClientTest() : service_(MusicService::Options{"d", "u"}) {
-    service_.route("GET", "/v1/echo/(.*)", [](const std::vector<std::string>& captures,
-                                             const ServiceRequest&) {
-      return ServiceResponse::json(200, Json{{"path", captures.at(0)}});
-    });
+    service_.route("GET", "/v1/echo/(.*)",
+                   [](const std::vector<std::string>& captures, const ServiceRequest&) {
+                     return ServiceResponse::json(200, Json{{"path", captures.at(0)}});
+                   });
     service_.route("POST", "/v1/post", [](const std::vector<std::string>&, const ServiceRequest&) {
       return ServiceResponse::json(201, Json{{"made", true}});
     });

@@ -171,7 +171,9 @@ class AXAttributeValue {
   }
   static AXAttributeValue elements(const std::vector<AXElement>& items);
   static AXAttributeValue value(AXValue v) { return AXAttributeValue(Data(v)); }
-  static AXAttributeValue url(std::string text) { return AXAttributeValue(Data(Url{std::move(text)})); }
+  static AXAttributeValue url(std::string text) {
+    return AXAttributeValue(Data(Url{std::move(text)}));
+  }
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool isNull() const { return kind() == Kind::null; }
@@ -202,10 +204,18 @@ class AXAttributeValue {
     return u ? &u->text : nullptr;
   }
   // Shorthands through the wrapped value (AXValueGetValue with that type).
-  std::optional<AXPoint> asPoint() const { return isAXValue() ? asAXValue()->getPoint() : std::nullopt; }
-  std::optional<AXSize> asSize() const { return isAXValue() ? asAXValue()->getSize() : std::nullopt; }
-  std::optional<AXRect> asRect() const { return isAXValue() ? asAXValue()->getRect() : std::nullopt; }
-  std::optional<AXRange> asRange() const { return isAXValue() ? asAXValue()->getRange() : std::nullopt; }
+  std::optional<AXPoint> asPoint() const {
+    return isAXValue() ? asAXValue()->getPoint() : std::nullopt;
+  }
+  std::optional<AXSize> asSize() const {
+    return isAXValue() ? asAXValue()->getSize() : std::nullopt;
+  }
+  std::optional<AXRect> asRect() const {
+    return isAXValue() ? asAXValue()->getRect() : std::nullopt;
+  }
+  std::optional<AXRange> asRange() const {
+    return isAXValue() ? asAXValue()->getRange() : std::nullopt;
+  }
   // The code of an error marker (a wrapped value of type axError).
   std::optional<AXError> asErrorMarker() const {
     return isAXValue() ? asAXValue()->getError() : std::nullopt;
@@ -262,8 +272,7 @@ class AXObserver {
   // Registration on the application element covers every element of it.
   virtual AXError addNotification(const AXElement& element, const std::string& notification,
                                   void* context) = 0;
-  virtual AXError removeNotification(const AXElement& element,
-                                     const std::string& notification) = 0;
+  virtual AXError removeNotification(const AXElement& element, const std::string& notification) = 0;
 
   // The observer's run-loop source on the main run loop (main thread only).
   virtual void addToRunLoop() = 0;
@@ -293,9 +302,9 @@ class Accessibility {
 
   virtual AXCopyResult copyAttributeValue(const AXElement& element,
                                           const std::string& attribute) = 0;
-  virtual AXMultipleCopyResult copyMultipleAttributeValues(const AXElement& element,
-                                                           const std::vector<std::string>& attributes,
-                                                           std::uint32_t options) = 0;
+  virtual AXMultipleCopyResult copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes,
+      std::uint32_t options) = 0;
   // The names of the attributes the element supports.
   virtual AXMultipleCopyResult copyAttributeNames(const AXElement& element) = 0;
   virtual AXSettableResult isAttributeSettable(const AXElement& element,

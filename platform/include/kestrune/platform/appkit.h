@@ -4,8 +4,8 @@
 #pragma once
 
 #include "kestrune/platform/addon_platform.h"
-#include "kestrune/platform/application.h"
 #include "kestrune/platform/apple_events.h"
+#include "kestrune/platform/application.h"
 #include "kestrune/platform/drag_and_drop.h"
 #include "kestrune/platform/haptics.h"
 #include "kestrune/platform/objc_runtime.h"

@@ -62,8 +62,12 @@ struct Color {
   double blue = 0;
   double alpha = 1;
 
-  static Color srgb(double r, double g, double b, double a) { return {ColorSpace::sRGB, r, g, b, a}; }
-  static Color calibratedWhite(double w, double a) { return {ColorSpace::calibratedWhite, w, w, w, a}; }
+  static Color srgb(double r, double g, double b, double a) {
+    return {ColorSpace::sRGB, r, g, b, a};
+  }
+  static Color calibratedWhite(double w, double a) {
+    return {ColorSpace::calibratedWhite, w, w, w, a};
+  }
   friend bool operator==(const Color&, const Color&) = default;
 };
 

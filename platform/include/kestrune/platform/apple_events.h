@@ -75,7 +75,8 @@ class AppleEvents {
                                FourCharCode eventClass, FourCharCode eventId) = 0;
   // [[event paramDescriptorForKeyword:keyword] stringValue]; nothing when the
   // parameter is missing or has no string form.
-  virtual std::optional<std::string> paramStringValue(const AppleEvent& event, FourCharCode keyword) = 0;
+  virtual std::optional<std::string> paramStringValue(const AppleEvent& event,
+                                                      FourCharCode keyword) = 0;
 };
 
 }  // namespace kestrune::platform

@@ -64,8 +64,7 @@ enum class WalkStep {
 // `visit` gets each element with its role ("" when it has none) and depth.
 // Returns false when the walk was stopped by the visitor.
 bool walkElementTree(Accessibility& ax, const AXElement& root, const WalkOptions& options,
-                     const std::function<WalkStep(const AXElement& element,
-                                                  const std::string& role,
+                     const std::function<WalkStep(const AXElement& element, const std::string& role,
                                                   std::int64_t depth)>& visit);
 
 // The window list under `options` (WindowListOption bits), relative to no

@@ -90,10 +90,10 @@ class DragAndDrop {
   virtual Point mouseLocation() = 0;  // screen coordinates
   // The local handler's result is the event passed on (the monitors here
   // always pass it unchanged). Null when the monitor cannot be added.
-  virtual std::shared_ptr<EventMonitor> addLocalMonitor(std::uint64_t mask,
-                                                        std::function<void(const MonitoredEvent&)> handler) = 0;
-  virtual std::shared_ptr<EventMonitor> addGlobalMonitor(std::uint64_t mask,
-                                                         std::function<void(const MonitoredEvent&)> handler) = 0;
+  virtual std::shared_ptr<EventMonitor> addLocalMonitor(
+      std::uint64_t mask, std::function<void(const MonitoredEvent&)> handler) = 0;
+  virtual std::shared_ptr<EventMonitor> addGlobalMonitor(
+      std::uint64_t mask, std::function<void(const MonitoredEvent&)> handler) = 0;
   virtual void removeMonitor(const std::shared_ptr<EventMonitor>& monitor) = 0;
 };
 

@@ -185,7 +185,14 @@ struct MusicSubscription {
 
 // --- the application music player ---
 
-enum class PlaybackStatus { stopped, playing, paused, interrupted, seekingForward, seekingBackward };
+enum class PlaybackStatus {
+  stopped,
+  playing,
+  paused,
+  interrupted,
+  seekingForward,
+  seekingBackward
+};
 // The platform's printable name of the status ("playing", "paused", ...).
 std::string_view playbackStatusName(PlaybackStatus status);
 
@@ -244,8 +251,8 @@ enum class NowPlayingState { playing, paused };
 // --- the web API's data request ---
 
 struct WebRequest {
-  std::string url;      // absolute, under webApiRoot()
-  std::string method;   // "GET", "POST"
+  std::string url;     // absolute, under webApiRoot()
+  std::string method;  // "GET", "POST"
   double timeoutSeconds = 30;
   std::optional<std::string> body;
   std::optional<std::string> contentType;  // the one header the program may set
@@ -281,8 +288,7 @@ class Music {
   virtual void nextBatch(std::string token, int limit, Completion<MusicItemCollection> done) = 0;
   // A playlist or album again with its tracks loaded; nothing when the item
   // has no track collection.
-  virtual void loadTracks(MusicItem item,
-                          Completion<std::optional<MusicItemCollection>> done) = 0;
+  virtual void loadTracks(MusicItem item, Completion<std::optional<MusicItemCollection>> done) = 0;
   // Catalog songs whose recording code equals `isrc`.
   virtual void catalogSongsByIsrc(std::string isrc, Completion<std::vector<Song>> done) = 0;
   // Catalog songs with these ids (at most 100), in no particular order; ids

@@ -49,8 +49,8 @@ using ImplementationRef = std::shared_ptr<const Implementation>;
 // What an argument, a return value, a key-value value or an associated
 // object holds: nothing (nil, void), an NSNumber (boolean, integer or
 // double), an object, or an NSValue holding a method implementation.
-using Value =
-    std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<Object>, ImplementationRef>;
+using Value = std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<Object>,
+                           ImplementationRef>;
 
 struct Method {
   ImplementationRef implementation;  // never null
@@ -78,7 +78,8 @@ class RuntimeClass : public AssociatedObjects {
                          std::string typeEncoding) = 0;
   // class_replaceMethod: the implementation this class itself had, or null
   // when it had none (the method is then added).
-  virtual ImplementationRef replaceMethod(std::string_view selector, ImplementationRef implementation,
+  virtual ImplementationRef replaceMethod(std::string_view selector,
+                                          ImplementationRef implementation,
                                           std::string typeEncoding) = 0;
 };
 
@@ -105,8 +106,8 @@ class ObjectRuntime {
   virtual std::shared_ptr<RuntimeClass> classNamed(std::string_view name) = 0;
   // The addon's own subclass `name` of `superclass`, made on first use and the
   // same object afterwards; null when the name is taken by another class.
-  virtual std::shared_ptr<RuntimeClass> defineClass(std::string_view name,
-                                                    const std::shared_ptr<RuntimeClass>& superclass) = 0;
+  virtual std::shared_ptr<RuntimeClass> defineClass(
+      std::string_view name, const std::shared_ptr<RuntimeClass>& superclass) = 0;
 };
 
 }  // namespace kestrune::platform

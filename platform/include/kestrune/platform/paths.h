@@ -14,11 +14,11 @@ namespace kestrune::platform {
 struct PathElement {
   enum class Kind { move, line, curve, arc, rect, roundedRect, close };
   Kind kind = Kind::close;
-  Point to;        // move, line, curve; the origin of rect and roundedRect
-  Point control1;  // curve
-  Point control2;  // curve
-  Point centre;    // arc
-  Size size;       // rect, roundedRect
+  Point to;                 // move, line, curve; the origin of rect and roundedRect
+  Point control1;           // curve
+  Point control2;           // curve
+  Point centre;             // arc
+  Size size;                // rect, roundedRect
   double radius = 0;        // arc; roundedRect corner width
   double cornerHeight = 0;  // roundedRect
   double startAngle = 0;    // arc, radians

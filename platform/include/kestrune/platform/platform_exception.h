@@ -11,7 +11,9 @@ namespace kestrune::platform {
 class PlatformException : public std::runtime_error {
  public:
   PlatformException(std::string name, std::string reason)
-      : std::runtime_error(name + ": " + reason), name_(std::move(name)), reason_(std::move(reason)) {}
+      : std::runtime_error(name + ": " + reason),
+        name_(std::move(name)),
+        reason_(std::move(reason)) {}
 
   const std::string& name() const { return name_; }
   const std::string& reason() const { return reason_; }

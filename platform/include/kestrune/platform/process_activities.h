@@ -22,7 +22,8 @@ class ProcessActivities {
  public:
   virtual ~ProcessActivities() = default;
   // Null when the system gives no token.
-  virtual std::shared_ptr<ActivityToken> begin(std::uint64_t options, const std::string& reason) = 0;
+  virtual std::shared_ptr<ActivityToken> begin(std::uint64_t options,
+                                               const std::string& reason) = 0;
   virtual void end(const std::shared_ptr<ActivityToken>& token) = 0;
 };
 

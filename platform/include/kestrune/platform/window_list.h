@@ -38,9 +38,9 @@ struct WindowInfo {
   std::optional<std::int64_t> number;    // window number
   std::optional<std::int64_t> ownerPid;  // may lie outside the 32-bit range
   std::optional<std::string> ownerName;
-  std::optional<std::int64_t> layer;     // 0 for normal windows, 20 for the Dock, ...
+  std::optional<std::int64_t> layer;  // 0 for normal windows, 20 for the Dock, ...
   std::optional<WindowBoundsInfo> bounds;
-  std::optional<std::string> name;       // window title; often withheld
+  std::optional<std::string> name;  // window title; often withheld
   std::optional<bool> isOnscreen;
   std::optional<double> alpha;
   std::optional<std::int64_t> sharingState;

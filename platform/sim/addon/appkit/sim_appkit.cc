@@ -48,7 +48,8 @@ std::shared_ptr<SimAppKit> SimAppKit::create(const Json& world, SimAppKitHooks h
 
 namespace {
 
-platform::ImplementationRef constantGetter(const std::string& className, const std::string& selector, bool answer) {
+platform::ImplementationRef constantGetter(const std::string& className,
+                                           const std::string& selector, bool answer) {
   return std::make_shared<platform::Implementation>(
       className + " " + selector, [answer](platform::Object&, std::string_view) { return answer; });
 }
@@ -59,13 +60,14 @@ SimClassKind kindFromText(const std::string& text) {
   if (text == "window") return SimClassKind::window;
   if (text == "layer") return SimClassKind::layer;
   if (text == "object") return SimClassKind::object;
-  throw WorldError("appkit class kind must be object, view, visualEffectView, window or layer: " + text);
+  throw WorldError("appkit class kind must be object, view, visualEffectView, window or layer: " +
+                   text);
 }
 
 }  // namespace
 
-std::shared_ptr<SimClass> SimAppKit::addClass(const std::string& name, std::shared_ptr<SimClass> superclass,
-                                              int kind) {
+std::shared_ptr<SimClass> SimAppKit::addClass(const std::string& name,
+                                              std::shared_ptr<SimClass> superclass, int kind) {
   auto cls = std::make_shared<SimClass>(*this, name, std::move(superclass), SimClassKind(kind));
   classes_[name] = cls;
   return cls;
@@ -81,16 +83,18 @@ void SimAppKit::addBuiltInClasses() {
   auto panel = addClass("NSPanel", window, int(SimClassKind::window));
   addClass("NSOpenPanel", panel, int(SimClassKind::window));
 
-  window->setOwnMethod("canBecomeKeyWindow", {constantGetter("NSWindow", "canBecomeKeyWindow", true), "c16@0:8"});
-  window->setOwnMethod("canBecomeMainWindow", {constantGetter("NSWindow", "canBecomeMainWindow", true), "c16@0:8"});
+  window->setOwnMethod("canBecomeKeyWindow",
+                       {constantGetter("NSWindow", "canBecomeKeyWindow", true), "c16@0:8"});
+  window->setOwnMethod("canBecomeMainWindow",
+                       {constantGetter("NSWindow", "canBecomeMainWindow", true), "c16@0:8"});
   // The system draws a window as active while it is key in the active application.
   for (const char* selector : {"hasActiveAppearance", "_hasActiveAppearance"}) {
     auto body = [this](platform::Object& self, std::string_view) {
       auto* w = dynamic_cast<SimWindow*>(&self);
       return w && active_ && isKey(*w);
     };
-    window->setOwnMethod(selector, {std::make_shared<platform::Implementation>(std::string("NSWindow ") + selector,
-                                                                               body),
+    window->setOwnMethod(selector, {std::make_shared<platform::Implementation>(
+                                        std::string("NSWindow ") + selector, body),
                                     "c16@0:8"});
   }
   for (const char* selector : {"_setCornerRadius:", "_cornerRadius", "_setHasActiveAppearance:"}) {
@@ -108,7 +112,8 @@ void SimAppKit::loadClasses(const Json& list) {
       std::shared_ptr<SimClass> super;
       if (auto superName = stringMember(spec, "superclass")) {
         super = simClass(*superName);
-        if (!super) throw WorldError("appkit class " + *name + ": unknown superclass " + *superName);
+        if (!super)
+          throw WorldError("appkit class " + *name + ": unknown superclass " + *superName);
       } else if (!spec.contains("superclass")) {
         super = simClass("NSWindow");
       }
@@ -120,19 +125,23 @@ void SimAppKit::loadClasses(const Json& list) {
     // changes of the world must not undo replacements the addons made.
     bool firstDefinition = methodTablesSet_.insert(*name).second;
     if (auto it = spec.find("methods"); it != spec.end() && firstDefinition) {
-      if (!it->is_object()) throw WorldError("appkit class " + *name + ": methods must be an object");
+      if (!it->is_object())
+        throw WorldError("appkit class " + *name + ": methods must be an object");
       for (const auto& [selector, answer] : it->items()) {
         if (answer.is_null()) {
           cls->removeOwnMethod(selector);
         } else if (answer.is_boolean()) {
-          cls->setOwnMethod(selector, {constantGetter(*name, selector, answer.get<bool>()), "c16@0:8"});
+          cls->setOwnMethod(selector,
+                            {constantGetter(*name, selector, answer.get<bool>()), "c16@0:8"});
         } else {
-          throw WorldError("appkit class " + *name + ": method " + selector + " must be a boolean or null");
+          throw WorldError("appkit class " + *name + ": method " + selector +
+                           " must be a boolean or null");
         }
       }
     }
     if (auto it = spec.find("selectors"); it != spec.end()) {
-      if (!it->is_object()) throw WorldError("appkit class " + *name + ": selectors must be an object");
+      if (!it->is_object())
+        throw WorldError("appkit class " + *name + ": selectors must be an object");
       for (const auto& [selector, how] : it->items()) {
         if (how.is_null()) {
           cls->removeSelector(selector);
@@ -151,10 +160,15 @@ void SimAppKit::loadClasses(const Json& list) {
     if (auto it = spec.find("keys"); it != spec.end()) {
       if (!it->is_object()) throw WorldError("appkit class " + *name + ": keys must be an object");
       for (const auto& [key, state] : it->items()) {
-        if (state == "ok") cls->setKeyState(key, SimKeyState::ok);
-        else if (state == "raise") cls->setKeyState(key, SimKeyState::raise);
-        else if (state == "absent") cls->setKeyState(key, SimKeyState::absent);
-        else throw WorldError("appkit class " + *name + ": key " + key + " must be ok, raise or absent");
+        if (state == "ok")
+          cls->setKeyState(key, SimKeyState::ok);
+        else if (state == "raise")
+          cls->setKeyState(key, SimKeyState::raise);
+        else if (state == "absent")
+          cls->setKeyState(key, SimKeyState::absent);
+        else
+          throw WorldError("appkit class " + *name + ": key " + key +
+                           " must be ok, raise or absent");
       }
     }
   }
@@ -207,8 +221,10 @@ void SimAppKit::configure(const Json& section) {
   if (auto it = section.find("haptics"); it != section.end()) haptics_->configure(*it);
   if (auto it = section.find("activities"); it != section.end()) activities_->configure(*it);
   if (auto it = section.find("appleEvents"); it != section.end()) appleEvents_->configure(*it);
-  drag_->configure(section.value("drag", Json::object()), section.value("openPanel", Json::object()));
-  if (auto it = section.find("osVersion"); it != section.end() && it->is_string()) setOsVersion(it->get<std::string>());
+  drag_->configure(section.value("drag", Json::object()),
+                   section.value("openPanel", Json::object()));
+  if (auto it = section.find("osVersion"); it != section.end() && it->is_string())
+    setOsVersion(it->get<std::string>());
 }
 
 // --- objects' services ---
@@ -262,7 +278,8 @@ void SimAppKit::setActive(bool active) {
   if (active) {
     auto pending = pendingKeyWindow_.lock();
     pendingKeyWindow_.reset();
-    if (pending && pending->visibleInternal() && pending->canBecomeKeyInternal()) keyWindow_ = pending;
+    if (pending && pending->visibleInternal() && pending->canBecomeKeyInternal())
+      keyWindow_ = pending;
   } else {
     pendingKeyWindow_ = keyWindow_;
     keyWindow_.reset();
@@ -286,7 +303,8 @@ std::shared_ptr<platform::RuntimeClass> SimAppKit::defineClass(
     std::string_view name, const std::shared_ptr<platform::RuntimeClass>& superclass) {
   enter("ObjectRuntime.defineClass");
   auto super = std::dynamic_pointer_cast<SimClass>(superclass);
-  if (auto existing = simClass(name)) return existing->simSuperclass() == super ? existing : nullptr;
+  if (auto existing = simClass(name))
+    return existing->simSuperclass() == super ? existing : nullptr;
   if (!super) return nullptr;
   record({{"op", "class.define"}, {"class", name}, {"superclass", super->className()}});
   return addClass(std::string(name), super, int(super->kind()));
@@ -300,13 +318,15 @@ std::shared_ptr<platform::View> SimAppKit::viewAtAddress(std::uintptr_t address)
   return it == views_.end() ? nullptr : it->second.lock();
 }
 
-std::shared_ptr<platform::View> SimAppKit::createView(const std::shared_ptr<platform::RuntimeClass>& viewClass,
-                                                      const platform::Rect& frame) {
+std::shared_ptr<platform::View> SimAppKit::createView(
+    const std::shared_ptr<platform::RuntimeClass>& viewClass, const platform::Rect& frame) {
   enter("WindowSystem.createView");
   auto cls = std::dynamic_pointer_cast<SimClass>(viewClass);
   if (!cls) throw platform::PlatformException("NSInvalidArgumentException", "no view class");
   auto view = makeView(cls, frame);
-  record({{"op", "view.create"}, {"view", dynamic_cast<SimNode&>(*view).objectId()}, {"class", cls->className()},
+  record({{"op", "view.create"},
+          {"view", dynamic_cast<SimNode&>(*view).objectId()},
+          {"class", cls->className()},
           {"frame", {frame.x, frame.y, frame.width, frame.height}}});
   return view;
 }
@@ -319,23 +339,28 @@ std::shared_ptr<platform::View> SimAppKit::makeView(const std::shared_ptr<SimCla
   if (cls->kind() == SimClassKind::visualEffectView) {
     return makeSimObject<SimVisualEffectView>(shared_from_this(), cls, frame);
   }
-  if (cls->kind() == SimClassKind::view) return makeSimObject<SimView>(shared_from_this(), cls, frame);
-  throw platform::PlatformException("NSInvalidArgumentException", cls->className() + " is not a view class");
+  if (cls->kind() == SimClassKind::view)
+    return makeSimObject<SimView>(shared_from_this(), cls, frame);
+  throw platform::PlatformException("NSInvalidArgumentException",
+                                    cls->className() + " is not a view class");
 }
 
 void SimAppKit::setViewMaker(const std::string& className, ViewMaker maker) {
   viewMakers_[className] = std::move(maker);
 }
 
-std::shared_ptr<platform::Window> SimAppKit::createPanel(const std::shared_ptr<platform::RuntimeClass>& panelClass,
-                                                         const platform::Rect& contentRect, std::uint64_t styleMask) {
+std::shared_ptr<platform::Window> SimAppKit::createPanel(
+    const std::shared_ptr<platform::RuntimeClass>& panelClass, const platform::Rect& contentRect,
+    std::uint64_t styleMask) {
   enter("WindowSystem.createPanel");
   auto cls = std::dynamic_pointer_cast<SimClass>(panelClass);
   if (!cls || cls->kind() != SimClassKind::window || !cls->isKindOf("NSPanel")) {
     throw platform::PlatformException("NSInvalidArgumentException", "not a panel class");
   }
   auto panel = makeSimObject<SimWindow>(shared_from_this(), cls, contentRect);
-  record({{"op", "panel.create"}, {"window", panel->objectId()}, {"class", cls->className()},
+  record({{"op", "panel.create"},
+          {"window", panel->objectId()},
+          {"class", cls->className()},
           {"frame", {contentRect.x, contentRect.y, contentRect.width, contentRect.height}},
           {"styleMask", styleMask}});
   windowOrder_.push_back(panel);
@@ -373,14 +398,21 @@ bool SimAppKit::delegateRespondsToSelector(std::string_view selector) const {
 void SimAppKit::postEvent(const platform::ApplicationEvent& event, bool atStart) {
   enter("Application.postEvent");
   ++postedEvents_;
-  record({{"op", "app.postEvent"}, {"type", event.type}, {"atStart", atStart},
-          {"location", {event.location.x, event.location.y}}, {"modifierFlags", event.modifierFlags},
-          {"timestamp", event.timestamp}, {"windowNumber", event.windowNumber}, {"subtype", event.subtype},
-          {"data1", event.data1}, {"data2", event.data2}});
+  record({{"op", "app.postEvent"},
+          {"type", event.type},
+          {"atStart", atStart},
+          {"location", {event.location.x, event.location.y}},
+          {"modifierFlags", event.modifierFlags},
+          {"timestamp", event.timestamp},
+          {"windowNumber", event.windowNumber},
+          {"subtype", event.subtype},
+          {"data1", event.data1},
+          {"data2", event.data2}});
 }
 
 bool SimAppKit::isOperatingSystemAtLeast(platform::OperatingSystemVersion v) const {
-  return std::tie(osVersion_.major, osVersion_.minor, osVersion_.patch) >= std::tie(v.major, v.minor, v.patch);
+  return std::tie(osVersion_.major, osVersion_.minor, osVersion_.patch) >=
+         std::tie(v.major, v.minor, v.patch);
 }
 
 platform::Haptics& SimAppKit::haptics() { return *haptics_; }
@@ -405,11 +437,13 @@ platform::Rect rectFromJson(const Json& value, platform::Rect fallback) {
 
 }  // namespace
 
-std::shared_ptr<platform::View> SimAppKit::createViewFromSpec(const Json& spec, const platform::Rect& fallbackFrame) {
+std::shared_ptr<platform::View> SimAppKit::createViewFromSpec(const Json& spec,
+                                                              const platform::Rect& fallbackFrame) {
   if (!spec.is_object()) throw WorldError("a view is an object");
   auto className = stringMember(spec, "class").value_or("NSView");
   auto cls = simClass(className);
-  if (!cls || (cls->kind() != SimClassKind::view && cls->kind() != SimClassKind::visualEffectView)) {
+  if (!cls ||
+      (cls->kind() != SimClassKind::view && cls->kind() != SimClassKind::visualEffectView)) {
     throw WorldError("not a view class: " + className);
   }
   platform::Rect frame = rectFromJson(spec.value("frame", Json()), fallbackFrame);
@@ -420,9 +454,11 @@ std::shared_ptr<platform::View> SimAppKit::createViewFromSpec(const Json& spec, 
   auto& core = dynamic_cast<SimViewCore&>(*view);
   auto& links = dynamic_cast<SimViewLinks&>(*view);
   if (spec.value("wantsLayer", false)) view->setWantsLayer(true);
-  if (auto mask = exactInt64(spec.value("autoresizingMask", Json()))) view->setAutoresizingMask(unsigned(*mask));
+  if (auto mask = exactInt64(spec.value("autoresizingMask", Json())))
+    view->setAutoresizingMask(unsigned(*mask));
   for (const auto& sub : spec.value("subviews", Json::array())) {
-    auto child = createViewFromSpec(sub, {0, 0, core.frameInternal().width, core.frameInternal().height});
+    auto child =
+        createViewFromSpec(sub, {0, 0, core.frameInternal().width, core.frameInternal().height});
     dynamic_cast<SimViewLinks&>(*child).superviewLink = view;
     links.subviewList.push_back(child);
   }
@@ -433,7 +469,8 @@ std::shared_ptr<SimWindow> SimAppKit::createHostWindow(const Json& spec) {
   if (!spec.is_object()) throw WorldError("a window is an object");
   auto className = stringMember(spec, "class").value_or("NSWindow");
   auto cls = simClass(className);
-  if (!cls || cls->kind() != SimClassKind::window) throw WorldError("not a window class: " + className);
+  if (!cls || cls->kind() != SimClassKind::window)
+    throw WorldError("not a window class: " + className);
   platform::Rect frame = rectFromJson(spec.value("frame", Json()), {0, 800, 600, 200});
   auto window = makeSimObject<SimWindow>(shared_from_this(), cls, frame);
   if (auto level = exactInt64(spec.value("level", Json()))) window->setLevel(int(*level));
@@ -441,7 +478,8 @@ std::shared_ptr<SimWindow> SimAppKit::createHostWindow(const Json& spec) {
   window->setContentViewInternal(createViewFromSpec(content, {0, 0, frame.width, frame.height}));
   for (const auto& sub : spec.value("frameSubviews", Json::array())) {
     auto child = createViewFromSpec(sub, {0, 0, frame.width, frame.height});
-    dynamic_cast<SimViewLinks&>(*child).superviewLink = std::static_pointer_cast<platform::View>(window->frameView());
+    dynamic_cast<SimViewLinks&>(*child).superviewLink =
+        std::static_pointer_cast<platform::View>(window->frameView());
     window->frameView()->subviewList.insert(window->frameView()->subviewList.begin(), child);
   }
   hostWindows_[window->objectId()] = window;

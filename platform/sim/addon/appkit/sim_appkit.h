@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrune/platform/application.h"
 #include "kestrune/platform/apple_events.h"
+#include "kestrune/platform/application.h"
 #include "kestrune/platform/haptics.h"
 #include "kestrune/platform/objc_runtime.h"
 #include "kestrune/platform/process_activities.h"
@@ -40,9 +40,9 @@ class SimDragAndDrop;
 
 // What the surrounding stand-in gives the kit.
 struct SimAppKitHooks {
-  std::function<void(Json)> record;                 // one action-log entry
-  std::function<void(std::string_view op)> check;   // may raise a PlatformException
-  std::function<void(std::int64_t ns)> advance;     // moves the main queue's clock
+  std::function<void(Json)> record;                // one action-log entry
+  std::function<void(std::string_view op)> check;  // may raise a PlatformException
+  std::function<void(std::int64_t ns)> advance;    // moves the main queue's clock
   // An object of `kind` begins (added) or ends its life.
   std::function<void(const std::string& kind, const void* object, bool added)> live;
 };
@@ -88,11 +88,12 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
 
   // --- WindowSystem ---
   std::shared_ptr<platform::View> viewAtAddress(std::uintptr_t address) override;
-  std::shared_ptr<platform::View> createView(const std::shared_ptr<platform::RuntimeClass>& viewClass,
-                                             const platform::Rect& frame) override;
-  std::shared_ptr<platform::Window> createPanel(const std::shared_ptr<platform::RuntimeClass>& panelClass,
-                                                const platform::Rect& contentRect,
-                                                std::uint64_t styleMask) override;
+  std::shared_ptr<platform::View> createView(
+      const std::shared_ptr<platform::RuntimeClass>& viewClass,
+      const platform::Rect& frame) override;
+  std::shared_ptr<platform::Window> createPanel(
+      const std::shared_ptr<platform::RuntimeClass>& panelClass, const platform::Rect& contentRect,
+      std::uint64_t styleMask) override;
   std::shared_ptr<platform::Screen> mainScreen() override;
   std::vector<std::shared_ptr<platform::Screen>> screens() override;
 
@@ -122,7 +123,8 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   // "frame", "wantsLayer", "subviews": [...]}. The kit keeps the window until
   // closeWindow.
   std::shared_ptr<SimWindow> createHostWindow(const Json& spec);
-  std::shared_ptr<platform::View> createViewFromSpec(const Json& spec, const platform::Rect& fallbackFrame);
+  std::shared_ptr<platform::View> createViewFromSpec(const Json& spec,
+                                                     const platform::Rect& fallbackFrame);
   std::shared_ptr<SimWindow> hostWindow(std::uint64_t id) const;  // null when closed or unknown
   // The host closes its window: it leaves the screen and the kit lets go, so
   // weak references to it end once nothing else holds it.
@@ -138,8 +140,8 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   void setOsVersion(const std::string& text);
   // Views of `className` and its subclasses are made by `maker` (for areas
   // whose views have behaviour of their own, such as the glass view).
-  using ViewMaker = std::function<std::shared_ptr<platform::View>(const std::shared_ptr<SimClass>& cls,
-                                                                  const platform::Rect& frame)>;
+  using ViewMaker = std::function<std::shared_ptr<platform::View>(
+      const std::shared_ptr<SimClass>& cls, const platform::Rect& frame)>;
   void setViewMaker(const std::string& className, ViewMaker maker);
   // Changes of the "appkit" section at run time (same keys as the world).
   void configure(const Json& section);
@@ -155,7 +157,8 @@ class SimAppKit : public std::enable_shared_from_this<SimAppKit>,
   void loadClasses(const Json& list);
   void loadScreens(const Json& list);
   void addBuiltInClasses();
-  std::shared_ptr<platform::View> makeView(const std::shared_ptr<SimClass>& cls, const platform::Rect& frame);
+  std::shared_ptr<platform::View> makeView(const std::shared_ptr<SimClass>& cls,
+                                           const platform::Rect& frame);
   std::shared_ptr<SimClass> addClass(const std::string& name, std::shared_ptr<SimClass> superclass,
                                      int kind);
 

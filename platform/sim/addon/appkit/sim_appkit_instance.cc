@@ -1,10 +1,10 @@
 #include "platform/sim/addon/appkit/sim_appkit_instance.h"
 
-#include "kestrune/platform/appkit.h"
 #include <chrono>
+#include "kestrune/platform/appkit.h"
 
-#include "platform/sim/addon/sim_addon_platform.h"
 #include "platform/sim/addon/appkit/sim_drag.h"
+#include "platform/sim/addon/sim_addon_platform.h"
 
 namespace kestrune::sim {
 
@@ -43,10 +43,14 @@ SimAppKit& simAppKit(SimAddonContext& context) {
   SimAppKitHooks hooks;
   hooks.record = [&context](Json action) { context.record(std::move(action)); };
   hooks.check = [&context](std::string_view op) { context.faults().check(op); };
-  hooks.advance = [&context](std::int64_t ns) { context.mainQueue().advance(std::chrono::nanoseconds(ns)); };
+  hooks.advance = [&context](std::int64_t ns) {
+    context.mainQueue().advance(std::chrono::nanoseconds(ns));
+  };
   hooks.live = [&context](const std::string& kind, const void* object, bool added) {
-    if (added) context.live().add(kind, object);
-    else context.live().remove(kind, object);
+    if (added)
+      context.live().add(kind, object);
+    else
+      context.live().remove(kind, object);
   };
   Json world = Json::object();
   world["system"] = context.section("system");
@@ -64,7 +68,8 @@ namespace kestrune::platform {
 
 AppKitServices appKitServices(AddonPlatform& platform) {
   auto& kit = sim::simAppKit(sim::simContextOf(platform));
-  return {kit, kit, kit, kit, kit.haptics(), kit.activities(), kit.appleEvents(), kit.simDrag(), kit.simDrag()};
+  return {kit,           kit,          kit, kit, kit.haptics(), kit.activities(), kit.appleEvents(),
+          kit.simDrag(), kit.simDrag()};
 }
 
 }  // namespace kestrune::platform

@@ -5,8 +5,8 @@
 // keep their changes unless the new section names their methods).
 #pragma once
 
-#include "platform/sim/addon/sim_addon_context.h"
 #include "platform/sim/addon/appkit/sim_appkit.h"
+#include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
 

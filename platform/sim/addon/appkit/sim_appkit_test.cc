@@ -25,9 +25,12 @@ struct Kit {
     SimAppKitHooks hooks;
     hooks.record = [this](Json a) { actions.push_back(std::move(a)); };
     hooks.check = [this](std::string_view op) {
-      if (failing.count(std::string(op))) throw platform::PlatformException("NSGenericException", std::string(op));
+      if (failing.count(std::string(op)))
+        throw platform::PlatformException("NSGenericException", std::string(op));
     };
-    hooks.live = [this](const std::string& kind, const void*, bool added) { live[kind] += added ? 1 : -1; };
+    hooks.live = [this](const std::string& kind, const void*, bool added) {
+      live[kind] += added ? 1 : -1;
+    };
     kit = SimAppKit::create(world, std::move(hooks));
   }
   ~Kit() { kit->closeAllWindows(); }
@@ -72,7 +75,8 @@ TEST(SimAppKitTest, ViewsMoveBetweenSuperviewsAndKeepTheirPlace) {
   EXPECT_EQ(content->subviews().size(), 2u);
   EXPECT_EQ(c->superview(), b);
   EXPECT_TRUE(c->isDescendantOf(*content));
-  EXPECT_EQ(content->superview(), window->frameView());  // the frame view sits above the content view
+  EXPECT_EQ(content->superview(),
+            window->frameView());  // the frame view sits above the content view
 }
 
 TEST(SimAppKitTest, ContentViewReplacementDetachesAndResizingFollowsMasks) {
@@ -81,7 +85,7 @@ TEST(SimAppKitTest, ContentViewReplacementDetachesAndResizingFollowsMasks) {
   auto old = window->contentViewInternal();
   auto effect = old->subviews()[0];
   window->setFrameInternal({0, 700, 800, 300});
-  EXPECT_EQ(effect->frame(), (platform::Rect{0, 0, 800, 300}));      // width and height sizable
+  EXPECT_EQ(effect->frame(), (platform::Rect{0, 0, 800, 300}));  // width and height sizable
   EXPECT_EQ(old->subviews()[1]->frame(), (platform::Rect{10, 10, 50, 50}));  // fixed
   auto fresh = kit->createView(kit->classNamed("NSView"), {5, 5, 1, 1});
   window->setContentView(fresh);
@@ -101,13 +105,15 @@ TEST(SimAppKitTest, MethodTablesFollowTheRuntimesRules) {
   EXPECT_EQ(inherited->implementation->name(), "NSWindow canBecomeKeyWindow");
   EXPECT_FALSE(kit->classNamed("RootWindow")->instanceMethod("canBecomeKeyWindow"));
 
-  auto mine = std::make_shared<platform::Implementation>("mine", [](platform::Object&, std::string_view) { return true; });
+  auto mine = std::make_shared<platform::Implementation>(
+      "mine", [](platform::Object&, std::string_view) { return true; });
   EXPECT_TRUE(host->addMethod("canBecomeKeyWindow", mine, inherited->typeEncoding));
   EXPECT_FALSE(host->addMethod("canBecomeKeyWindow", mine, ""));  // defined here now
   auto borderless = kit->classNamed("BorderlessWindow");
   auto own = borderless->instanceMethod("canBecomeKeyWindow")->implementation;
   EXPECT_EQ(borderless->replaceMethod("canBecomeKeyWindow", mine, ""), own);
-  EXPECT_EQ(kit->classNamed("NSPanel")->replaceMethod("canBecomeKeyWindow", mine, ""), nullptr);  // added
+  EXPECT_EQ(kit->classNamed("NSPanel")->replaceMethod("canBecomeKeyWindow", mine, ""),
+            nullptr);  // added
 
   static char key;
   host->setAssociatedObject(&key, Value{own});
@@ -184,7 +190,9 @@ TEST(SimAppKitTest, TheManagersHandlerTakesTheRawOnesPlaceForTheSameEvent) {
   auto& events = kit->appleEvents();
   auto& sim = kit->simAppleEvents();
   EXPECT_EQ(sim.deliverGetURL({{"url", "kestrune://x"}}, "current")["delivered"], false);
-  EXPECT_EQ(events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL, &rawHandler, 0, false), 0);
+  EXPECT_EQ(events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
+                                       &rawHandler, 0, false),
+            0);
   sim.deliverGetURL({{"url", "kestrune://x"}}, "current");
   EXPECT_EQ(gRawCalls, 1);
   auto manager = std::make_shared<ManagerHandler>();
@@ -205,7 +213,8 @@ TEST(SimAppKitTest, ParametersCoerceToTextOrReportTheirStatus) {
     explicit Probe(platform::AppleEvents& e) : events(e) {}
     void handleAppleEvent(const platform::AppleEvent& event, platform::AppleEvent*) override {
       platform::AEDesc desc;
-      statuses.push_back(events.getParamDesc(event, platform::keyDirectObject, platform::typeUTF8Text, desc));
+      statuses.push_back(
+          events.getParamDesc(event, platform::keyDirectObject, platform::typeUTF8Text, desc));
       strings.push_back(events.paramStringValue(event, platform::keyDirectObject));
       if (statuses.back() == 0) {
         std::string data(events.getDescDataSize(desc), '\0');
@@ -224,7 +233,7 @@ TEST(SimAppKitTest, ParametersCoerceToTextOrReportTheirStatus) {
   EXPECT_EQ(probe->statuses, (std::vector<platform::OSStatus>{0, -1700, -1701, 0}));
   EXPECT_EQ(probe->strings[0], std::string("a\0b", 3));
   EXPECT_EQ(probe->strings[1], std::nullopt);
-  EXPECT_EQ(probe->strings[3], std::nullopt);  // not UTF-8: no string form
+  EXPECT_EQ(probe->strings[3], std::nullopt);      // not UTF-8: no string form
   EXPECT_EQ(kit.live["appleEventDescriptor"], 2);  // the probe never disposed of them
 }
 
@@ -241,8 +250,10 @@ TEST(SimAppKitTest, ActivitiesAreListedUntilEndedAndMayGiveNoToken) {
 }
 
 TEST(SimAppKitTest, MalformedSectionsAreWorldErrors) {
-  for (const char* text : {R"({"appkit": {"classes": {}}})", R"({"appkit": {"classes": [{"name": "X", "superclass": "Nope"}]}})",
-                           R"({"appkit": {"classes": [{"name": "X", "methods": {"canBecomeKeyWindow": 1}}]}})"}) {
+  for (const char* text :
+       {R"({"appkit": {"classes": {}}})",
+        R"({"appkit": {"classes": [{"name": "X", "superclass": "Nope"}]}})",
+        R"({"appkit": {"classes": [{"name": "X", "methods": {"canBecomeKeyWindow": 1}}]}})"}) {
     EXPECT_THROW(Kit(Json::parse(text)), WorldError) << text;
   }
 }
@@ -257,11 +268,17 @@ TEST(SimAppKitTest, SystemVersionChangesWhileRunning) {
 struct RecordingDestination : platform::DraggingDestination {
   std::vector<std::string> calls;
   std::uint64_t answer = platform::kDragOperationCopy;
-  std::uint64_t draggingEntered(platform::DraggingInfo&) override { return calls.push_back("entered"), answer; }
-  std::uint64_t draggingUpdated(platform::DraggingInfo&) override { return calls.push_back("updated"), answer; }
+  std::uint64_t draggingEntered(platform::DraggingInfo&) override {
+    return calls.push_back("entered"), answer;
+  }
+  std::uint64_t draggingUpdated(platform::DraggingInfo&) override {
+    return calls.push_back("updated"), answer;
+  }
   void draggingExited(platform::DraggingInfo*) override { calls.push_back("exited"); }
   void draggingEnded(platform::DraggingInfo&) override { calls.push_back("ended"); }
-  bool performDragOperation(platform::DraggingInfo&) override { return calls.push_back("perform"), true; }
+  bool performDragOperation(platform::DraggingInfo&) override {
+    return calls.push_back("perform"), true;
+  }
 };
 
 TEST(SimDragTest, MonitorsFollowTheActiveStateAndViewsNeedAWindowThatTakesTheMouse) {
@@ -273,8 +290,12 @@ TEST(SimDragTest, MonitorsFollowTheActiveStateAndViewsNeedAWindowThatTakesTheMou
   content->setDraggingDestination(destination);
   std::vector<std::string> heard;
   auto& drag = kit->simDrag();
-  auto local = drag.addLocalMonitor(platform::kDragMonitorMask, [&](const auto& e) { heard.push_back("local " + std::to_string(e.type)); });
-  auto global = drag.addGlobalMonitor(platform::kDragMonitorMask, [&](const auto& e) { heard.push_back("global " + std::to_string(e.type)); });
+  auto local = drag.addLocalMonitor(platform::kDragMonitorMask, [&](const auto& e) {
+    heard.push_back("local " + std::to_string(e.type));
+  });
+  auto global = drag.addGlobalMonitor(platform::kDragMonitorMask, [&](const auto& e) {
+    heard.push_back("global " + std::to_string(e.type));
+  });
 
   drag.begin(Json::parse(R"({"files": ["/a"]})"));
   window->setIgnoresMouseEvents(true);
@@ -287,12 +308,15 @@ TEST(SimDragTest, MonitorsFollowTheActiveStateAndViewsNeedAWindowThatTakesTheMou
   drag.move({200, 50}, "right");
   drag.move({60, 50}, "left");
   drag.release("viewFirst", "other");
-  EXPECT_EQ(destination->calls, (std::vector<std::string>{"entered", "updated", "exited", "entered", "perform", "ended"}));
-  EXPECT_EQ(heard, (std::vector<std::string>{"local 6", "local 6", "local 6", "global 7", "global 6", "global 26"}));
+  EXPECT_EQ(destination->calls, (std::vector<std::string>{"entered", "updated", "exited", "entered",
+                                                          "perform", "ended"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"local 6", "local 6", "local 6", "global 7",
+                                             "global 6", "global 26"}));
 
   auto pasteboard = drag.pasteboardNamed(platform::kPasteboardNameDrag);
   EXPECT_EQ(pasteboard->changeCount(), 1);
-  EXPECT_EQ(pasteboard->types(), (std::vector<std::string>{platform::kPasteboardTypeFileURL, platform::kPasteboardTypeURL}));
+  EXPECT_EQ(pasteboard->types(), (std::vector<std::string>{platform::kPasteboardTypeFileURL,
+                                                           platform::kPasteboardTypeURL}));
   drag.removeMonitor(local);
   drag.removeMonitor(global);
   EXPECT_EQ(kit.live["eventMonitor"], 0);

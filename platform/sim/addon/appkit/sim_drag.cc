@@ -29,7 +29,8 @@ class SimPasteboard : public platform::Pasteboard {
     list.isArray = filenames_->is_array();
     if (list.isArray) {
       for (const auto& e : *filenames_) {
-        list.elements.push_back(e.is_string() ? std::optional<std::string>(e.get<std::string>()) : std::nullopt);
+        list.elements.push_back(e.is_string() ? std::optional<std::string>(e.get<std::string>())
+                                              : std::nullopt);
       }
     }
     return list;
@@ -43,12 +44,14 @@ class SimPasteboard : public platform::Pasteboard {
     for (const auto& f : items.value("files", Json::array())) {
       urls_.push_back({true, f.get<std::string>(), "file://" + f.get<std::string>()});
     }
-    for (const auto& u : items.value("urls", Json::array())) urls_.push_back({false, "", u.get<std::string>()});
+    for (const auto& u : items.value("urls", Json::array()))
+      urls_.push_back({false, "", u.get<std::string>()});
     if (auto it = items.find("filenames"); it != items.end()) filenames_ = *it;
     if (auto it = items.find("types"); it != items.end()) {
       for (const auto& t : *it) types_.push_back(t.get<std::string>());
     } else {
-      bool files = std::any_of(urls_.begin(), urls_.end(), [](const auto& u) { return u.isFileURL; });
+      bool files =
+          std::any_of(urls_.begin(), urls_.end(), [](const auto& u) { return u.isFileURL; });
       if (files) types_.push_back(platform::kPasteboardTypeFileURL);
       if (urls_.size() > 0) types_.push_back(platform::kPasteboardTypeURL);
       if (filenames_) types_.push_back(platform::kFilenamesPboardType);
@@ -57,7 +60,9 @@ class SimPasteboard : public platform::Pasteboard {
   Json describe() const {
     Json urls = Json::array();
     for (const auto& u : urls_) urls.push_back(u.text);
-    return {{"changeCount", changeCount_}, {"types", types_}, {"urls", std::move(urls)},
+    return {{"changeCount", changeCount_},
+            {"types", types_},
+            {"urls", std::move(urls)},
             {"filenames", filenames_ ? *filenames_ : Json(nullptr)}};
   }
 
@@ -87,11 +92,16 @@ class SimDraggingInfo : public platform::DraggingInfo {
  public:
   SimDraggingInfo(SimAppKit& kit, std::shared_ptr<platform::Pasteboard> pasteboard, Point location,
                   std::shared_ptr<SimWindow> window)
-      : kit_(kit), pasteboard_(std::move(pasteboard)), location_(location), window_(std::move(window)) {}
+      : kit_(kit),
+        pasteboard_(std::move(pasteboard)),
+        location_(location),
+        window_(std::move(window)) {}
   std::shared_ptr<platform::Pasteboard> draggingPasteboard() override {
     return kit_.enter("DraggingInfo.draggingPasteboard"), pasteboard_;
   }
-  Point draggingLocation() override { return kit_.enter("DraggingInfo.draggingLocation"), location_; }
+  Point draggingLocation() override {
+    return kit_.enter("DraggingInfo.draggingLocation"), location_;
+  }
   std::shared_ptr<platform::Window> draggingDestinationWindow() override {
     return kit_.enter("DraggingInfo.draggingDestinationWindow"), window_;
   }
@@ -104,8 +114,8 @@ class SimDraggingInfo : public platform::DraggingInfo {
 };
 
 // The dragging info of the session at the mouse, for `window`.
-SimDraggingInfo infoAt(SimAppKit& kit, std::shared_ptr<platform::Pasteboard> pasteboard, Point mouse,
-                       const std::shared_ptr<SimWindow>& window) {
+SimDraggingInfo infoAt(SimAppKit& kit, std::shared_ptr<platform::Pasteboard> pasteboard,
+                       Point mouse, const std::shared_ptr<SimWindow>& window) {
   const auto& f = window->frameInternal();
   return SimDraggingInfo(kit, std::move(pasteboard), {mouse.x - f.x, mouse.y - f.y}, window);
 }
@@ -126,7 +136,8 @@ std::shared_ptr<platform::View> dropViewAt(const std::shared_ptr<platform::View>
 
 }  // namespace
 
-SimDragAndDrop::SimDragAndDrop(SimAppKit& kit) : kit_(kit), pasteboard_(std::make_shared<SimPasteboard>(kit)) {}
+SimDragAndDrop::SimDragAndDrop(SimAppKit& kit)
+    : kit_(kit), pasteboard_(std::make_shared<SimPasteboard>(kit)) {}
 SimDragAndDrop::~SimDragAndDrop() = default;
 
 void SimDragAndDrop::configure(const Json& drag, const Json& openPanel) {
@@ -201,8 +212,10 @@ void SimDragAndDrop::cancel() {
 namespace {
 
 int eventType(const std::string& button, bool up) {
-  if (button == "right") return up ? platform::kEventRightMouseUp : platform::kEventRightMouseDragged;
-  if (button == "other") return up ? platform::kEventOtherMouseUp : platform::kEventOtherMouseDragged;
+  if (button == "right")
+    return up ? platform::kEventRightMouseUp : platform::kEventRightMouseDragged;
+  if (button == "other")
+    return up ? platform::kEventOtherMouseUp : platform::kEventOtherMouseDragged;
   return up ? platform::kEventLeftMouseUp : platform::kEventLeftMouseDragged;
 }
 
@@ -240,7 +253,8 @@ void SimDragAndDrop::deliverToView() {
   for (const auto& w : kit_.visibleWindows()) {
     if (w->ignoresMouseInternal() || !platform::pointInRect(mouse_, w->frameInternal())) continue;
     window = w;
-    view = dropViewAt(w->frameView(), {mouse_.x - w->frameInternal().x, mouse_.y - w->frameInternal().y});
+    view = dropViewAt(w->frameView(),
+                      {mouse_.x - w->frameInternal().x, mouse_.y - w->frameInternal().y});
     break;
   }
   if (!target_ || target_->view != view) {
@@ -340,7 +354,9 @@ class SimOpenPanel : public platform::OpenPanel {
   void setCanCreateDirectories(bool can) override { set("canCreateDirectories", can); }
   void setShowsResizeIndicator(bool shows) override { set("showsResizeIndicator", shows); }
   void setShowsHiddenFiles(bool shows) override { set("showsHiddenFiles", shows); }
-  void setAllowedFileTypes(const std::vector<std::string>& types) override { set("allowedFileTypes", types); }
+  void setAllowedFileTypes(const std::vector<std::string>& types) override {
+    set("allowedFileTypes", types);
+  }
 
   int runModal() override {
     kit_.enter("OpenPanel.runModal");
@@ -357,8 +373,10 @@ class SimOpenPanel : public platform::OpenPanel {
     owner_.runModalWork(answer);
     window_->setVisibleInternal(false);
     for (const auto& u : answer.value("urls", Json::array())) {
-      if (auto path = stringMember(u, "path")) urls_.push_back({true, *path, "file://" + *path});
-      else urls_.push_back({false, "", stringMember(u, "url").value_or("")});
+      if (auto path = stringMember(u, "path"))
+        urls_.push_back({true, *path, "file://" + *path});
+      else
+        urls_.push_back({false, "", stringMember(u, "url").value_or("")});
     }
     if (auto n = exactInt64(answer.value("raiseAfter", Json()))) raiseAfter_ = *n;
     return static_cast<int>(exactInt64(answer.value("response", Json(0))).value_or(0));
@@ -367,7 +385,8 @@ class SimOpenPanel : public platform::OpenPanel {
   platform::Url urlAt(std::size_t index) override {
     kit_.enter("OpenPanel.URLs");
     if (raiseAfter_ && static_cast<std::int64_t>(index) >= *raiseAfter_) {
-      throw platform::PlatformException("NSInternalInconsistencyException", "the panel's URLs went away");
+      throw platform::PlatformException("NSInternalInconsistencyException",
+                                        "the panel's URLs went away");
     }
     return urls_.at(index);
   }
@@ -391,7 +410,8 @@ class SimOpenPanel : public platform::OpenPanel {
 
 std::shared_ptr<platform::OpenPanel> SimDragAndDrop::openPanel() {
   kit_.enter("OpenPanels.openPanel");
-  auto window = makeSimObject<SimWindow>(kit_.shared_from_this(), kit_.simClass("NSOpenPanel"), panelInitialFrame_);
+  auto window = makeSimObject<SimWindow>(kit_.shared_from_this(), kit_.simClass("NSOpenPanel"),
+                                         panelInitialFrame_);
   return std::make_shared<SimOpenPanel>(kit_, *this, std::move(window));
 }
 

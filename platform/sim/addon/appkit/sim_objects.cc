@@ -8,7 +8,8 @@ using platform::Value;
 
 // --- classes ---
 
-SimClass::SimClass(SimAppKit& kit, std::string name, std::shared_ptr<SimClass> superclass, SimClassKind kind)
+SimClass::SimClass(SimAppKit& kit, std::string name, std::shared_ptr<SimClass> superclass,
+                   SimClassKind kind)
     : kit_(kit), name_(std::move(name)), superclass_(std::move(superclass)), kind_(kind) {}
 
 std::string SimClass::name() const {
@@ -37,7 +38,9 @@ bool SimClass::addMethod(std::string_view selector, platform::ImplementationRef 
                          std::string typeEncoding) {
   kit_.enter("RuntimeClass.addMethod");
   if (!implementation || methods_.count(selector)) return false;
-  kit_.record({{"op", "class.addMethod"}, {"class", name_}, {"selector", selector},
+  kit_.record({{"op", "class.addMethod"},
+               {"class", name_},
+               {"selector", selector},
                {"implementation", implementation->name()}});
   methods_[std::string(selector)] = {std::move(implementation), std::move(typeEncoding)};
   return true;
@@ -48,7 +51,9 @@ platform::ImplementationRef SimClass::replaceMethod(std::string_view selector,
                                                     std::string typeEncoding) {
   kit_.enter("RuntimeClass.replaceMethod");
   if (!implementation) return nullptr;
-  kit_.record({{"op", "class.replaceMethod"}, {"class", name_}, {"selector", selector},
+  kit_.record({{"op", "class.replaceMethod"},
+               {"class", name_},
+               {"selector", selector},
                {"implementation", implementation->name()}});
   auto it = methods_.find(selector);
   if (it == methods_.end()) {
@@ -93,7 +98,8 @@ Json associatedToJson(const std::vector<std::pair<const void*, Value>>& list) {
 
 void SimClass::setAssociatedObject(const void* key, Value value) {
   kit_.enter("RuntimeClass.setAssociatedObject");
-  kit_.record({{"op", "class.setAssociatedObject"}, {"class", name_}, {"value", valueToJson(value)}});
+  kit_.record(
+      {{"op", "class.setAssociatedObject"}, {"class", name_}, {"value", valueToJson(value)}});
   setAssociatedIn(associated_, key, std::move(value));
 }
 
@@ -124,7 +130,9 @@ void SimClass::setSelector(const std::string& selector, bool hasSignature) {
   selectors_[selector] = hasSignature ? Answer::withSignature : Answer::withoutSignature;
 }
 
-void SimClass::refuseSelector(const std::string& selector) { selectors_[selector] = Answer::refused; }
+void SimClass::refuseSelector(const std::string& selector) {
+  selectors_[selector] = Answer::refused;
+}
 
 void SimClass::removeSelector(const std::string& selector) { selectors_.erase(selector); }
 
@@ -157,8 +165,9 @@ Json SimClass::describe() const {
   }
   Json selectors = Json::object();
   for (const auto& [selector, answer] : selectors_) {
-    selectors[selector] = answer == Answer::refused ? Json(false)
-                          : answer == Answer::withSignature ? Json(true) : Json("noSignature");
+    selectors[selector] = answer == Answer::refused         ? Json(false)
+                          : answer == Answer::withSignature ? Json(true)
+                                                            : Json("noSignature");
   }
   return {{"name", name_},
           {"superclass", superclass_ ? Json(superclass_->name_) : Json(nullptr)},
@@ -189,8 +198,12 @@ Json valueToJson(const Value& value) {
 
 // --- every object ---
 
-SimNode::SimNode(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, std::string liveKind)
-    : kit_(std::move(kit)), class_(std::move(cls)), liveKind_(std::move(liveKind)), id_(kit_->nextObjectId()) {
+SimNode::SimNode(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+                 std::string liveKind)
+    : kit_(std::move(kit)),
+      class_(std::move(cls)),
+      liveKind_(std::move(liveKind)),
+      id_(kit_->nextObjectId()) {
   kit_->live(liveKind_, this, true);
 }
 
@@ -222,13 +235,17 @@ Value SimNode::invokeSelector(platform::Object& self, std::string_view selector,
                               std::span<const Value> arguments) {
   kit_->enter("Object.invoke:" + std::string(selector));
   if (!answersSelector(selector)) {
-    throw platform::PlatformException("NSInvalidArgumentException",
-                                      "unrecognized selector sent to instance: " + std::string(selector));
+    throw platform::PlatformException(
+        "NSInvalidArgumentException",
+        "unrecognized selector sent to instance: " + std::string(selector));
   }
   Json args = Json::array();
   for (const auto& a : arguments) args.push_back(valueToJson(a));
-  kit_->record({{"op", "object.invoke"}, {"object", id_}, {"class", class_->className()},
-                {"selector", selector}, {"arguments", std::move(args)}});
+  kit_->record({{"op", "object.invoke"},
+                {"object", id_},
+                {"class", class_->className()},
+                {"selector", selector},
+                {"arguments", std::move(args)}});
   if (auto result = invokeBuiltIn(selector, arguments)) return *result;
   if (!selector.empty() && selector.back() == ':') {
     values_[std::string(selector)] = arguments.empty() ? Value{} : arguments.front();
@@ -243,22 +260,27 @@ void SimNode::setKeyValue(std::string_view key, const Value& value) {
   switch (class_->keyState(key)) {
     case SimKeyState::absent:
       throw platform::PlatformException(
-          "NSUnknownKeyException",
-          "[<" + class_->className() + "> setValue:forUndefinedKey:]: this class is not key value "
-          "coding-compliant for the key " + std::string(key) + ".");
+          "NSUnknownKeyException", "[<" + class_->className() +
+                                       "> setValue:forUndefinedKey:]: this class is not key value "
+                                       "coding-compliant for the key " +
+                                       std::string(key) + ".");
     case SimKeyState::raise:
       throw platform::PlatformException("NSInvalidArgumentException",
                                         "value refused for the key " + std::string(key));
     case SimKeyState::ok:
       break;
   }
-  kit_->record({{"op", "object.setValueForKey"}, {"object", id_}, {"key", key}, {"value", valueToJson(value)}});
+  kit_->record({{"op", "object.setValueForKey"},
+                {"object", id_},
+                {"key", key},
+                {"value", valueToJson(value)}});
   values_[std::string(key)] = value;
 }
 
 void SimNode::setAssociated(const void* key, Value value) {
   kit_->enter("Object.setAssociatedObject");
-  kit_->record({{"op", "object.setAssociatedObject"}, {"object", id_}, {"value", valueToJson(value)}});
+  kit_->record(
+      {{"op", "object.setAssociatedObject"}, {"object", id_}, {"value", valueToJson(value)}});
   setAssociatedIn(associated_, key, std::move(value));
 }
 
@@ -300,7 +322,8 @@ std::shared_ptr<SimWindow> SimViewCore::windowInternal() const {
 void SimViewCore::setFrameInternal(const platform::Rect& frame) {
   platform::Size old = frame_.size();
   frame_ = frame;
-  if (auto* layer = dynamic_cast<SimLayer*>(layer_.get())) layer->setFrameInternal({0, 0, frame.width, frame.height});
+  if (auto* layer = dynamic_cast<SimLayer*>(layer_.get()))
+    layer->setFrameInternal({0, 0, frame.width, frame.height});
   double dw = frame.width - old.width, dh = frame.height - old.height;
   if (dw == 0 && dh == 0) return;
   for (const auto& sub : subviewList) {
@@ -316,8 +339,9 @@ void simDetachView(platform::View& view) {
   auto& links = dynamic_cast<SimViewLinks&>(view);
   if (auto parent = links.superviewLink.lock()) {
     auto& list = dynamic_cast<SimViewLinks&>(*parent).subviewList;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == &view; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const auto& v) { return v.get() == &view; }),
+        list.end());
   }
   links.superviewLink.reset();
 }
@@ -341,18 +365,22 @@ platform::Rect rectFrom(const Json& value, platform::Rect fallback) {
 
 SimScreen::SimScreen(SimAppKit& kit, const Json& spec) : kit_(kit) {
   frame_ = rectFrom(spec.value("frame", Json()), {0, 0, 1512, 982});
-  visible_ = rectFrom(spec.value("visibleFrame", Json()), {frame_.x, frame_.y, frame_.width, frame_.height - 33});
+  visible_ = rectFrom(spec.value("visibleFrame", Json()),
+                      {frame_.x, frame_.y, frame_.width, frame_.height - 33});
   auto insets = spec.value("safeAreaInsets", Json(std::vector<double>{32, 0, 0, 0}));
   if (insets.is_array() && insets.size() == 4) {
-    safeArea_ = platform::EdgeInsets{jsonNumber(insets[0]).value_or(0), jsonNumber(insets[1]).value_or(0),
-                                     jsonNumber(insets[2]).value_or(0), jsonNumber(insets[3]).value_or(0)};
+    safeArea_ =
+        platform::EdgeInsets{jsonNumber(insets[0]).value_or(0), jsonNumber(insets[1]).value_or(0),
+                             jsonNumber(insets[2]).value_or(0), jsonNumber(insets[3]).value_or(0)};
   }
   auto fps = spec.value("maximumFramesPerSecond", Json(120));
   if (auto n = exactInt64(fps)) fps_ = int(*n);
 }
 
 platform::Rect SimScreen::frame() const { return kit_.enter("Screen.frame"), frame_; }
-platform::Rect SimScreen::visibleFrame() const { return kit_.enter("Screen.visibleFrame"), visible_; }
+platform::Rect SimScreen::visibleFrame() const {
+  return kit_.enter("Screen.visibleFrame"), visible_;
+}
 std::optional<platform::EdgeInsets> SimScreen::safeAreaInsets() const {
   kit_.enter("Screen.safeAreaInsets");
   return kit_.isOperatingSystemAtLeast({12, 0, 0}) ? safeArea_ : std::nullopt;
@@ -370,7 +398,8 @@ Json SimScreen::describe() const {
 
 // --- windows ---
 
-SimWindow::SimWindow(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, const platform::Rect& frame)
+SimWindow::SimWindow(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+                     const platform::Rect& frame)
     : SimObjectBase(std::move(kit), std::move(cls), "window"), frame_(frame) {}
 
 void SimWindow::publish() {
@@ -385,7 +414,8 @@ void SimWindow::enter(const char* op) const { kit().enter(std::string("Window.")
 
 void SimWindow::change(const char* op, Json value) const {
   enter(op);
-  kit().record({{"op", std::string("window.") + op}, {"window", objectId()}, {"value", std::move(value)}});
+  kit().record(
+      {{"op", std::string("window.") + op}, {"window", objectId()}, {"value", std::move(value)}});
 }
 
 platform::Rect SimWindow::frame() const { return enter("frame"), frame_; }
@@ -404,25 +434,30 @@ void SimWindow::setFrameInternal(const platform::Rect& frame) {
   }
 }
 
-std::shared_ptr<platform::View> SimWindow::contentView() const { return enter("contentView"), contentViewInternal(); }
+std::shared_ptr<platform::View> SimWindow::contentView() const {
+  return enter("contentView"), contentViewInternal();
+}
 
 void SimWindow::setContentView(std::shared_ptr<platform::View> view) {
   enter("setContentView");
-  kit().record({{"op", "window.setContentView"}, {"window", objectId()},
+  kit().record({{"op", "window.setContentView"},
+                {"window", objectId()},
                 {"view", view ? Json(dynamic_cast<SimNode&>(*view).objectId()) : Json(nullptr)}});
   setContentViewInternal(std::move(view));
 }
 
 void SimWindow::setContentViewInternal(std::shared_ptr<platform::View> view) {
   if (auto old = content_.lock()) {
-    if (dynamic_cast<SimViewLinks&>(*old).superviewLink.lock() == std::static_pointer_cast<platform::View>(frameView_)) {
+    if (dynamic_cast<SimViewLinks&>(*old).superviewLink.lock() ==
+        std::static_pointer_cast<platform::View>(frameView_)) {
       simDetachView(*old);
     }
   }
   content_.reset();
   if (!view) return;
   simDetachView(*view);
-  dynamic_cast<SimViewLinks&>(*view).superviewLink = std::static_pointer_cast<platform::View>(frameView_);
+  dynamic_cast<SimViewLinks&>(*view).superviewLink =
+      std::static_pointer_cast<platform::View>(frameView_);
   frameView_->subviewList.push_back(view);
   dynamic_cast<SimViewCore&>(*view).setFrameInternal({0, 0, frame_.width, frame_.height});
   content_ = view;
@@ -442,7 +477,9 @@ std::shared_ptr<SimScreen> SimWindow::screenInternal() const {
   return best;
 }
 
-std::shared_ptr<platform::Screen> SimWindow::screen() const { return enter("screen"), screenInternal(); }
+std::shared_ptr<platform::Screen> SimWindow::screen() const {
+  return enter("screen"), screenInternal();
+}
 
 platform::Point SimWindow::convertPointToScreen(platform::Point point) const {
   enter("convertPointToScreen");
@@ -456,11 +493,15 @@ void SimWindow::displayIfNeeded() {
 
 int SimWindow::level() const { return enter("level"), level_; }
 void SimWindow::setLevel(int level) { change("setLevel", level), level_ = level; }
-std::uint64_t SimWindow::collectionBehavior() const { return enter("collectionBehavior"), collection_; }
+std::uint64_t SimWindow::collectionBehavior() const {
+  return enter("collectionBehavior"), collection_;
+}
 void SimWindow::setCollectionBehavior(std::uint64_t behavior) {
   change("setCollectionBehavior", behavior), collection_ = behavior;
 }
-bool SimWindow::isExcludedFromWindowsMenu() const { return enter("isExcludedFromWindowsMenu"), excludedFromMenu_; }
+bool SimWindow::isExcludedFromWindowsMenu() const {
+  return enter("isExcludedFromWindowsMenu"), excludedFromMenu_;
+}
 void SimWindow::setExcludedFromWindowsMenu(bool excluded) {
   change("setExcludedFromWindowsMenu", excluded), excludedFromMenu_ = excluded;
 }
@@ -493,7 +534,9 @@ void SimWindow::resignKeyWindow() {
   kit().resignKey(*this);
 }
 
-bool SimWindow::canBecomeKeyInternal() { return simClass()->callGetter(*this, "canBecomeKeyWindow", false); }
+bool SimWindow::canBecomeKeyInternal() {
+  return simClass()->callGetter(*this, "canBecomeKeyWindow", false);
+}
 
 void SimWindow::setBackgroundColor(const platform::Color& color) {
   change("setBackgroundColor", SimLayer::colorToJson(color));
@@ -505,7 +548,9 @@ void SimWindow::setReleasedWhenClosed(bool released) {
   change("setReleasedWhenClosed", released), releasedWhenClosed_ = released;
 }
 bool SimWindow::ignoresMouseEvents() const { return enter("ignoresMouseEvents"), ignoresMouse_; }
-void SimWindow::setIgnoresMouseEvents(bool ignores) { change("setIgnoresMouseEvents", ignores), ignoresMouse_ = ignores; }
+void SimWindow::setIgnoresMouseEvents(bool ignores) {
+  change("setIgnoresMouseEvents", ignores), ignoresMouse_ = ignores;
+}
 void SimWindow::setAcceptsMouseMovedEvents(bool accepts) {
   change("setAcceptsMouseMovedEvents", accepts), acceptsMouseMoved_ = accepts;
 }
@@ -513,7 +558,8 @@ void SimWindow::setAcceptsMouseMovedEvents(bool accepts) {
 void SimWindow::addChildWindow(std::shared_ptr<platform::Window> child, platform::Ordering place) {
   enter("addChildWindow");
   if (!child) return;
-  kit().record({{"op", "window.addChildWindow"}, {"window", objectId()},
+  kit().record({{"op", "window.addChildWindow"},
+                {"window", objectId()},
                 {"child", dynamic_cast<SimNode&>(*child).objectId()}});
   removeChildWindow(child);
   children_.push_back(child);
@@ -538,7 +584,8 @@ void SimWindow::closedByHost() {
   kit().resignKey(*this);
 }
 
-std::optional<Value> SimWindow::invokeBuiltIn(std::string_view selector, std::span<const Value> arguments) {
+std::optional<Value> SimWindow::invokeBuiltIn(std::string_view selector,
+                                              std::span<const Value> arguments) {
   if (selector == "_setCornerRadius:") {
     if (!arguments.empty()) {
       if (auto* d = std::get_if<double>(&arguments[0])) privateCornerRadius_ = *d;

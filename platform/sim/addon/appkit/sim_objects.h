@@ -36,7 +36,8 @@ enum class SimKeyState { ok, raise, absent };
 
 class SimClass : public platform::RuntimeClass, public std::enable_shared_from_this<SimClass> {
  public:
-  SimClass(SimAppKit& kit, std::string name, std::shared_ptr<SimClass> superclass, SimClassKind kind);
+  SimClass(SimAppKit& kit, std::string name, std::shared_ptr<SimClass> superclass,
+           SimClassKind kind);
 
   // RuntimeClass
   std::string name() const override;
@@ -98,7 +99,9 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
   const std::shared_ptr<SimAppKit>& kitRef() const { return kit_; }
   const std::shared_ptr<SimClass>& simClass() const { return class_; }
   // Values set through selectors and key-value coding, by selector or key.
-  const std::map<std::string, platform::Value, std::less<>>& recordedValues() const { return values_; }
+  const std::map<std::string, platform::Value, std::less<>>& recordedValues() const {
+    return values_;
+  }
   // A description for tests; subclasses add their own fields.
   virtual Json describe() const;
 
@@ -150,7 +153,8 @@ class SimObjectBase : public I, public SimNode {
     kit().enter("Object.methodSignature");
     return simClass()->selectorSignature(selector).value_or(false);
   }
-  platform::Value invoke(std::string_view selector, std::span<const platform::Value> arguments) override {
+  platform::Value invoke(std::string_view selector,
+                         std::span<const platform::Value> arguments) override {
     return invokeSelector(*this, selector, arguments);
   }
   void setValueForKey(std::string_view key, const platform::Value& value) override {
@@ -178,25 +182,36 @@ class SimLayerBase : public SimObjectBase<I>, public SimLayerLinks {
 
   platform::Rect frame() const override { return enter("frame"), frame_; }
   void setFrame(const platform::Rect& frame) override { enter("setFrame"), frame_ = frame; }
-  platform::Rect bounds() const override { return enter("bounds"), platform::Rect{0, 0, frame_.width, frame_.height}; }
+  platform::Rect bounds() const override {
+    return enter("bounds"), platform::Rect{0, 0, frame_.width, frame_.height};
+  }
   double cornerRadius() const override { return enter("cornerRadius"), cornerRadius_; }
-  void setCornerRadius(double radius) override { change("setCornerRadius", radius), cornerRadius_ = radius; }
+  void setCornerRadius(double radius) override {
+    change("setCornerRadius", radius), cornerRadius_ = radius;
+  }
   bool masksToBounds() const override { return enter("masksToBounds"), masksToBounds_; }
-  void setMasksToBounds(bool masks) override { change("setMasksToBounds", masks), masksToBounds_ = masks; }
+  void setMasksToBounds(bool masks) override {
+    change("setMasksToBounds", masks), masksToBounds_ = masks;
+  }
   platform::CornerCurve cornerCurve() const override { return enter("cornerCurve"), cornerCurve_; }
   void setCornerCurve(platform::CornerCurve curve) override {
-    change("setCornerCurve", curve == platform::CornerCurve::continuous ? "continuous" : "circular");
+    change("setCornerCurve",
+           curve == platform::CornerCurve::continuous ? "continuous" : "circular");
     cornerCurve_ = curve;
   }
   float opacity() const override { return enter("opacity"), opacity_; }
   void setOpacity(float opacity) override { change("setOpacity", opacity), opacity_ = opacity; }
-  std::optional<platform::Color> backgroundColor() const override { return enter("backgroundColor"), background_; }
+  std::optional<platform::Color> backgroundColor() const override {
+    return enter("backgroundColor"), background_;
+  }
   void setBackgroundColor(std::optional<platform::Color> color) override {
     enter("setBackgroundColor");
     background_ = color;
   }
   std::shared_ptr<platform::Layer> mask() const override { return enter("mask"), mask_; }
-  void setMask(std::shared_ptr<platform::Layer> mask) override { enter("setMask"), mask_ = std::move(mask); }
+  void setMask(std::shared_ptr<platform::Layer> mask) override {
+    enter("setMask"), mask_ = std::move(mask);
+  }
   std::vector<std::shared_ptr<platform::Layer>> sublayers() const override {
     return enter("sublayers"), SimLayerLinks::sublayerList;
   }
@@ -221,12 +236,14 @@ class SimLayerBase : public SimObjectBase<I>, public SimLayerLinks {
     out["frame"] = {frame_.x, frame_.y, frame_.width, frame_.height};
     out["cornerRadius"] = cornerRadius_;
     out["masksToBounds"] = masksToBounds_;
-    out["cornerCurve"] = cornerCurve_ == platform::CornerCurve::continuous ? "continuous" : "circular";
+    out["cornerCurve"] =
+        cornerCurve_ == platform::CornerCurve::continuous ? "continuous" : "circular";
     out["opacity"] = opacity_;
     if (background_) out["backgroundColor"] = colorToJson(*background_);
     if (mask_) out["mask"] = dynamic_cast<const SimNode&>(*mask_).describe();
     Json subs = Json::array();
-    for (const auto& layer : SimLayerLinks::sublayerList) subs.push_back(dynamic_cast<const SimNode&>(*layer).describe());
+    for (const auto& layer : SimLayerLinks::sublayerList)
+      subs.push_back(dynamic_cast<const SimNode&>(*layer).describe());
     out["sublayers"] = std::move(subs);
     return out;
   }
@@ -234,7 +251,7 @@ class SimLayerBase : public SimObjectBase<I>, public SimLayerLinks {
   static Json colorToJson(const platform::Color& c) {
     const char* space = c.space == platform::ColorSpace::sRGB            ? "sRGB"
                         : c.space == platform::ColorSpace::calibratedRGB ? "calibratedRGB"
-                                                                          : "calibratedWhite";
+                                                                         : "calibratedWhite";
     return {{"space", space}, {"components", {c.red, c.green, c.blue, c.alpha}}};
   }
 
@@ -243,7 +260,8 @@ class SimLayerBase : public SimObjectBase<I>, public SimLayerLinks {
   template <class V>
   void change(const char* op, const V& value) const {
     enter(op);
-    this->kit().record({{"op", std::string("layer.") + op}, {"layer", this->objectId()}, {"value", value}});
+    this->kit().record(
+        {{"op", std::string("layer.") + op}, {"layer", this->objectId()}, {"value", value}});
   }
   std::shared_ptr<platform::Layer> selfLayer() {
     return std::dynamic_pointer_cast<platform::Layer>(SimNode::shared_from_this());
@@ -252,7 +270,8 @@ class SimLayerBase : public SimObjectBase<I>, public SimLayerLinks {
     auto& links = dynamic_cast<SimLayerLinks&>(layer);
     if (auto parent = links.superlayerLink.lock()) {
       auto& list = dynamic_cast<SimLayerLinks&>(*parent).sublayerList;
-      list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& l) { return l.get() == &layer; }),
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const auto& l) { return l.get() == &layer; }),
                  list.end());
     }
     links.superlayerLink.reset();
@@ -291,7 +310,9 @@ class SimViewCore : public SimViewLinks {
   std::shared_ptr<platform::Layer> layerInternal() const { return wantsLayer_ ? layer_ : nullptr; }
   int needsDisplayCount() const { return needsDisplay_; }
   const std::vector<std::string>& draggedTypes() const { return draggedTypes_; }
-  const std::shared_ptr<platform::DraggingDestination>& destinationInternal() const { return destination_; }
+  const std::shared_ptr<platform::DraggingDestination>& destinationInternal() const {
+    return destination_;
+  }
 
  protected:
   SimNode& node_;
@@ -313,13 +334,16 @@ void simDetachView(platform::View& view);
 template <class I = platform::View>
 class SimViewBase : public SimObjectBase<I>, public SimViewCore {
  public:
-  SimViewBase(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, const platform::Rect& frame)
-      : SimObjectBase<I>(std::move(kit), std::move(cls), "view"), SimViewCore(static_cast<SimNode&>(*this)) {
+  SimViewBase(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+              const platform::Rect& frame)
+      : SimObjectBase<I>(std::move(kit), std::move(cls), "view"),
+        SimViewCore(static_cast<SimNode&>(*this)) {
     frame_ = frame;
   }
   // Registers the view's address for native handles; call once it is shared.
   void publish() {
-    this->kit().registerView(address(), std::dynamic_pointer_cast<platform::View>(SimNode::shared_from_this()));
+    this->kit().registerView(
+        address(), std::dynamic_pointer_cast<platform::View>(SimNode::shared_from_this()));
   }
   ~SimViewBase() override { this->kit().unregisterView(address()); }
   std::uintptr_t address() const {
@@ -327,8 +351,12 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
   }
 
   std::shared_ptr<platform::Window> window() const override;
-  std::shared_ptr<platform::View> superview() const override { return enter("superview"), superviewLink.lock(); }
-  std::vector<std::shared_ptr<platform::View>> subviews() const override { return enter("subviews"), subviewList; }
+  std::shared_ptr<platform::View> superview() const override {
+    return enter("superview"), superviewLink.lock();
+  }
+  std::vector<std::shared_ptr<platform::View>> subviews() const override {
+    return enter("subviews"), subviewList;
+  }
   void addSubview(std::shared_ptr<platform::View> view) override {
     addSubview(std::move(view), platform::Ordering::above, nullptr);
   }
@@ -336,7 +364,8 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
                   std::shared_ptr<platform::View> relativeTo) override {
     enter("addSubview");
     if (!view || view.get() == static_cast<platform::View*>(this)) return;
-    this->kit().record({{"op", "view.addSubview"}, {"view", this->objectId()},
+    this->kit().record({{"op", "view.addSubview"},
+                        {"view", this->objectId()},
                         {"subview", dynamic_cast<SimNode&>(*view).objectId()},
                         {"place", place == platform::Ordering::below ? "below" : "above"}});
     simDetachView(*view);
@@ -370,17 +399,22 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
   platform::Rect frame() const override { return enter("frame"), frame_; }
   void setFrame(const platform::Rect& frame) override {
     enter("setFrame");
-    this->kit().record({{"op", "view.setFrame"}, {"view", this->objectId()},
+    this->kit().record({{"op", "view.setFrame"},
+                        {"view", this->objectId()},
                         {"frame", {frame.x, frame.y, frame.width, frame.height}}});
     setFrameInternal(frame);
   }
-  platform::Rect bounds() const override { return enter("bounds"), platform::Rect{0, 0, frame_.width, frame_.height}; }
+  platform::Rect bounds() const override {
+    return enter("bounds"), platform::Rect{0, 0, frame_.width, frame_.height};
+  }
   bool isHidden() const override { return enter("isHidden"), hidden_; }
   void setHidden(bool hidden) override { enter("setHidden"), hidden_ = hidden; }
   double alphaValue() const override { return enter("alphaValue"), alpha_; }
   void setAlphaValue(double alpha) override { enter("setAlphaValue"), alpha_ = alpha; }
   unsigned autoresizingMask() const override { return enter("autoresizingMask"), autoresizing_; }
-  void setAutoresizingMask(unsigned mask) override { enter("setAutoresizingMask"), autoresizing_ = mask; }
+  void setAutoresizingMask(unsigned mask) override {
+    enter("setAutoresizingMask"), autoresizing_ = mask;
+  }
   bool wantsLayer() const override { return enter("wantsLayer"), wantsLayer_; }
   void setWantsLayer(bool wants) override {
     enter("setWantsLayer");
@@ -391,8 +425,12 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
       layer_ = std::move(layer);
     }
   }
-  std::shared_ptr<platform::Layer> layer() const override { return enter("layer"), layerInternal(); }
-  void setNeedsDisplay(bool needs) override { enter("setNeedsDisplay"), needsDisplay_ += needs ? 1 : 0; }
+  std::shared_ptr<platform::Layer> layer() const override {
+    return enter("layer"), layerInternal();
+  }
+  void setNeedsDisplay(bool needs) override {
+    enter("setNeedsDisplay"), needsDisplay_ += needs ? 1 : 0;
+  }
   void registerForDraggedTypes(const std::vector<std::string>& types) override {
     enter("registerForDraggedTypes");
     draggedTypes_ = types;
@@ -418,7 +456,8 @@ class SimViewBase : public SimObjectBase<I>, public SimViewCore {
     if (!draggedTypes_.empty()) out["draggedTypes"] = draggedTypes_;
     if (destination_) out["dragDestination"] = true;
     if (hitTestPassesThrough_) out["hitTestPassesThrough"] = true;
-    if (auto layer = layerInternal()) out["layer"] = dynamic_cast<const SimNode&>(*layer).describe();
+    if (auto layer = layerInternal())
+      out["layer"] = dynamic_cast<const SimNode&>(*layer).describe();
     Json subs = Json::array();
     for (const auto& v : subviewList) subs.push_back(dynamic_cast<const SimNode&>(*v).describe());
     out["subviews"] = std::move(subs);
@@ -471,7 +510,8 @@ class SimScreen : public platform::Screen {
 
 class SimWindow : public SimObjectBase<platform::Window> {
  public:
-  SimWindow(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, const platform::Rect& frame);
+  SimWindow(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+            const platform::Rect& frame);
   // Makes the frame view; call once the window is shared.
   void publish();
   ~SimWindow() override;

@@ -11,10 +11,12 @@ namespace kestrune::sim {
 class SimHapticPerformer : public platform::HapticPerformer {
  public:
   explicit SimHapticPerformer(SimHaptics& owner) : owner_(owner) {}
-  void performFeedbackPattern(platform::HapticPattern pattern, platform::HapticPerformanceTime time) override {
+  void performFeedbackPattern(platform::HapticPattern pattern,
+                              platform::HapticPerformanceTime time) override {
     owner_.kit_.enter("HapticPerformer.perform");
     ++owner_.performed_;
-    owner_.kit_.record({{"op", "haptic.perform"}, {"pattern", int(pattern)}, {"performanceTime", int(time)}});
+    owner_.kit_.record(
+        {{"op", "haptic.perform"}, {"pattern", int(pattern)}, {"performanceTime", int(time)}});
   }
 
  private:
@@ -29,7 +31,8 @@ std::shared_ptr<platform::HapticPerformer> SimHaptics::defaultPerformer() {
 }
 
 void SimHaptics::configure(const Json& section) {
-  if (auto it = section.find("performer"); it != section.end() && it->is_boolean()) present_ = it->get<bool>();
+  if (auto it = section.find("performer"); it != section.end() && it->is_boolean())
+    present_ = it->get<bool>();
 }
 
 // --- process activities ---
@@ -45,7 +48,8 @@ std::shared_ptr<platform::ActivityToken> SimProcessActivities::begin(std::uint64
   kit_.enter("ProcessActivities.begin");
   ++beginCalls_;
   if (failBegin_ && failBegin_->matches(beginCalls_)) {
-    kit_.record({{"op", "activity.begin"}, {"options", options}, {"reason", reason}, {"token", nullptr}});
+    kit_.record(
+        {{"op", "activity.begin"}, {"options", options}, {"reason", reason}, {"token", nullptr}});
     return nullptr;
   }
   auto token = std::make_shared<SimActivityToken>();
@@ -78,7 +82,8 @@ void SimProcessActivities::configure(const Json& section) {
 
 Json SimProcessActivities::describe() const {
   Json out = Json::array();
-  for (const auto& r : running_) out.push_back({{"id", r.id}, {"options", r.options}, {"reason", r.reason}});
+  for (const auto& r : running_)
+    out.push_back({{"id", r.id}, {"options", r.options}, {"reason", r.reason}});
   return out;
 }
 
@@ -113,8 +118,11 @@ platform::OSStatus SimAppleEvents::installEventHandler(platform::FourCharCode ev
                                                        std::intptr_t refcon, bool isSystemHandler) {
   kit_.enter("AppleEvents.installEventHandler");
   ++installs_;
-  kit_.record({{"op", "appleEvent.installEventHandler"}, {"eventClass", fourCharText(eventClass)},
-               {"eventId", fourCharText(eventId)}, {"system", isSystemHandler}, {"status", installStatus_}});
+  kit_.record({{"op", "appleEvent.installEventHandler"},
+               {"eventClass", fourCharText(eventClass)},
+               {"eventId", fourCharText(eventId)},
+               {"system", isSystemHandler},
+               {"status", installStatus_}});
   if (installStatus_ != 0) return installStatus_;
   auto& slot = slots_[{eventClass, eventId}];
   slot.raw = Raw{handler, refcon};
@@ -124,22 +132,28 @@ platform::OSStatus SimAppleEvents::installEventHandler(platform::FourCharCode ev
 
 platform::OSStatus SimAppleEvents::removeEventHandler(platform::FourCharCode eventClass,
                                                       platform::FourCharCode eventId,
-                                                      platform::AEEventHandlerProc handler, bool isSystemHandler) {
+                                                      platform::AEEventHandlerProc handler,
+                                                      bool isSystemHandler) {
   kit_.enter("AppleEvents.removeEventHandler");
-  kit_.record({{"op", "appleEvent.removeEventHandler"}, {"eventClass", fourCharText(eventClass)},
+  kit_.record({{"op", "appleEvent.removeEventHandler"},
+               {"eventClass", fourCharText(eventClass)},
                {"eventId", fourCharText(eventId)}});
   auto it = slots_.find({eventClass, eventId});
-  if (it == slots_.end() || !it->second.raw || it->second.raw->proc != handler) return -1717;  // errAEHandlerNotFound
+  if (it == slots_.end() || !it->second.raw || it->second.raw->proc != handler)
+    return -1717;  // errAEHandlerNotFound
   it->second.raw.reset();
   return 0;
 }
 
-platform::OSStatus SimAppleEvents::getParamDesc(const platform::AppleEvent& event, platform::FourCharCode keyword,
-                                                platform::FourCharCode desiredType, platform::AEDesc& result) {
+platform::OSStatus SimAppleEvents::getParamDesc(const platform::AppleEvent& event,
+                                                platform::FourCharCode keyword,
+                                                platform::FourCharCode desiredType,
+                                                platform::AEDesc& result) {
   kit_.enter("AppleEvents.getParamDesc");
   auto& e = static_cast<const SimAppleEvent&>(event);
   if (keyword != platform::keyDirectObject || !e.hasParam) return platform::errAEDescNotFound;
-  if (desiredType != platform::typeUTF8Text || !isTextType(e.type)) return platform::errAECoercionFail;
+  if (desiredType != platform::typeUTF8Text || !isTextType(e.type))
+    return platform::errAECoercionFail;
   std::uint64_t handle = nextDescriptor_++;
   descriptors_[handle] = e.bytes;
   kit_.live("appleEventDescriptor", reinterpret_cast<const void*>(handle), true);
@@ -153,7 +167,8 @@ std::size_t SimAppleEvents::getDescDataSize(const platform::AEDesc& desc) {
   return it == descriptors_.end() ? 0 : it->second.size();
 }
 
-platform::OSStatus SimAppleEvents::getDescData(const platform::AEDesc& desc, void* buffer, std::size_t size) {
+platform::OSStatus SimAppleEvents::getDescData(const platform::AEDesc& desc, void* buffer,
+                                               std::size_t size) {
   kit_.enter("AppleEvents.getDescData");
   auto it = descriptors_.find(desc.dataHandle);
   if (it == descriptors_.end()) return -1704;  // errAENotAEDesc
@@ -171,9 +186,11 @@ platform::OSStatus SimAppleEvents::disposeDesc(platform::AEDesc& desc) {
 }
 
 void SimAppleEvents::setEventHandler(std::shared_ptr<platform::AppleEventHandlerObject> handler,
-                                     platform::FourCharCode eventClass, platform::FourCharCode eventId) {
+                                     platform::FourCharCode eventClass,
+                                     platform::FourCharCode eventId) {
   kit_.enter("AppleEventManager.setEventHandler");
-  kit_.record({{"op", "appleEvent.setEventHandler"}, {"eventClass", fourCharText(eventClass)},
+  kit_.record({{"op", "appleEvent.setEventHandler"},
+               {"eventClass", fourCharText(eventClass)},
                {"eventId", fourCharText(eventId)}});
   auto& slot = slots_[{eventClass, eventId}];
   slot.manager = std::move(handler);
@@ -184,14 +201,16 @@ std::optional<std::string> SimAppleEvents::paramStringValue(const platform::Appl
                                                             platform::FourCharCode keyword) {
   kit_.enter("AppleEventDescriptor.stringValue");
   auto& e = static_cast<const SimAppleEvent&>(event);
-  if (keyword != platform::keyDirectObject || !e.hasParam || !isTextType(e.type)) return std::nullopt;
+  if (keyword != platform::keyDirectObject || !e.hasParam || !isTextType(e.type))
+    return std::nullopt;
   // An NSString cannot be made from bytes that are not UTF-8.
   if (!validUtf8(e.bytes)) return std::nullopt;
   return e.bytes;
 }
 
 void SimAppleEvents::configure(const Json& section) {
-  if (auto n = exactInt64(section.value("installStatus", Json()))) installStatus_ = platform::OSStatus(*n);
+  if (auto n = exactInt64(section.value("installStatus", Json())))
+    installStatus_ = platform::OSStatus(*n);
 }
 
 Json SimAppleEvents::deliverGetURL(const Json& spec, const std::string& route) {
@@ -206,7 +225,8 @@ Json SimAppleEvents::deliverGetURL(const Json& spec, const std::string& route) {
     if (auto type = stringMember(spec, "type"); type && type->size() == 4) {
       event.type = (platform::FourCharCode(std::uint8_t((*type)[0])) << 24) |
                    (platform::FourCharCode(std::uint8_t((*type)[1])) << 16) |
-                   (platform::FourCharCode(std::uint8_t((*type)[2])) << 8) | std::uint8_t((*type)[3]);
+                   (platform::FourCharCode(std::uint8_t((*type)[2])) << 8) |
+                   std::uint8_t((*type)[3]);
     }
   }
   auto it = slots_.find({platform::kInternetEventClass, platform::kAEGetURL});
@@ -229,11 +249,12 @@ Json SimAppleEvents::deliverGetURL(const Json& spec, const std::string& route) {
 Json SimAppleEvents::describe() const {
   Json handlers = Json::array();
   for (const auto& [key, slot] : slots_) {
-    handlers.push_back({{"eventClass", fourCharText(key.first)},
-                        {"eventId", fourCharText(key.second)},
-                        {"raw", slot.raw.has_value()},
-                        {"manager", slot.manager != nullptr},
-                        {"current", slot.managerCurrent ? "manager" : (slot.raw ? "raw" : "none")}});
+    handlers.push_back(
+        {{"eventClass", fourCharText(key.first)},
+         {"eventId", fourCharText(key.second)},
+         {"raw", slot.raw.has_value()},
+         {"manager", slot.manager != nullptr},
+         {"current", slot.managerCurrent ? "manager" : (slot.raw ? "raw" : "none")}});
   }
   return {{"handlers", std::move(handlers)},
           {"installCalls", installs_},

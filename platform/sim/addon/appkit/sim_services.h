@@ -40,7 +40,8 @@ class SimHaptics : public platform::Haptics {
 class SimProcessActivities : public platform::ProcessActivities {
  public:
   explicit SimProcessActivities(SimAppKit& kit) : kit_(kit) {}
-  std::shared_ptr<platform::ActivityToken> begin(std::uint64_t options, const std::string& reason) override;
+  std::shared_ptr<platform::ActivityToken> begin(std::uint64_t options,
+                                                 const std::string& reason) override;
   void end(const std::shared_ptr<platform::ActivityToken>& token) override;
   void configure(const Json& section);
   // The running activities, oldest first: [{"id", "options", "reason"}].
@@ -65,15 +66,20 @@ class SimAppleEvents : public platform::AppleEvents {
  public:
   explicit SimAppleEvents(SimAppKit& kit) : kit_(kit) {}
 
-  platform::OSStatus installEventHandler(platform::FourCharCode eventClass, platform::FourCharCode eventId,
+  platform::OSStatus installEventHandler(platform::FourCharCode eventClass,
+                                         platform::FourCharCode eventId,
                                          platform::AEEventHandlerProc handler, std::intptr_t refcon,
                                          bool isSystemHandler) override;
-  platform::OSStatus removeEventHandler(platform::FourCharCode eventClass, platform::FourCharCode eventId,
-                                        platform::AEEventHandlerProc handler, bool isSystemHandler) override;
+  platform::OSStatus removeEventHandler(platform::FourCharCode eventClass,
+                                        platform::FourCharCode eventId,
+                                        platform::AEEventHandlerProc handler,
+                                        bool isSystemHandler) override;
   platform::OSStatus getParamDesc(const platform::AppleEvent& event, platform::FourCharCode keyword,
-                                  platform::FourCharCode desiredType, platform::AEDesc& result) override;
+                                  platform::FourCharCode desiredType,
+                                  platform::AEDesc& result) override;
   std::size_t getDescDataSize(const platform::AEDesc& desc) override;
-  platform::OSStatus getDescData(const platform::AEDesc& desc, void* buffer, std::size_t size) override;
+  platform::OSStatus getDescData(const platform::AEDesc& desc, void* buffer,
+                                 std::size_t size) override;
   platform::OSStatus disposeDesc(platform::AEDesc& desc) override;
   void setEventHandler(std::shared_ptr<platform::AppleEventHandlerObject> handler,
                        platform::FourCharCode eventClass, platform::FourCharCode eventId) override;

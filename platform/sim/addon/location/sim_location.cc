@@ -73,7 +73,8 @@ LocationEvent SimLocation::parseEvent(const Json& value) {
     auto code = error->is_object() ? exactInt64(error->value("code", Json())) : std::nullopt;
     if (!code) throw WorldError("location: an error needs an integer \"code\"");
     event.error = platform::LocationError{
-        *code, stringMember(*error, "description").value_or("The operation couldn't be completed.")};
+        *code,
+        stringMember(*error, "description").value_or("The operation couldn't be completed.")};
   } else if (value.contains("status")) {
     event.status = int32Member(value, "status", 0);
   } else {
@@ -86,7 +87,8 @@ void SimLocation::load() {
   Json section = context_.section("location");
   if (!section.is_object()) throw WorldError("location: the section must be an object");
   std::int32_t status = int32Member(section, "status", platform::kLocationAuthorizedAlways);
-  std::int32_t grantStatus = int32Member(section, "grantStatus", platform::kLocationAuthorizedAlways);
+  std::int32_t grantStatus =
+      int32Member(section, "grantStatus", platform::kLocationAuthorizedAlways);
   std::string prompt = stringMember(section, "prompt").value_or("never");
   if (prompt != "grant" && prompt != "deny" && prompt != "never") {
     throw WorldError("location: \"prompt\" must be \"grant\", \"deny\" or \"never\"");

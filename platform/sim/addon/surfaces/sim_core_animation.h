@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/platform/layers.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
@@ -22,7 +22,8 @@ class SimCoreAnimation;
 
 class SimShapeLayer : public SimLayerBase<platform::ShapeLayer> {
  public:
-  SimShapeLayer(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, SimCoreAnimation& ca);
+  SimShapeLayer(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+                SimCoreAnimation& ca);
   void setFrame(const platform::Rect& frame) override;
   platform::PathRef path() const override;
   void setPath(platform::PathRef path) override;
@@ -38,7 +39,8 @@ class SimShapeLayer : public SimLayerBase<platform::ShapeLayer> {
 
 class SimGradientLayer : public SimLayerBase<platform::GradientLayer> {
  public:
-  SimGradientLayer(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls, SimCoreAnimation& ca);
+  SimGradientLayer(std::shared_ptr<SimAppKit> kit, std::shared_ptr<SimClass> cls,
+                   SimCoreAnimation& ca);
   void setFrame(const platform::Rect& frame) override;
   void setColors(std::vector<platform::Color> colors) override;
   void setLocations(std::vector<double> locations) override;

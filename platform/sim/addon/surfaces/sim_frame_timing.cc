@@ -17,18 +17,23 @@ class SimFrameSource : public platform::DisplayLink,
  public:
   SimFrameSource(SimFrameTiming& timing, const char* kind, std::int64_t intervalNs,
                  std::function<void()> fire)
-      : timing_(timing), live_(timing.context_, kind, this), kind_(kind),
-        intervalNs_(std::max<std::int64_t>(intervalNs, 1)), fire_(std::move(fire)) {}
+      : timing_(timing),
+        live_(timing.context_, kind, this),
+        kind_(kind),
+        intervalNs_(std::max<std::int64_t>(intervalNs, 1)),
+        fire_(std::move(fire)) {}
   ~SimFrameSource() override { cancel(); }
 
   void addToMainRunLoop() override {
     if (scheduled_ || invalidated_) return;
     std::weak_ptr<SimFrameSource> weak = shared_from_this();
-    task_ = timing_.context_.mainQueue().addRepeating(std::chrono::nanoseconds(intervalNs_), [weak] {
-      if (auto self = weak.lock()) self->fireOnce();
-    });
+    task_ =
+        timing_.context_.mainQueue().addRepeating(std::chrono::nanoseconds(intervalNs_), [weak] {
+          if (auto self = weak.lock()) self->fireOnce();
+        });
     scheduled_ = true;
-    timing_.context_.record({{"op", std::string(kind_) + ".schedule"}, {"intervalNs", intervalNs_}});
+    timing_.context_.record(
+        {{"op", std::string(kind_) + ".schedule"}, {"intervalNs", intervalNs_}});
   }
 
   void invalidate() override {
@@ -77,14 +82,15 @@ std::shared_ptr<platform::DisplayLink> SimFrameTiming::displayLink(platform::Win
   if (!context_.section("appkit").value("displayLinks", true)) return nullptr;
   std::optional<int> fps;
   if (auto screen = simWindow.screenInternal()) fps = screen->maximumFramesPerSecond();
-  return std::make_shared<SimFrameSource>(*this, "displayLink", intervalForFps(fps), std::move(fire));
+  return std::make_shared<SimFrameSource>(*this, "displayLink", intervalForFps(fps),
+                                          std::move(fire));
 }
 
 std::shared_ptr<platform::FrameSource> SimFrameTiming::scheduleRepeatingTimer(
     double interval, std::function<void()> fire) {
   const double ns = std::isfinite(interval) && interval > 0 ? interval * 1e9 : 1e9;
-  auto timer = std::make_shared<SimFrameSource>(*this, "timer", static_cast<std::int64_t>(std::llround(ns)),
-                                                std::move(fire));
+  auto timer = std::make_shared<SimFrameSource>(
+      *this, "timer", static_cast<std::int64_t>(std::llround(ns)), std::move(fire));
   timer->addToMainRunLoop();
   return timer;
 }

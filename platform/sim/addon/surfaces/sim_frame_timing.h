@@ -22,8 +22,8 @@ class SimFrameTiming : public platform::FrameTiming {
 
   std::shared_ptr<platform::DisplayLink> displayLink(platform::Window& window,
                                                      std::function<void()> fire) override;
-  std::shared_ptr<platform::FrameSource> scheduleRepeatingTimer(double interval,
-                                                                std::function<void()> fire) override;
+  std::shared_ptr<platform::FrameSource> scheduleRepeatingTimer(
+      double interval, std::function<void()> fire) override;
 
   std::int64_t firings() const { return firings_; }
 

@@ -45,15 +45,17 @@ void SimMaterials::setColorForKey(platform::View& view, std::string_view key,
   switch (node.simClass()->keyState(key)) {
     case SimKeyState::absent:
       throw platform::PlatformException(
-          "NSUnknownKeyException", "this class is not key value coding-compliant for the key " +
-                                       std::string(key) + ".");
+          "NSUnknownKeyException",
+          "this class is not key value coding-compliant for the key " + std::string(key) + ".");
     case SimKeyState::raise:
       throw platform::PlatformException("NSInvalidArgumentException",
                                         "value refused for the key " + std::string(key));
     case SimKeyState::ok:
       break;
   }
-  kit_->record({{"op", "object.setValueForKey"}, {"object", node.objectId()}, {"key", key},
+  kit_->record({{"op", "object.setValueForKey"},
+                {"object", node.objectId()},
+                {"key", key},
                 {"value", colorJson(color)}});
   stateOf(view).values[std::string(key)] = colorJson(color);
 }
@@ -106,8 +108,11 @@ void SimMaterials::setEffect(platform::VisualEffectView& view, int material, int
                              int state) {
   kit_->enter("VisualEffectView.setEffect");
   auto& node = dynamic_cast<SimNode&>(view);
-  kit_->record({{"op", "view.setEffect"}, {"view", node.objectId()}, {"material", material},
-                {"blendingMode", blendingMode}, {"state", state}});
+  kit_->record({{"op", "view.setEffect"},
+                {"view", node.objectId()},
+                {"material", material},
+                {"blendingMode", blendingMode},
+                {"state", state}});
   Json& values = stateOf(view).values;
   values["material"] = material;
   values["blendingMode"] = blendingMode;

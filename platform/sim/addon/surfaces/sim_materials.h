@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/sim/addon/appkit/sim_objects.h"
 #include "kestrune/platform/materials.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "platform/sim/addon/sim_addon_context.h"
 
 namespace kestrune::sim {
@@ -27,12 +27,14 @@ class SimMaterials : public platform::Materials {
  public:
   SimMaterials(SimAddonContext& context, std::shared_ptr<SimAppKit> kit);
 
-  void setColorForKey(platform::View& view, std::string_view key, const platform::Color& color) override;
+  void setColorForKey(platform::View& view, std::string_view key,
+                      const platform::Color& color) override;
   void setTintColor(platform::View& view, const platform::Color& color) override;
   void setGlassPath(platform::View& view, platform::PathRef path) override;
   std::shared_ptr<platform::View> contentView(platform::View& view) override;
   void setAppearance(platform::View& view, std::string_view name) override;
-  void setEffect(platform::VisualEffectView& view, int material, int blendingMode, int state) override;
+  void setEffect(platform::VisualEffectView& view, int material, int blendingMode,
+                 int state) override;
 
   // What was set on the view with that object id (null when nothing).
   Json describe(std::uint64_t viewId) const;

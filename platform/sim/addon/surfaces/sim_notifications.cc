@@ -6,7 +6,9 @@ namespace kestrune::sim {
 
 struct SimNotificationCenter::Observer : platform::NotificationObserver {
   Observer(SimAddonContext& context, std::string name, std::function<void()> handler)
-      : live(context, "notificationObserver", this), name(std::move(name)), handler(std::move(handler)) {}
+      : live(context, "notificationObserver", this),
+        name(std::move(name)),
+        handler(std::move(handler)) {}
   LiveToken live;
   std::string name;
   std::function<void()> handler;
@@ -24,7 +26,8 @@ void SimNotificationCenter::removeObserver(const platform::ObserverToken& token)
   auto it = std::find_if(observers_.begin(), observers_.end(),
                          [&](const auto& o) { return o.get() == token.get(); });
   if (it == observers_.end()) return;
-  context_.record({{"op", "notifications.removeObserver"}, {"center", name_}, {"name", (*it)->name}});
+  context_.record(
+      {{"op", "notifications.removeObserver"}, {"center", name_}, {"name", (*it)->name}});
   observers_.erase(it);
 }
 

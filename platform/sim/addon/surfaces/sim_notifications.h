@@ -20,7 +20,8 @@ class SimNotificationCenter : public platform::NotificationCenter {
   SimNotificationCenter(SimAddonContext& context, std::string name)
       : context_(context), name_(std::move(name)) {}
 
-  platform::ObserverToken addObserver(std::string_view name, std::function<void()> handler) override;
+  platform::ObserverToken addObserver(std::string_view name,
+                                      std::function<void()> handler) override;
   void removeObserver(const platform::ObserverToken& token) override;
 
   // Delivers `name` to this centre's observers of it; returns how many ran.

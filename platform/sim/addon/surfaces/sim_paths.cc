@@ -105,16 +105,23 @@ Json describeElement(const PathElement& e) {
               {"x", number(e.to.x)},
               {"y", number(e.to.y)}};
     case Kind::arc:
-      return {{"op", "arc"},       {"cx", number(e.centre.x)},   {"cy", number(e.centre.y)},
-              {"r", number(e.radius)}, {"start", number(e.startAngle)},
-              {"end", number(e.endAngle)}, {"clockwise", e.clockwise}};
+      return {{"op", "arc"},
+              {"cx", number(e.centre.x)},
+              {"cy", number(e.centre.y)},
+              {"r", number(e.radius)},
+              {"start", number(e.startAngle)},
+              {"end", number(e.endAngle)},
+              {"clockwise", e.clockwise}};
     case Kind::rect:
-      return {{"op", "rect"}, {"x", number(e.to.x)}, {"y", number(e.to.y)},
-              {"w", number(e.size.width)}, {"h", number(e.size.height)}};
+      return {{"op", "rect"},
+              {"x", number(e.to.x)},
+              {"y", number(e.to.y)},
+              {"w", number(e.size.width)},
+              {"h", number(e.size.height)}};
     case Kind::roundedRect:
-      return {{"op", "roundedRect"}, {"x", number(e.to.x)}, {"y", number(e.to.y)},
-              {"w", number(e.size.width)}, {"h", number(e.size.height)},
-              {"rw", number(e.radius)}, {"rh", number(e.cornerHeight)}};
+      return {{"op", "roundedRect"},         {"x", number(e.to.x)},        {"y", number(e.to.y)},
+              {"w", number(e.size.width)},   {"h", number(e.size.height)}, {"rw", number(e.radius)},
+              {"rh", number(e.cornerHeight)}};
     case Kind::close:
       break;
   }

@@ -1,13 +1,16 @@
 #include "platform/sim/addon/surfaces/sim_surfaces.h"
 
-#include "platform/sim/addon/appkit/sim_appkit_instance.h"
 #include "kestrune/platform/surface_services.h"
+#include "platform/sim/addon/appkit/sim_appkit_instance.h"
 #include "platform/sim/addon/sim_addon_platform.h"
 
 namespace kestrune::sim {
 
 SimSurfaces::SimSurfaces(SimAddonContext& context, std::shared_ptr<SimAppKit> kit)
-    : paths_(context), animation_(context, kit), materials_(context, kit), notifications_(context),
+    : paths_(context),
+      animation_(context, kit),
+      materials_(context, kit),
+      notifications_(context),
       frames_(context) {
   // The application's activation reaches observers as the system posts it.
   kit->addActiveObserver([this](bool active) {
@@ -32,8 +35,10 @@ void annotateNode(const SimSurfaces& surfaces, Json& node) {
   if (auto id = node.find("id"); id != node.end() && id->is_number_unsigned()) {
     const auto objectId = id->get<std::uint64_t>();
     auto& self = const_cast<SimSurfaces&>(surfaces);
-    if (Json material = self.materials().describe(objectId); !material.is_null()) node["material"] = material;
-    if (Json shadow = self.animation().describeShadow(objectId); !shadow.is_null()) node["shadow"] = shadow;
+    if (Json material = self.materials().describe(objectId); !material.is_null())
+      node["material"] = material;
+    if (Json shadow = self.animation().describeShadow(objectId); !shadow.is_null())
+      node["shadow"] = shadow;
   }
   for (auto& [key, value] : node.items()) {
     if (value.is_object()) {

@@ -72,9 +72,12 @@ TEST(SimFrameTiming, TimerFiresOnTheVirtualClockAndStopsWhenInvalidatedFromItsOw
 TEST(SimNotifications, WorkspaceNotificationsReachOnlyTheWorkspaceCentre) {
   SimNotificationCenters centers(context());
   int workspace = 0, app = 0;
-  auto a = centers.workspaceCenter().addObserver(platform::kActiveSpaceDidChangeNotification, [&] { ++workspace; });
-  auto b = centers.defaultCenter().addObserver(platform::kApplicationDidBecomeActiveNotification, [&] { ++app; });
-  auto wrong = centers.defaultCenter().addObserver(platform::kActiveSpaceDidChangeNotification, [&] { ++app; });
+  auto a = centers.workspaceCenter().addObserver(platform::kActiveSpaceDidChangeNotification,
+                                                 [&] { ++workspace; });
+  auto b = centers.defaultCenter().addObserver(platform::kApplicationDidBecomeActiveNotification,
+                                               [&] { ++app; });
+  auto wrong = centers.defaultCenter().addObserver(platform::kActiveSpaceDidChangeNotification,
+                                                   [&] { ++app; });
   EXPECT_EQ(centers.post(platform::kActiveSpaceDidChangeNotification), 1);
   EXPECT_EQ(centers.post(platform::kApplicationDidBecomeActiveNotification), 1);
   EXPECT_EQ(workspace, 1);

@@ -34,8 +34,7 @@ class LineSplitter {
  public:
   using LineHandler = std::function<void(std::string line)>;
 
-  LineSplitter(LineOptions options, LineHandler onLine,
-               std::function<void()> onOverlong = nullptr);
+  LineSplitter(LineOptions options, LineHandler onLine, std::function<void()> onOverlong = nullptr);
 
   void feed(std::string_view bytes);
   // End of input: hands over the unterminated rest when the options say so.
@@ -78,7 +77,6 @@ struct RequestLineHandlers {
 // Starts a LineServer on `fd` (standard input by default) with these rules
 // and the default read-ahead. The reader thread is detached: the program ends
 // from onEnd, not by joining it.
-void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers,
-                      int fd = 0);
+void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers, int fd = 0);
 
 }  // namespace kestrune

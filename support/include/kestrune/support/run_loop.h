@@ -75,8 +75,7 @@ class Timer {
 // Delivers signals as handlers on the run loop.
 class SignalSource {
  public:
-  SignalSource(RunLoop& loop, std::initializer_list<int> signals,
-               std::function<void(int)> handler);
+  SignalSource(RunLoop& loop, std::initializer_list<int> signals, std::function<void(int)> handler);
   ~SignalSource();
 
  private:
@@ -89,8 +88,7 @@ class SignalSource {
 // Runs `condition` between short slices of the run loop until it holds or the
 // deadline passes; returns whether it held. The run loop keeps serving its
 // other handlers (notifications, timers) while waiting.
-bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition,
-                     Clock::duration timeout,
+bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition, Clock::duration timeout,
                      Clock::duration slice = std::chrono::milliseconds(10));
 
 // A pool of threads running posted work in parallel.

@@ -33,12 +33,12 @@ void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedF
 
 }  // namespace kestrune::addon
 
-#define KESTRUNE_ADDON_MODULE(init)                                                         \
-  extern "C" __attribute__((visibility("hidden"), used, retain)) std::int32_t             \
-  node_api_module_get_api_version_v1(void) {                                                \
-    return NAPI_VERSION;                                                                    \
-  }                                                                                         \
-  extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(    \
-      napi_env env, napi_value exports) {                                                   \
-    return ::kestrune::addon::initModule(env, exports, init);                               \
+#define KESTRUNE_ADDON_MODULE(init)                                                     \
+  extern "C" __attribute__((visibility("hidden"), used, retain)) std::int32_t           \
+  node_api_module_get_api_version_v1(void) {                                            \
+    return NAPI_VERSION;                                                                \
+  }                                                                                     \
+  extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1( \
+      napi_env env, napi_value exports) {                                               \
+    return ::kestrune::addon::initModule(env, exports, init);                           \
   }
