@@ -10,7 +10,7 @@
 // so many threads can read at once. Each request is written to the action
 // log. Changes collect the notifications they cause and hand them to the
 // DesktopNotifier after the lock is released; delayed changes run on the
-// DesktopTimers thread.
+// TimerThread.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "platform/sim/desktop/sim_desktop_state.h"
-#include "platform/sim/desktop/sim_desktop_timers.h"
+#include "platform/sim/timer_thread.h"
 #include "platform/sim/sim_context.h"
 
 namespace kestrune::sim {
@@ -139,7 +139,7 @@ class DesktopSim : public std::enable_shared_from_this<DesktopSim> {
   DesktopState state_;
   std::vector<platform::OpenCompletion> neverCompleted_;  // opens that never complete
   std::shared_ptr<DesktopNotifier> notifier_;
-  DesktopTimers timers_;
+  TimerThread timers_;
   std::unique_ptr<ControlChannel> control_;
 };
 

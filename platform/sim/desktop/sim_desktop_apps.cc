@@ -80,7 +80,7 @@ bool DesktopSim::request(SimRequest kind, std::int32_t pid, Json logEntry) {
   logEntry["accepted"] = accepted;
   log(std::move(logEntry));
   if (accepted && response.kind == SimResponse::Kind::accept && response.delay > 0) {
-    timers_.schedule(response.delay, [this, kind, pid] {
+    timers_.postAfter(response.delay, [this, kind, pid] {
       DesktopNotices later;
       {
         std::unique_lock<std::shared_mutex> lock(mutex_);
@@ -126,7 +126,7 @@ void DesktopSim::open(Json action, const std::string& applicationURL,
   log(std::move(action));
   if (!completion) return;
   if (!target) {
-    timers_.schedule(0, [completion] {
+    timers_.postAfter(0, [completion] {
       completion(nullptr, platform::WorkspaceError{-10814, "The application can\u2019t be found."});
     });
     return;
@@ -139,7 +139,7 @@ void DesktopSim::open(Json action, const std::string& applicationURL,
     return;
   }
   bool activates = configuration.activates;
-  timers_.schedule(target->open.delay, [this, target = *target, completion, activates] {
+  timers_.postAfter(target->open.delay, [this, target = *target, completion, activates] {
     completeOpen(target, activates, completion);
   });
 }

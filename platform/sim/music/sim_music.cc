@@ -17,53 +17,6 @@ using platform::Outcome;
 using platform::SubscriptionError;
 using platform::TokenRequestError;
 
-// --- the stand-in's thread ---
-
-StandInThread::StandInThread() : thread_([this] { serve(); }) {}
-
-StandInThread::~StandInThread() { stop(); }
-
-void StandInThread::stop() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (stopping_) return;
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void StandInThread::postAfter(double seconds, std::function<void()> task) {
-  auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-      std::isfinite(seconds) && seconds > 0 ? std::min(seconds, kLongestWait) : 0));
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (stopping_) return;
-    tasks_.push(Task{Clock::now() + delay, next_++, std::move(task)});
-  }
-  wake_.notify_all();
-}
-
-void StandInThread::serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (tasks_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    auto due = tasks_.top().due;
-    if (Clock::now() < due) {
-      wake_.wait_until(lock, due);
-      continue;
-    }
-    auto task = std::move(const_cast<Task&>(tasks_.top()).run);
-    tasks_.pop();
-    lock.unlock();
-    task();
-    lock.lock();
-  }
-}
-
 // --- world ---
 
 namespace {

@@ -22,40 +22,9 @@
 #include "platform/sim/action_log.h"
 #include "platform/sim/music/music_service.h"
 #include "platform/sim/music/web_client.h"
+#include "platform/sim/timer_thread.h"
 
 namespace kestrune::sim {
-
-// A thread that runs tasks in due order: completions, latencies, and the
-// change notifications of the player (never on the caller's thread).
-class StandInThread {
- public:
-  using Clock = std::chrono::steady_clock;
-  // Longer waits are cut to this (about 30 years), which the clock can hold.
-  static constexpr double kLongestWait = 1e9;
-  StandInThread();
-  ~StandInThread();
-  void post(std::function<void()> task) { postAfter(0, std::move(task)); }
-  void postAfter(double seconds, std::function<void()> task);
-  // Drops the tasks not run yet and joins.
-  void stop();
-
- private:
-  struct Task {
-    Clock::time_point due;
-    std::uint64_t order;
-    std::function<void()> run;
-    bool operator<(const Task& other) const {
-      return due != other.due ? due > other.due : order > other.order;
-    }
-  };
-  void serve();
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::priority_queue<Task> tasks_;
-  std::uint64_t next_ = 0;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 // A "player" latency or failure schedule: a latency in seconds (or never),
 // and the 1-based call counts that fail.
@@ -169,7 +138,7 @@ class SimMusic final : public platform::Music {
   void keepUnanswered(std::shared_ptr<void> completion);
 
   std::shared_ptr<const ActionLog> log_;
-  StandInThread thread_;
+  TimerThread thread_;
 
   // Account.
   mutable std::mutex accountMutex_;

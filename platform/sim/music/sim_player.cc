@@ -178,7 +178,7 @@ std::optional<double> SimMusic::secondsToSongEndLocked() const {
   if (!duration || p.manualClock || p.status != PlaybackStatus::playing || !(p.clockScale > 0))
     return std::nullopt;
   return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0,
-                    StandInThread::kLongestWait);
+                    TimerThread::kLongestWait);
 }
 
 // One check waits at a time: a change that makes the end come sooner sets an
