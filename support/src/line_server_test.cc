@@ -57,6 +57,25 @@ bool writeAllBlocking(int fd, const std::string& bytes) {
   return true;
 }
 
+// Writes `bytes` without blocking until the reader stops taking them (the
+// pipe stays full for a while), then returns how much went in; the
+// descriptor is left blocking again for the rest.
+std::size_t writeUntilStuck(int fd, const std::string& bytes) {
+  setNonBlocking(fd);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, 300) == 0) break;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return done;
+}
+
 TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -227,22 +246,11 @@ TEST(LineServer, ReadAheadIsBoundedAndLaterLinesWaitInThePipe) {
     firstHandled.get_future().wait();
     // While the loop is stuck in the first line, write until the pipe
     // stays full.
-    setNonBlocking(in.write);
     std::string all;
     while (all.size() < kOffered) all += request;
-    std::size_t done = 0;
-    while (done < all.size()) {
-      ssize_t n = ::write(in.write, all.data() + done, all.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      pollfd room{in.write, POLLOUT, 0};
-      if (::poll(&room, 1, 300) == 0) break;
-    }
+    std::size_t done = writeUntilStuck(in.write, all);
     accepted = done;
     release.set_value();
-    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) & ~O_NONBLOCK);
     ASSERT_TRUE(writeAllBlocking(in.write, all.substr(done)));
     in.closeWrite();
   });
@@ -374,20 +382,9 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   std::atomic<bool> stuck{false};
   std::atomic<std::size_t> accepted{0};
   std::thread writer([&] {
-    setNonBlocking(in.write);
-    std::size_t done = 0;
-    while (done < all.size()) {
-      ssize_t n = ::write(in.write, all.data() + done, all.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        continue;
-      }
-      pollfd room{in.write, POLLOUT, 0};
-      if (::poll(&room, 1, 300) == 0) break;
-    }
+    std::size_t done = writeUntilStuck(in.write, all);
     accepted = done;
     stuck = true;
-    ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) & ~O_NONBLOCK);
     writeAllBlocking(in.write, all.substr(done));
     in.closeWrite();
   });
