@@ -13,6 +13,7 @@
 
 #include "kestrune/platform/dispatcher.h"
 #include "kestrune/support/json.h"
+#include "platform/sim/control_socket.h"
 #include "platform/sim/desktop/sim_desktop.h"
 
 namespace kestrune::sim {
@@ -24,16 +25,7 @@ constexpr std::size_t kMaxControlLine = 16 * 1024 * 1024;
 struct ControlChannel::Connection {
   explicit Connection(int fd) : fd(fd) {}
   ~Connection() { ::close(fd); }
-  void reply(const std::string& line) {
-    std::string data = line + "\n";
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-      ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      sent += static_cast<std::size_t>(n);
-    }
-  }
+  void reply(const std::string& line) { sendAll(fd, line + "\n"); }
   const int fd;
   std::string buffer;
 };
@@ -45,19 +37,8 @@ ControlChannel::ControlChannel(DesktopSim& sim, platform::MainDispatcher& mainTh
       path_(std::move(path)),
       aliveMutex_(std::make_shared<std::mutex>()),
       alive_(std::make_shared<bool>(true)) {
-  sockaddr_un address{};
-  if (path_.size() >= sizeof address.sun_path) return;
-  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = listenAtPath(path_, 8);
   if (listenFd_ < 0) return;
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-  ::unlink(path_.c_str());
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 8) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return;
-  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     ::close(listenFd_);

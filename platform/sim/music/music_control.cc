@@ -11,35 +11,14 @@
 #include <stdexcept>
 
 #include "kestrune/support/request_lines.h"
+#include "platform/sim/control_socket.h"
 
 namespace kestrune::sim {
 
-namespace {
-
-void sendAll(int fd, std::string data) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
 MusicControl::MusicControl(std::string path, Apply apply)
     : path_(std::move(path)), apply_(std::move(apply)) {
-  sockaddr_un address{};
-  if (path_.size() >= sizeof address.sun_path)
-    throw std::runtime_error("music control: path too long");
-  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-  ::unlink(path_.c_str());
-  if (listenFd_ < 0 ||
-      ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 4) != 0 || ::pipe2(stopFds_, O_CLOEXEC) != 0) {
+  listenFd_ = listenAtPath(path_, 4);
+  if (listenFd_ < 0 || ::pipe2(stopFds_, O_CLOEXEC) != 0) {
     if (listenFd_ >= 0) ::close(listenFd_);
     throw std::runtime_error("music control: cannot listen at " + path_);
   }
