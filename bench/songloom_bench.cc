@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +27,34 @@ using kestrune::bench::roundTrip;
 
 RunOptions songloomOptions(Json music) { return pipedOptions(Json{{"music", std::move(music)}}); }
 
-void report(benchmark::State& state, double ours, double reference) {
-  double n = static_cast<double>(state.iterations());
-  state.counters["songloom_us"] = ours / n * 1e6;
-  state.counters["reference_us"] = reference / n * 1e6;
-  state.counters["ratio"] = ours / reference;
+// Each side runs a block of round trips on its own, then the other side does:
+// songloom keeps polling for a moment after each reply, and a reference timed
+// in that moment would run on a machine it keeps awake, so the blocks are
+// apart by more than that moment. `ours` and `reference` give one round
+// trip's seconds, negative on failure.
+constexpr int kBlock = 200;
+
+template <typename Ours, typename Reference>
+void race(benchmark::State& state, Ours ours, Reference reference) {
+  double oursTotal = 0, referenceTotal = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) {
+      double a = ours();
+      if (a < 0) return state.SkipWithError("no answer");
+      oursTotal += a;
+    }
+    std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < kBlock; ++i) {
+      double b = reference();
+      if (b < 0) return state.SkipWithError("no answer");
+      referenceTotal += b;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  double n = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["songloom_us"] = oursTotal / n * 1e6;
+  state.counters["reference_us"] = referenceTotal / n * 1e6;
+  state.counters["ratio"] = oursTotal / referenceTotal;
 }
 
 void BM_StatusAgainstLineEcho(benchmark::State& state) {
@@ -38,16 +62,10 @@ void BM_StatusAgainstLineEcho(benchmark::State& state) {
   ProgramSession echo(binPath("line_echo"), pipedOptions());
   const std::string status = R"({"id":"1","command":"status"})";
   roundTrip(songloom, status);  // start-up
-  double ours = 0, reference = 0;
-  for (auto _ : state) {
-    double a = roundTrip(songloom, status), b = roundTrip(echo, status);
-    if (a < 0 || b < 0) return state.SkipWithError("no answer");
-    ours += a;
-    reference += b;
-  }
-  report(state, ours, reference);
+  race(
+      state, [&] { return roundTrip(songloom, status); }, [&] { return roundTrip(echo, status); });
 }
-BENCHMARK(BM_StatusAgainstLineEcho)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+BENCHMARK(BM_StatusAgainstLineEcho)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
@@ -67,31 +85,28 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
-  double ours = 0, reference = 0;
-  for (auto _ : state) {
-    double a = roundTrip(songloom, library);
-    auto start = Clock::now();
-    CURLcode code = curl_easy_perform(curl);
-    double b = std::chrono::duration<double>(Clock::now() - start).count();
-    if (a < 0 || code != CURLE_OK) return state.SkipWithError("no answer");
-    ours += a;
-    reference += b;
-  }
+  race(
+      state, [&] { return roundTrip(songloom, library); },
+      [&] {
+        auto start = Clock::now();
+        CURLcode code = curl_easy_perform(curl);
+        if (code != CURLE_OK) return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+      });
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  // A fair race: the last two requests the service saw, songloom's and
-  // curl's, must be the same request.
+  // A fair race: the last request of songloom's last block and curl's last
+  // request must be the same request.
   auto received = service.received();
-  if (received.size() < 2) return state.SkipWithError("the service saw too little");
-  const auto& a = received[received.size() - 2];
+  if (received.size() < 2 * kBlock) return state.SkipWithError("the service saw too little");
+  const auto& a = received[received.size() - 1 - kBlock];
   const auto& b = received[received.size() - 1];
   if (a.method != b.method || a.path != b.path || a.rawQuery != b.rawQuery ||
       a.headers != b.headers || a.body != b.body)
     return state.SkipWithError(
         ("the requests differ: " + a.toJson().dump() + " / " + b.toJson().dump()).c_str());
-  report(state, ours, reference);
 }
-BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 BENCHMARK_MAIN();

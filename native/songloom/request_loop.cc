@@ -77,12 +77,14 @@ asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server) {
   co_return QueuedLine{requestText(taken->text), false};
 }
 
-asio::awaitable<void> serveRequests(Player& player, LineServer& lines) {
+asio::awaitable<void> serveRequests(Player& player, LineServer& lines, bool& handling) {
   for (;;) {
     std::optional<QueuedLine> line = co_await nextLine(lines);
     if (!line) break;
+    handling = true;
     Json reply = co_await handleLine(player, std::move(*line));
     lines.writeLine(encodeReply(reply));
+    handling = false;
   }
   player.music.stop();
 }

@@ -34,7 +34,8 @@ std::string encodeReply(const Json& reply);
 // Answers every line until input has ended and every line was answered, then
 // stops playback. Replies leave through the server's output queue. The
 // player lives outside this coroutine's frame, so nothing that happens to
-// the frame can leave a dangling player behind.
-asio::awaitable<void> serveRequests(Player& player, LineServer& lines);
+// the frame can leave a dangling player behind. `handling` is true from
+// taking a line until its reply is written.
+asio::awaitable<void> serveRequests(Player& player, LineServer& lines, bool& handling);
 
 }  // namespace kestrune::songloom

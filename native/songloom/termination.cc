@@ -26,18 +26,20 @@ void Termination::onSignal() {
 
 namespace {
 
-// Runs the loop, but keeps polling for a short while after each piece of
-// work before it blocks: the next request line or the reply of a web request
-// usually arrives within that window, and picking it up without a wake-up
-// of a sleeping thread halves the round trip.
-void runStayingAwake(asio::io_context& context) {
+// Runs the loop, but while a request is being handled keeps polling for a
+// short while after each piece of work before it blocks: the reply of a web
+// request usually arrives within that window, and picking it up without a
+// wake-up of a sleeping thread saves most of a round trip. Once the reply
+// is written the loop blocks at once, so the host, woken by the reply, does
+// not wait for this thread to give up its processor.
+void runStayingAwake(asio::io_context& context, const bool& handling) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kAwake = std::chrono::microseconds(250);
   auto lastWork = Clock::now();
   while (!context.stopped()) {
     if (context.poll() > 0) {
       lastWork = Clock::now();
-    } else if (Clock::now() - lastWork < kAwake) {
+    } else if (handling && Clock::now() - lastWork < kAwake) {
       std::this_thread::yield();
     } else if (context.run_one() > 0) {
       lastWork = Clock::now();
@@ -60,9 +62,10 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
   Player player(music, loop.context().get_executor());
   player.workspace = workspace;
   termination.setPlayer(&player);
-  asio::co_spawn(loop.context(), serveRequests(player, lines),
+  bool handling = false;
+  asio::co_spawn(loop.context(), serveRequests(player, lines, handling),
                  [&loop](std::exception_ptr) { loop.stop(); });
-  runStayingAwake(loop.context());
+  runStayingAwake(loop.context(), handling);
   termination.setPlayer(nullptr);
   return 0;
 }
