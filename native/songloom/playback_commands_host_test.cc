@@ -5,7 +5,7 @@
 #include <csignal>
 #include <thread>
 
-#include "native/songloom/songloom_session.h"
+#include "testing/songloom_session.h"
 
 namespace kestrune {
 namespace {

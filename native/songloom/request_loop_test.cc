@@ -6,7 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "native/songloom/fake_music.h"
+#include "testing/fake_music.h"
 
 namespace kestrune::songloom {
 namespace {
