@@ -35,7 +35,8 @@ RunOptions songloomOptions(Json music) { return pipedOptions(Json{{"music", std:
 constexpr int kBlock = 200;
 
 template <typename Ours, typename Reference>
-void race(benchmark::State& state, Ours ours, Reference reference) {
+void race(benchmark::State& state, Ours ours, Reference reference,
+          const char* oursName = "songloom_us") {
   double oursTotal = 0, referenceTotal = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBlock; ++i) {
@@ -52,7 +53,7 @@ void race(benchmark::State& state, Ours ours, Reference reference) {
     std::this_thread::sleep_for(2ms);
   }
   double n = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["songloom_us"] = oursTotal / n * 1e6;
+  state.counters[oursName] = oursTotal / n * 1e6;
   state.counters["reference_us"] = referenceTotal / n * 1e6;
   state.counters["ratio"] = oursTotal / referenceTotal;
 }
@@ -107,6 +108,36 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
         ("the requests differ: " + a.toJson().dump() + " / " + b.toJson().dump()).c_str());
 }
 BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The same race with a one-thread C child in songloom's place: what the pipes
+// and a second process cost on this machine, whatever the child does.
+void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
+  Json music = {{"tokens", {{"developer", "d"}, {"user", "u"}}},
+                {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
+  kestrune::testing::TestMusicService service(music);
+  std::string url = service.url() + "/v1/me/library/songs?limit=1&offset=0";
+  RunOptions options = pipedOptions();
+  options.args = {url};
+  ProgramSession child(binPath("curl_line"), options);
+  if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer d");
+  headers = curl_slist_append(headers, "Music-User-Token: u");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  race(
+      state, [&] { return roundTrip(child, "go"); },
+      [&] {
+        auto start = Clock::now();
+        if (curl_easy_perform(curl) != CURLE_OK) return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+      },
+      "child_us");
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+}
+BENCHMARK(BM_WebRequestFloorAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 BENCHMARK_MAIN();
