@@ -70,32 +70,55 @@ BENCHMARK(BM_StatusAgainstLineEcho)->Unit(benchmark::kMillisecond)->Iterations(1
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
+// One library song, the tokens both sides send, and the request they make.
+Json libraryWorld() {
+  return {{"tokens", {{"developer", "d"}, {"user", "u"}}},
+          {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
+}
+const char* const kLibraryPath = "/v1/me/library/songs?limit=1&offset=0";
+
+// The reference: bare libcurl on one kept connection, with the same headers.
+class BareCurl {
+ public:
+  explicit BareCurl(const std::string& url) : curl_(curl_easy_init()) {
+    headers_ = curl_slist_append(nullptr, "Authorization: Bearer d");
+    headers_ = curl_slist_append(headers_, "Music-User-Token: u");
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &discard);
+  }
+  ~BareCurl() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  BareCurl(const BareCurl&) = delete;
+  BareCurl& operator=(const BareCurl&) = delete;
+
+  // Seconds for one request, negative on failure.
+  double time() {
+    auto start = Clock::now();
+    if (curl_easy_perform(curl_) != CURLE_OK) return -1.0;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+};
+
 void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
-  Json music = {{"tokens", {{"developer", "d"}, {"user", "u"}}},
-                {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
+  Json music = libraryWorld();
   kestrune::testing::TestMusicService service(music);
   music["service"] = {{"url", service.url()}};
   ProgramSession songloom(binPath("songloom"), songloomOptions(music));
   const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
   if (roundTrip(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
 
-  CURL* curl = curl_easy_init();
-  std::string url = service.url() + "/v1/me/library/songs?limit=1&offset=0";
-  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer d");
-  headers = curl_slist_append(headers, "Music-User-Token: u");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
-  race(
-      state, [&] { return roundTrip(songloom, library); },
-      [&] {
-        auto start = Clock::now();
-        CURLcode code = curl_easy_perform(curl);
-        if (code != CURLE_OK) return -1.0;
-        return std::chrono::duration<double>(Clock::now() - start).count();
-      });
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  {
+    BareCurl curl(service.url() + kLibraryPath);
+    race(
+        state, [&] { return roundTrip(songloom, library); }, [&] { return curl.time(); });
+  }
   // A fair race: the last request of songloom's last block and curl's last
   // request must be the same request.
   auto received = service.received();
@@ -112,30 +135,15 @@ BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iteratio
 // The same race with a one-thread C child in songloom's place: what the pipes
 // and a second process cost on this machine, whatever the child does.
 void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
-  Json music = {{"tokens", {{"developer", "d"}, {"user", "u"}}},
-                {"library", {{"songs", {{{"id", "i.1"}, {"name", "One"}, {"artist", "A"}}}}}}};
-  kestrune::testing::TestMusicService service(music);
-  std::string url = service.url() + "/v1/me/library/songs?limit=1&offset=0";
+  kestrune::testing::TestMusicService service(libraryWorld());
+  std::string url = service.url() + kLibraryPath;
   RunOptions options = pipedOptions();
   options.args = {url};
   ProgramSession child(binPath("curl_line"), options);
   if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer d");
-  headers = curl_slist_append(headers, "Music-User-Token: u");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+  BareCurl curl(url);
   race(
-      state, [&] { return roundTrip(child, "go"); },
-      [&] {
-        auto start = Clock::now();
-        if (curl_easy_perform(curl) != CURLE_OK) return -1.0;
-        return std::chrono::duration<double>(Clock::now() - start).count();
-      },
-      "child_us");
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+      state, [&] { return roundTrip(child, "go"); }, [&] { return curl.time(); }, "child_us");
 }
 BENCHMARK(BM_WebRequestFloorAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 
