@@ -147,5 +147,23 @@ void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_WebRequestFloorAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// songloom against that child: the same request, from a program over the same
+// pipes, by bare libcurl.
+void BM_WebRequestAgainstCurlProgram(benchmark::State& state) {
+  Json music = libraryWorld();
+  kestrune::testing::TestMusicService service(music);
+  music["service"] = {{"url", service.url()}};
+  ProgramSession songloom(binPath("songloom"), songloomOptions(music));
+  RunOptions options = pipedOptions();
+  options.args = {service.url() + kLibraryPath};
+  ProgramSession child(binPath("curl_line"), options);
+  const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
+  if (roundTrip(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
+  if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
+  race(
+      state, [&] { return roundTrip(songloom, library); }, [&] { return roundTrip(child, "go"); });
+}
+BENCHMARK(BM_WebRequestAgainstCurlProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
+
 }  // namespace
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <asio/posix/stream_descriptor.hpp>
+
 #include "kestrune/support/run_loop.h"
 
 namespace kestrune::platform {
@@ -110,6 +112,56 @@ void RunLoopDispatcher::cancel(TaskId id) {
   }
   // The timer stays armed; when it fires with nothing due it re-arms for the
   // next task or stops.
+}
+
+namespace {
+
+// Each wait is a fresh one: the reactor registers the descriptor anew for
+// it, so a descriptor left readable by a run is reported again at once (the
+// watch tests hold the loop to that).
+class LoopWatch final : public ReadableWatch {
+ public:
+  LoopWatch(RunLoop& loop, int fd, std::function<void()> ready)
+      : state_(std::make_shared<State>(loop, fd, std::move(ready))) {
+    wait(state_);
+  }
+  ~LoopWatch() override {
+    state_->live = false;
+    // Gives the descriptor back, with the pending wait cancelled.
+    state_->descriptor.release();
+  }
+
+ private:
+  struct State {
+    State(RunLoop& loop, int fd, std::function<void()> ready)
+        : descriptor(loop.context(), fd), ready(std::move(ready)) {}
+    asio::posix::stream_descriptor descriptor;
+    std::function<void()> ready;
+    bool live = true;
+  };
+
+  static void wait(std::shared_ptr<State> state) {
+    auto& descriptor = state->descriptor;
+    descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                          [state = std::move(state)](const std::error_code& error) {
+                            if (!error) run(state);
+                          });
+  }
+
+  static void run(const std::shared_ptr<State>& state) {
+    if (!state->live) return;
+    state->ready();
+    if (state->live) wait(state);  // else `ready` ended the watch
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadableWatch> RunLoopDispatcher::watchReadable(int fd,
+                                                                std::function<void()> ready) {
+  return std::make_unique<LoopWatch>(state_->loop, fd, std::move(ready));
 }
 
 }  // namespace kestrune::platform

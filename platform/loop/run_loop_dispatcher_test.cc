@@ -1,8 +1,13 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,6 +146,79 @@ TEST(RunLoopDispatcher, TasksLeftWhenTheDispatcherGoesAreDropped) {
   stop.once(20ms, [&] { loop.stop(); });
   loop.run();
   EXPECT_FALSE(ran);
+}
+
+// A pipe whose ends close with the test.
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0); }
+  ~Pipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void put(const char* text) { ASSERT_GT(::write(fds[1], text, std::strlen(text)), 0); }
+  std::string take() {
+    char buffer[64];
+    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(RunLoopDispatcher, AWatchRunsWhileTheDescriptorStaysReadableAndStopsWhenItEnds) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  Pipe pipe;
+  int runs = 0;
+  std::string taken;
+  // The first run leaves the byte unread: the watch must come back for it.
+  auto watch = dispatcher.watchReadable(pipe.fds[0], [&] {
+    if (++runs > 1) taken += pipe.take();
+  });
+  ASSERT_NE(watch, nullptr);
+  loop.runFor(20ms);
+  EXPECT_EQ(runs, 0);  // nothing to read yet
+  std::thread writer([&] {
+    std::this_thread::sleep_for(5ms);
+    pipe.put("a");
+  });
+  EXPECT_TRUE(pollWithRunLoop(
+      loop, [&] { return taken == "a"; }, 10s, 1ms));
+  writer.join();
+  EXPECT_EQ(runs, 2);
+  loop.runFor(20ms);
+  EXPECT_EQ(runs, 2);  // drained: no more runs
+  pipe.put("b");
+  EXPECT_TRUE(pollWithRunLoop(
+      loop, [&] { return taken == "ab"; }, 10s, 1ms));
+  watch.reset();
+  pipe.put("c");
+  loop.runFor(20ms);
+  EXPECT_EQ(taken, "ab");
+  // The descriptor is still the caller's, open and unread.
+  EXPECT_NE(::fcntl(pipe.fds[0], F_GETFD), -1);
+  EXPECT_EQ(pipe.take(), "c");
+}
+
+TEST(RunLoopDispatcher, AWatchMayEndItselfOrAnotherFromItsOwnRun) {
+  RunLoop loop;
+  RunLoopDispatcher dispatcher(loop);
+  Pipe first, second;
+  int firstRuns = 0, secondRuns = 0;
+  std::unique_ptr<ReadableWatch> one, two;
+  one = dispatcher.watchReadable(first.fds[0], [&] {
+    ++firstRuns;
+    one.reset();  // left readable: only the end of the watch stops the runs
+    two.reset();
+  });
+  two = dispatcher.watchReadable(second.fds[0], [&] { ++secondRuns; });
+  first.put("x");
+  EXPECT_TRUE(pollWithRunLoop(
+      loop, [&] { return firstRuns > 0; }, 10s, 1ms));
+  second.put("y");
+  loop.runFor(30ms);
+  EXPECT_EQ(firstRuns, 1);
+  EXPECT_EQ(secondRuns, 0);
+  EXPECT_EQ(first.take(), "x");
 }
 
 }  // namespace

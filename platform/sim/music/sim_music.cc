@@ -83,7 +83,9 @@ std::optional<SubscriptionError::Case> subscriptionErrorNamed(const Json& object
 SimMusic::SimMusic(const Json& music, ActionLog log)
     : SimMusic(music, std::make_shared<const ActionLog>(std::move(log))) {}
 
-SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log) : log_(std::move(log)) {
+SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log,
+                   platform::MainDispatcher* mainThread)
+    : log_(std::move(log)) {
   if (!music.is_object()) throw WorldError("music: the section must be an object");
   loadAccount(music);
   loadCatalog(member(music, "catalog"));
@@ -103,7 +105,7 @@ SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log) : lo
     control_ = std::make_unique<MusicControl>(
         path, [this](const Json& change) { return applyControl(change); });
   }
-  client_ = std::make_unique<WebClient>();
+  client_ = std::make_unique<WebClient>(mainThread);
   // A world may start with a song playing.
   followSongEnd();
 }
@@ -378,7 +380,7 @@ std::unique_ptr<Music> createMusic(Backend& backend) {
   const auto& context = sim::SimBackend::of(backend).context();
   return std::make_unique<sim::SimMusic>(
       context->world.section("music"),
-      std::shared_ptr<const sim::ActionLog>(context, &context->log));
+      std::shared_ptr<const sim::ActionLog>(context, &context->log), context->mainThread);
 }
 
 }  // namespace kestrune::platform

@@ -43,8 +43,11 @@ class SimMusic final : public platform::Music {
  public:
   // `music` is the world's "music" section; throws std::runtime_error.
   SimMusic(const Json& music, ActionLog log);
-  // With a log owned elsewhere (the backend's), kept alive by `log`.
-  SimMusic(const Json& music, std::shared_ptr<const ActionLog> log);
+  // With a log owned elsewhere (the backend's), kept alive by `log`. Given
+  // the main thread's dispatcher, web answers are read on the main thread
+  // (make and destroy the area there).
+  SimMusic(const Json& music, std::shared_ptr<const ActionLog> log,
+           platform::MainDispatcher* mainThread = nullptr);
   ~SimMusic() override;
 
   std::string webApiRoot() const override;

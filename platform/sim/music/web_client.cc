@@ -109,7 +109,8 @@ HttpResult resultOf(CURLcode code, WebClient::Transfer& transfer) {
 
 }  // namespace
 
-WebClient::WebClient(std::size_t maxBodyBytes) : maxBody_(maxBodyBytes) {
+WebClient::WebClient(platform::MainDispatcher* mainThread, std::size_t maxBodyBytes)
+    : maxBody_(maxBodyBytes) {
   static CurlGlobal global;
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -129,16 +130,33 @@ WebClient::WebClient(std::size_t maxBodyBytes) : maxBody_(maxBodyBytes) {
   curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &onTimer);
   curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-  thread_ = std::thread([this] { serve(); });
+  // The epoll descriptor is readable whenever a socket it holds is.
+  if (mainThread != nullptr) {
+    mainThread_ = mainThread;
+    watch_ = mainThread->watchReadable(epoll_, [this] { complete(step(0)); });
+  }
+  if (watch_ == nullptr) {
+    mainThread_ = nullptr;
+    thread_ = std::thread([this] { serve(); });
+  }
 }
 
 WebClient::~WebClient() {
+  Finished stopped;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
+    if (deadlineTask_) mainThread_->cancel(*deadlineTask_);
   }
-  wake();
-  thread_.join();
+  if (thread_.joinable()) {
+    wake();
+    thread_.join();
+  } else {
+    watch_.reset();
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopped = failAll("client stopped");
+  }
+  complete(std::move(stopped));
   for (void* easy : idle_) curl_easy_cleanup(static_cast<CURL*>(easy));
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
   ::close(epoll_);
@@ -170,6 +188,30 @@ void WebClient::setDeadline(long milliseconds) {
   } else {
     deadline_ = Clock::now() + std::chrono::milliseconds(milliseconds);
   }
+  if (mainThread_ != nullptr && !starting_) armDeadline();
+}
+
+// A wait armed for an earlier time is kept: when it ends early it re-arms.
+// A deadline that was dropped lets its wait end with nothing to do.
+void WebClient::armDeadline() {
+  if (!deadline_ || stopping_) return;
+  if (deadlineTask_ && deadlineTaskAt_ <= *deadline_) return;
+  if (deadlineTask_) mainThread_->cancel(*deadlineTask_);
+  deadlineTaskAt_ = *deadline_;
+  auto delay = std::max(*deadline_ - Clock::now(), Clock::duration::zero());
+  std::uint64_t generation = ++deadlineGeneration_;
+  deadlineTask_ = mainThread_->postAfter(delay, [this, generation] { onDeadline(generation); });
+}
+
+void WebClient::onDeadline(std::uint64_t generation) {
+  {
+    // A later wait may have been armed while this one was starting.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (generation == deadlineGeneration_) deadlineTask_.reset();
+  }
+  complete(step(0));
+  std::lock_guard<std::mutex> guard(mutex_);
+  armDeadline();
 }
 
 bool WebClient::deadlineBeforeWait() const { return deadline_ && *deadline_ < waitingUntil_; }
@@ -226,6 +268,9 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
       refused.emplace_back(transfer, HttpResult{false, 0, "", "client stopped"});
     } else {
       auto* multi = static_cast<CURLM*>(multi_);
+      // The at-once deadline that adding a handle sets is heeded by the
+      // action below: only the deadline after it needs a wait.
+      starting_ = true;
       transfer->easy = static_cast<CURL*>(easyHandle());
       if (transfer->easy != nullptr) configure(*transfer);
       if (transfer->easy == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
@@ -239,6 +284,8 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
         curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         collectFinished();
       }
+      starting_ = false;
+      if (mainThread_ != nullptr) armDeadline();
       wakeThread = !finished_.empty() || deadlineBeforeWait();
     }
   }
@@ -247,8 +294,6 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
 }
 
 void WebClient::serve() {
-  auto* multi = static_cast<CURLM*>(multi_);
-  epoll_event events[16];
   for (;;) {
     int timeout;
     {
@@ -260,48 +305,58 @@ void WebClient::serve() {
           std::max(waitingUntil_ - now, Clock::duration::zero()));
       timeout = static_cast<int>(wait.count());
     }
-    int n = ::epoll_wait(epoll_, events, 16, timeout);
-    Finished finished;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      waitingUntil_ = Clock::time_point::min();
-      int running = 0;
-      for (int i = 0; i < n; ++i) {
-        int fd = events[i].data.fd;
-        if (fd == wake_) {
-          std::uint64_t count;
-          [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
-          continue;
-        }
-        int mask = 0;
-        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-        curl_multi_socket_action(multi, fd, mask, &running);
-      }
-      if (deadline_ && *deadline_ <= Clock::now()) {
-        deadline_.reset();
-        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-      }
-      collectFinished();
-      finished.swap(finished_);
-    }
-    complete(std::move(finished));
+    complete(step(timeout));
   }
   Finished stopped;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& [easy, transfer] : active_) {
-      curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
-      idle_.push_back(easy);
-      transfer->easy = nullptr;
-      stopped.emplace_back(transfer, HttpResult{false, 0, "", "client stopped"});
-    }
-    active_.clear();
-    for (auto& item : finished_) stopped.push_back(std::move(item));
-    finished_.clear();
+    stopped = failAll("client stopped");
   }
   complete(std::move(stopped));
+}
+
+WebClient::Finished WebClient::step(int timeout) {
+  auto* multi = static_cast<CURLM*>(multi_);
+  epoll_event events[16];
+  int n = ::epoll_wait(epoll_, events, 16, timeout);
+  std::lock_guard<std::mutex> guard(mutex_);
+  waitingUntil_ = Clock::time_point::min();
+  int running = 0;
+  for (int i = 0; i < n; ++i) {
+    int fd = events[i].data.fd;
+    if (fd == wake_) {
+      std::uint64_t count;
+      [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
+      continue;
+    }
+    int mask = 0;
+    if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+    if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+    if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+    curl_multi_socket_action(multi, fd, mask, &running);
+  }
+  if (deadline_ && *deadline_ <= Clock::now()) {
+    deadline_.reset();
+    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+  collectFinished();
+  return std::exchange(finished_, {});
+}
+
+// Under the lock.
+WebClient::Finished WebClient::failAll(const char* error) {
+  auto* multi = static_cast<CURLM*>(multi_);
+  Finished stopped;
+  for (auto& [easy, transfer] : active_) {
+    curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
+    idle_.push_back(easy);
+    transfer->easy = nullptr;
+    stopped.emplace_back(transfer, HttpResult{false, 0, "", error});
+  }
+  active_.clear();
+  for (auto& item : finished_) stopped.push_back(std::move(item));
+  finished_.clear();
+  return stopped;
 }
 
 }  // namespace kestrune::sim

@@ -1,21 +1,28 @@
 // The stand-in's HTTP client: libcurl's multi handle, driven through its
 // socket interface. A request is started on the thread that sends it, so it
-// is on the wire without waiting for another thread to wake; one thread of
-// the client's own waits for the sockets and time-outs and finishes the
-// transfers. Each request has a total time-out, follows no redirect, speaks
-// only http and https, and stops reading a body past a size cap.
+// is on the wire without waiting for another thread to wake. Where the main
+// thread can watch a descriptor, the main thread also reads the answers and
+// finishes the transfers, so an answer reaches a program's main loop with no
+// hand-off between threads; elsewhere one thread of the client's own waits
+// for the sockets and time-outs. Each request has a total time-out, follows
+// no redirect, speaks only http and https, and stops reading a body past a
+// size cap.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "kestrune/platform/dispatcher.h"
 
 namespace kestrune::sim {
 
@@ -36,14 +43,23 @@ struct HttpResult {
 
 class WebClient {
  public:
-  explicit WebClient(std::size_t maxBodyBytes = 32 * 1024 * 1024);
-  ~WebClient();  // fails every request still in flight, then joins
+  static constexpr std::size_t kDefaultMaxBody = 32 * 1024 * 1024;
+
+  // With a main thread that can watch descriptors, make and destroy the
+  // client on that thread.
+  explicit WebClient(platform::MainDispatcher* mainThread = nullptr,
+                     std::size_t maxBodyBytes = kDefaultMaxBody);
+  explicit WebClient(std::size_t maxBodyBytes) : WebClient(nullptr, maxBodyBytes) {}
+  ~WebClient();  // fails every request still in flight
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
 
-  // Safe from any thread. `done` runs once on the client's thread (at once
+  // Safe from any thread. `done` runs once, never inside send: on the main
+  // thread when it drives the client, else on the client's thread (at once
   // on the caller's when the client is stopping).
   void send(HttpRequest request, std::function<void(HttpResult)> done);
+  // Whether the main thread drives the client, with no thread of its own.
+  bool onMainThread() const { return watch_ != nullptr; }
 
   struct Transfer;
   using Clock = std::chrono::steady_clock;
@@ -56,8 +72,15 @@ class WebClient {
   using Finished = std::vector<std::pair<Transfer*, HttpResult>>;
 
   void serve();
+  // Waits at most `timeout` ms for the sockets, acts on what is ready and on
+  // a passed deadline, and returns what that finished.
+  Finished step(int timeout);
+  // Main-thread driving: the deadline's wait, armed for the earliest one.
+  void armDeadline();
+  void onDeadline(std::uint64_t generation);
   // Takes the transfers libcurl has finished, under the lock.
   void collectFinished();
+  Finished failAll(const char* error);
   // Whether the client's thread must wake to heed the current deadline.
   bool deadlineBeforeWait() const;
   void wake();
@@ -76,6 +99,12 @@ class WebClient {
   // When the client's thread wakes by itself; min() while it is awake.
   Clock::time_point waitingUntil_ = Clock::time_point::min();
   bool stopping_ = false;
+  platform::MainDispatcher* mainThread_ = nullptr;
+  std::unique_ptr<platform::ReadableWatch> watch_;
+  std::optional<platform::MainDispatcher::TaskId> deadlineTask_;
+  Clock::time_point deadlineTaskAt_;
+  std::uint64_t deadlineGeneration_ = 0;
+  bool starting_ = false;  // within send's multi calls: the deadline is armed after them
   std::thread thread_;
 };
 

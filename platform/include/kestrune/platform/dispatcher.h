@@ -1,15 +1,22 @@
 // The main thread's queue, as component code sees it: post work to run there
-// soon, or after a delay, and cancel delayed work that is no longer wanted.
-// A program's backend runs it on its run loop; an addon's backend runs it from
-// the host's event loop; a macOS backend would map it to the main dispatch
-// queue.
+// soon, or after a delay, cancel delayed work that is no longer wanted, and
+// hear there when a descriptor becomes readable. A program's backend runs it
+// on its run loop; an addon's backend runs it from the host's event loop; a
+// macOS backend would map it to the main dispatch queue and its read sources.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace kestrune::platform {
+
+// Held by whoever watches a descriptor; the watch ends when it is destroyed.
+class ReadableWatch {
+ public:
+  virtual ~ReadableWatch() = default;
+};
 
 class MainDispatcher {
  public:
@@ -24,6 +31,17 @@ class MainDispatcher {
   virtual TaskId postAfter(Duration delay, std::function<void()> task) = 0;
   // Drops delayed work that has not started; unknown or finished ids are ignored.
   virtual void cancel(TaskId id) = 0;
+
+  // Runs `ready` on the main thread when `fd` is readable, and again after
+  // each run for as long as it stays readable, until the watch is destroyed.
+  // The descriptor stays the caller's; destroy the watch before closing it.
+  // Main thread only. A dispatcher that cannot watch descriptors returns
+  // nullptr, and the caller waits on a thread of its own instead.
+  virtual std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) {
+    (void)fd;
+    (void)ready;
+    return nullptr;
+  }
 };
 
 }  // namespace kestrune::platform

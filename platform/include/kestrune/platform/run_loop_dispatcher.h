@@ -26,6 +26,7 @@ class RunLoopDispatcher final : public MainDispatcher {
   void post(std::function<void()> task) override;
   TaskId postAfter(Duration delay, std::function<void()> task) override;
   void cancel(TaskId id) override;
+  std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) override;
 
  private:
   struct State;
