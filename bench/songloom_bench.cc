@@ -1,5 +1,6 @@
-// songloom over its pipes. Figures: seconds per round trip for each side and
-// their ratio (goals: "status" < 2x the echo; a web request < 1.5x bare curl).
+// songloom over its pipes. Figures: microseconds per round trip for each side
+// and their ratio (goals: "status" < 2x the echo; a web request < 1.5x the
+// same request from a bare libcurl program over the same pipes).
 #include <curl/curl.h>
 
 #include <chrono>
@@ -106,21 +107,22 @@ class BareCurl {
   curl_slist* headers_ = nullptr;
 };
 
-void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
+const char* const kLibraryRequest =
+    R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
+
+// Races songloom's library request to `service` against `reference`, then
+// holds the race fair: the last request of songloom's last block and the
+// reference's last request must be the same request.
+template <typename Reference>
+void webRace(benchmark::State& state, kestrune::testing::TestMusicService& service,
+             Reference reference) {
   Json music = libraryWorld();
-  kestrune::testing::TestMusicService service(music);
   music["service"] = {{"url", service.url()}};
   ProgramSession songloom(binPath("songloom"), songloomOptions(music));
-  const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
-  if (roundTrip(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
-
-  {
-    BareCurl curl(service.url() + kLibraryPath);
-    race(
-        state, [&] { return roundTrip(songloom, library); }, [&] { return curl.time(); });
-  }
-  // A fair race: the last request of songloom's last block and curl's last
-  // request must be the same request.
+  if (roundTrip(songloom, kLibraryRequest) < 0)
+    return state.SkipWithError("songloom did not answer");
+  race(
+      state, [&] { return roundTrip(songloom, kLibraryRequest); }, reference);
   auto received = service.received();
   if (received.size() < 2 * kBlock) return state.SkipWithError("the service saw too little");
   const auto& a = received[received.size() - 1 - kBlock];
@@ -130,10 +132,29 @@ void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
     return state.SkipWithError(
         ("the requests differ: " + a.toJson().dump() + " / " + b.toJson().dump()).c_str());
 }
+
+// The goal's race: the same request from `curl_line`, a bare libcurl program
+// over the same pipes.
+void BM_WebRequestAgainstCurlProgram(benchmark::State& state) {
+  kestrune::testing::TestMusicService service(libraryWorld());
+  RunOptions options = pipedOptions();
+  options.args = {service.url() + kLibraryPath};
+  ProgramSession child(binPath("curl_line"), options);
+  if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
+  webRace(state, service, [&] { return roundTrip(child, "go"); });
+}
+BENCHMARK(BM_WebRequestAgainstCurlProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// Against bare libcurl inside this process.
+void BM_WebRequestAgainstBareCurl(benchmark::State& state) {
+  kestrune::testing::TestMusicService service(libraryWorld());
+  BareCurl curl(service.url() + kLibraryPath);
+  webRace(state, service, [&] { return curl.time(); });
+}
 BENCHMARK(BM_WebRequestAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// The same race with a one-thread C child in songloom's place: what the pipes
-// and a second process cost on this machine, whatever the child does.
+// The same race with `curl_line` in songloom's place: what the pipes and a
+// second process cost on this machine, whatever the child does.
 void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
   kestrune::testing::TestMusicService service(libraryWorld());
   std::string url = service.url() + kLibraryPath;
@@ -146,24 +167,6 @@ void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
       state, [&] { return roundTrip(child, "go"); }, [&] { return curl.time(); }, "child_us");
 }
 BENCHMARK(BM_WebRequestFloorAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
-
-// songloom against that child: the same request, from a program over the same
-// pipes, by bare libcurl.
-void BM_WebRequestAgainstCurlProgram(benchmark::State& state) {
-  Json music = libraryWorld();
-  kestrune::testing::TestMusicService service(music);
-  music["service"] = {{"url", service.url()}};
-  ProgramSession songloom(binPath("songloom"), songloomOptions(music));
-  RunOptions options = pipedOptions();
-  options.args = {service.url() + kLibraryPath};
-  ProgramSession child(binPath("curl_line"), options);
-  const std::string library = R"({"id":"1","command":"library","args":{"kind":"song","limit":1}})";
-  if (roundTrip(songloom, library) < 0) return state.SkipWithError("songloom did not answer");
-  if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
-  race(
-      state, [&] { return roundTrip(songloom, library); }, [&] { return roundTrip(child, "go"); });
-}
-BENCHMARK(BM_WebRequestAgainstCurlProgram)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 BENCHMARK_MAIN();
