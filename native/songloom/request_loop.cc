@@ -29,7 +29,8 @@ Request parseRequest(const QueuedLine& line) {
   auto command = object.find("command");
   if (command == object.end() || !command->is_string()) throw invalidRequest();
   auto args = object.find("args");
-  return Request{id->get<std::string>(), command->get<std::string>(),
+  return Request{std::move(id->get_ref<std::string&>()),
+                 std::move(command->get_ref<std::string&>()),
                  args != object.end() && args->is_object() ? std::move(*args) : Json::object()};
 }
 
@@ -37,6 +38,8 @@ Request parseRequest(const QueuedLine& line) {
 
 asio::awaitable<Json> handleLine(Player& player, QueuedLine line) {
   Json reply = Json::object();
+  // Room for every key a reply can have, so building it allocates once.
+  reply.get_ref<Json::object_t&>().reserve(4);
   std::exception_ptr failure;
   try {
     Request request = parseRequest(line);

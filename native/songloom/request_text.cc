@@ -46,15 +46,18 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t skip;
-    std::size_t n = validLength(bytes, i, skip);
-    if (n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(kReplacement);
-      i += skip;
+    // Valid text is copied a run at a time: nearly every line is nothing but.
+    std::size_t end = i;
+    std::size_t skip = 0;
+    while (end < bytes.size()) {
+      std::size_t n = validLength(bytes, end, skip);
+      if (n == 0) break;
+      end += n;
     }
+    out.append(bytes.substr(i, end - i));
+    if (end == bytes.size()) break;
+    out.append(kReplacement);
+    i = end + skip;
   }
   return out;
 }

@@ -170,14 +170,18 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   }
 
   void pump() {
+    feedWhileRoom();
+    if (unfed.empty() && !ended && !reading && !stopped && hasRoom()) read();
+    deliver(false);
+  }
+
+  void feedWhileRoom() {
     while (unfed.size() > 0 && hasRoom()) {
       std::size_t newline = unfed.find('\n');
       std::size_t take = newline == std::string_view::npos ? unfed.size() : newline + 1;
       splitter.feed(unfed.substr(0, take));
       unfed.remove_prefix(take);
     }
-    if (unfed.empty() && !ended && !reading && !stopped && hasRoom()) read();
-    deliver();
   }
 
   void read() {
@@ -199,6 +203,10 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
                            });
   }
 
+  // A consumer already waiting gets the line at once, inside the read's own
+  // handler, and the next read starts only after it: a request that is
+  // answered at once has its reply out before the loop asks the input for
+  // more, and no hand-off through the loop's queue sits in between.
   void received(ssize_t n) {
     if (n <= 0) {
       splitter.finish();
@@ -206,10 +214,14 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     } else {
       unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
     }
+    feedWhileRoom();
+    deliver(true);
     pump();
   }
 
-  void deliver() {
+  // Hands the next line, or the end, to the waiting consumer: run here when
+  // `now`, else posted (takeLine promises not to run it inside itself).
+  void deliver(bool now) {
     if (!waiter || (lines.empty() && !ended)) return;
     std::optional<TakenLine> next;
     if (!lines.empty()) {
@@ -217,10 +229,15 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
       lines.pop_front();
       queuedCost -= next->text.size() + kLineAllowance;
     }
-    asio::post(loop.context(), [handler = std::move(waiter), next = std::move(next)]() mutable {
-      handler(std::move(next));
-    });
+    auto handler = std::move(waiter);
     waiter = nullptr;
+    if (now) {
+      handler(std::move(next));
+    } else {
+      asio::post(loop.context(), [handler = std::move(handler), next = std::move(next)]() mutable {
+        handler(std::move(next));
+      });
+    }
     pump();
   }
 
@@ -252,7 +269,7 @@ void LineServer::startOnLoop() {
 
 void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler) {
   loopReader_->waiter = std::move(handler);
-  loopReader_->deliver();
+  loopReader_->deliver(false);
 }
 
 void LineServer::start(LineServerHandlers handlers) {
