@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -317,14 +318,20 @@ struct Taker {
   int inline_calls = 0;
 };
 
+// A line that reaches a waiting taker is handed over inside the read that
+// brought it, one that was already waiting is posted: with a read-ahead of a
+// single line, the two ways take turns.
 TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
-  for (bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking);
+  for (auto [nonBlocking, readAhead] : {std::pair{false, kDefaultReadAheadBytes},
+                                        std::pair{true, kDefaultReadAheadBytes},
+                                        std::pair{false, std::size_t{1}}}) {
+    SCOPED_TRACE(testing::Message() << nonBlocking << " " << readAhead);
     Pipe in;
     if (nonBlocking) setNonBlocking(in.read);
     RunLoop loop;
     LineServerOptions options;
     options.inputFd = in.read;
+    options.maxReadAheadBytes = readAhead;
     options.lines.maxLineBytes = 8;
     LineServer server(loop, options);
     server.startOnLoop();
