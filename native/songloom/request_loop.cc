@@ -46,7 +46,7 @@ class RequestReader final : public nlohmann::json_sax<Json> {
 
   bool key(string_t& k) override {
     if (depth_ == 1) {
-      member_ = k == "id" ? Member::id
+      member_ = k == "id"        ? Member::id
                 : k == "command" ? Member::command
                 : k == "args"    ? Member::args
                                  : Member::other;
@@ -142,7 +142,7 @@ asio::awaitable<Json> handleLine(Player& player, QueuedLine line) {
   std::exception_ptr failure;
   try {
     Request request = parseRequest(line);
-    reply["id"] = request.id;
+    reply["id"] = std::move(request.id);
     Json result = co_await player.run(std::move(request.command), std::move(request.args));
     reply["success"] = true;
     reply["result"] = std::move(result);
@@ -176,7 +176,8 @@ asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server) {
           asio::use_awaitable);
   if (!taken) co_return std::nullopt;
   if (taken->overlong) co_return QueuedLine{"", true};
-  co_return QueuedLine{requestText(taken->text), false};
+  toRequestText(taken->text);
+  co_return QueuedLine{std::move(taken->text), false};
 }
 
 asio::awaitable<void> serveRequests(Player& player, LineServer& lines, bool& handling) {

@@ -34,22 +34,24 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
 void OutputQueue::post(std::string line) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    pending_.push_back(std::move(line));
-    if (draining_) return;
+    if (draining_) {
+      pending_.push_back(std::move(line));
+      return;
+    }
     draining_ = true;
   }
+  // Nothing was queued before this line, so it goes first, without a turn
+  // through the queue.
+  std::string next = std::move(line);
   for (;;) {
-    std::string next;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (pending_.empty()) {
-        draining_ = false;
-        return;
-      }
-      next = std::move(pending_.front());
-      pending_.pop_front();
-    }
     kestrune::writeLine(next, fd_);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (pending_.empty()) {
+      draining_ = false;
+      return;
+    }
+    next = std::move(pending_.front());
+    pending_.pop_front();
   }
 }
 

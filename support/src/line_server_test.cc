@@ -322,9 +322,9 @@ struct Taker {
 // brought it, one that was already waiting is posted: with a read-ahead of a
 // single line, the two ways take turns.
 TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
-  for (auto [nonBlocking, readAhead] : {std::pair{false, kDefaultReadAheadBytes},
-                                        std::pair{true, kDefaultReadAheadBytes},
-                                        std::pair{false, std::size_t{1}}}) {
+  for (auto [nonBlocking, readAhead] :
+       {std::pair{false, kDefaultReadAheadBytes}, std::pair{true, kDefaultReadAheadBytes},
+        std::pair{false, std::size_t{1}}}) {
     SCOPED_TRACE(testing::Message() << nonBlocking << " " << readAhead);
     Pipe in;
     if (nonBlocking) setNonBlocking(in.read);
