@@ -50,10 +50,10 @@ class RequestReader final : public nlohmann::json_sax<Json> {
                 : k == "command" ? Member::command
                 : k == "args"    ? Member::args
                                  : Member::other;
-      // A later member of the same name replaces the earlier one.
+      // A later member of the same name replaces the earlier one ("args" is
+      // replaced by whatever value comes next).
       if (member_ == Member::id) id_.reset();
       if (member_ == Member::command) command_.reset();
-      if (member_ == Member::args) args_ = nullptr;
     } else if (!building_.empty()) {
       key_ = std::move(k);
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,51 @@ TEST(ReadRequest, AgreesWithTheParsedObjectOnEveryText) {
   }
   EXPECT_TRUE(readRequest(deepest));
   EXPECT_FALSE(readRequest(tooDeep));
+}
+
+// Requests cut, spliced and retyped at random (a fixed seed): the reader and
+// the parsed object agree on every one, valid or not.
+TEST(ReadRequest, AgreesWithTheParsedObjectOnMutatedRequests) {
+  std::vector<std::string> seeds = {
+      R"({"id":"1","command":"status"})",
+      R"({"id":"2","command":"play","args":{"kind":"song","ids":["a","b"],"n":[1,-2,3.5e3,true,null]}})",
+      R"({"args":{"a":{"a":[{"id":"x"}]},"a":1},"id":"q","command":"c","args":{"k":[[],{}]}})",
+      R"({"id":"a","other":{"id":"b","args":{"z":"\u00e9\n"}},"command":"c"})",
+  };
+  const std::string alphabet = "{}[]\",:\\ 0123456789.eE-+truefalsnidcomargsx\xC3\xA9u";
+  std::mt19937 random(7);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  int valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[below(seeds.size())];
+    for (std::size_t edits = 1 + below(4); edits > 0 && !text.empty(); --edits) {
+      std::size_t at = below(text.size());
+      switch (below(4)) {
+        case 0:
+          text.insert(at, 1, alphabet[below(alphabet.size())]);
+          break;
+        case 1:
+          text.erase(at, 1 + below(3));
+          break;
+        case 2:
+          text[at] = alphabet[below(alphabet.size())];
+          break;
+        default:
+          text.insert(at, text.substr(below(text.size()), below(12)));
+      }
+    }
+    std::optional<Request> expected = requestFromParsedObject(text);
+    std::optional<Request> read = readRequest(text);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << text;
+    if (!read) continue;
+    ++valid;
+    ASSERT_EQ(read->id, expected->id) << text;
+    ASSERT_EQ(read->command, expected->command) << text;
+    ASSERT_EQ(read->args.dump(), expected->args.dump()) << text;
+    if (valid % 7 == 0 && seeds.size() < 200) seeds.push_back(text);
+  }
+  // Enough of them stayed requests for the comparison to mean something.
+  EXPECT_GT(valid, 1000);
 }
 
 // A position the platform reports as NaN must not cost the host its reply.
