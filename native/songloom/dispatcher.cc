@@ -40,8 +40,8 @@ constexpr CommandEntry kCommands[] = {
     {"add_to_playlist", &withoutWord<addToPlaylistCommand>},
 };
 
-// Built key by key: asked for on every connection check, and an initializer
-// list would build and copy a pair array per key first.
+// Built key by key into reserved room: an initializer list would build and
+// copy a pair array per key first.
 Json statusResult(platform::Music& music) {
   auto status = music.authorizationStatus();
   Json result = Json::object();
