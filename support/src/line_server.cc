@@ -18,6 +18,10 @@ namespace {
 // handler, the string and the loop's own bookkeeping.
 constexpr std::size_t kLineAllowance = 256;
 
+// Reads made one after another for a consumer that answers each line at
+// once, before the loop's other work gets a turn.
+constexpr int kReadsInARow = 16;
+
 }  // namespace
 
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
@@ -155,7 +159,14 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     descriptor->assign(options.inputFd, error);
     // A regular file or /dev/null cannot be watched, but never makes a read
     // wait either: those are read directly from the loop.
-    if (!error) input = std::move(descriptor);
+    if (!error) {
+      // The loop's reads leave the descriptor non-blocking anyway; set up
+      // front, it also lets a read be tried without waiting (readNow).
+      asio::error_code mode;
+      descriptor->non_blocking(true, mode);
+      canReadNow = !mode;
+      input = std::move(descriptor);
+    }
     pump();
   }
 
@@ -173,9 +184,11 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
 
   void pump() {
     feedWhileRoom();
-    if (unfed.empty() && !ended && !reading && !stopped && hasRoom()) read();
+    if (wantsInput() && !receiving) read();
     deliver(false);
   }
+
+  bool wantsInput() const { return unfed.empty() && !ended && !reading && !stopped && hasRoom(); }
 
   void feedWhileRoom() {
     while (unfed.size() > 0 && hasRoom()) {
@@ -208,17 +221,43 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   // A consumer already waiting gets the line at once, inside the read's own
   // handler, and the next read starts only after it: a request that is
   // answered at once has its reply out before the loop asks the input for
-  // more, and no hand-off through the loop's queue sits in between.
+  // more, and no hand-off through the loop's queue sits in between. When the
+  // consumer has answered and waits again with nothing left over, whatever
+  // the host sent meanwhile is read here too, up to a few lines in a row so
+  // that a host that never pauses cannot hold off the loop's other work.
   void received(ssize_t n) {
-    if (n <= 0) {
-      splitter.finish();
-      ended = true;
-    } else {
-      unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    for (int inARow = 1;; ++inARow) {
+      if (n <= 0) {
+        splitter.finish();
+        ended = true;
+      } else {
+        unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+      }
+      feedWhileRoom();
+      receiving = true;
+      deliver(true);
+      pump();
+      receiving = false;
+      if (inARow == kReadsInARow || !waiter || !lines.empty() || !wantsInput()) break;
+      std::optional<ssize_t> more = readNow();
+      if (!more) break;
+      n = *more;
     }
-    feedWhileRoom();
-    deliver(true);
     pump();
+  }
+
+  // What the descriptor holds right now, without waiting: nothing when it
+  // would have to wait (or cannot be asked), else as for received.
+  std::optional<ssize_t> readNow() {
+    if (!input || !canReadNow) return std::nullopt;
+    asio::error_code error;
+    std::size_t n = input->read_some(asio::buffer(buffer), error);
+    if (error == asio::error::would_block || error == asio::error::try_again ||
+        error == asio::error::interrupted)
+      return std::nullopt;
+    if (error == asio::error::eof) return 0;
+    if (error) return -1;
+    return static_cast<ssize_t>(n);
   }
 
   // Hands the next line, or the end, to the waiting consumer: run here when
@@ -255,6 +294,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool reading = false;
   bool ended = false;
   bool stopped = false;
+  bool canReadNow = false;  // the descriptor is watched and non-blocking
+  bool receiving = false;   // inside received, which starts the next read itself
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)

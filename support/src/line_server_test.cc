@@ -407,6 +407,40 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   EXPECT_EQ(taker.ends, 1);
 }
 
+// A taker that asks for the next line at once and a host that sends it at
+// once: lines come straight from the pipe, but never so many in a row that
+// work posted to the loop meanwhile waits for the host to pause.
+TEST(LineServerOnLoop, AHostThatNeverPausesDoesNotHoldOffTheLoop) {
+  Pipe in;
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  LineServer server(loop, options);
+  server.startOnLoop();
+  Taker taker(server, loop);
+  constexpr int kLines = 100;
+  int sent = 1;
+  std::optional<std::size_t> takenWhenPostedRan;
+  taker.onEach = [&](const std::string&) {
+    if (sent == 1) loop.post([&] { takenWhenPostedRan = taker.taken.size(); });
+    if (sent < kLines) {
+      writeAllBlocking(in.write, std::to_string(sent++) + "\n");
+    } else {
+      in.closeWrite();
+    }
+  };
+  ASSERT_TRUE(writeAllBlocking(in.write, "0\n"));
+  taker.takeNext();
+  loop.run();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLines; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(taker.taken, expected);
+  EXPECT_EQ(taker.ends, 1);
+  EXPECT_EQ(taker.inline_calls, 0);
+  ASSERT_TRUE(takenWhenPostedRan);
+  EXPECT_LT(*takenWhenPostedRan, std::size_t{kLines});
+}
+
 TEST(LineServerOnLoop, TheInputIsLeftOpenWhenTheServerGoesWhileReading) {
   Pipe in;
   RunLoop loop;
