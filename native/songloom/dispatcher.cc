@@ -40,10 +40,15 @@ constexpr CommandEntry kCommands[] = {
     {"add_to_playlist", &withoutWord<addToPlaylistCommand>},
 };
 
+// Built key by key into reserved room: an initializer list would build and
+// copy a pair array per key first.
 Json statusResult(platform::Music& music) {
   auto status = music.authorizationStatus();
-  return Json{{"authorized", status == platform::AuthorizationStatus::authorized},
-              {"authorization", std::string(platform::authorizationRawValue(status))}};
+  Json result = Json::object();
+  result.get_ref<Json::object_t&>().reserve(2);
+  result["authorized"] = status == platform::AuthorizationStatus::authorized;
+  result["authorization"] = std::string(platform::authorizationRawValue(status));
+  return result;
 }
 
 asio::awaitable<Json> connect(Player& player) {

@@ -1,6 +1,9 @@
 #include "native/songloom/request_loop.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,34 +16,133 @@ namespace kestrune::songloom {
 
 namespace {
 
-struct Request {
-  std::string id;
-  std::string command;
-  Json args;
+// Reads a request off the parser's events instead of building the whole
+// object first: only "args" becomes a value; "id" and "command" are kept as
+// they go by, and every other member is checked and dropped. Repeated keys
+// end as they would in a parsed object (the last one counts), and the
+// nesting limit is the parser's usual one.
+class RequestReader final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<Request> read(std::string_view text) {
+    if (!Json::sax_parse(text.begin(), text.end(), this) || !id_ || !command_) return std::nullopt;
+    return Request{std::move(*id_), std::move(*command_),
+                   args_.is_object() ? std::move(args_) : Json::object()};
+  }
+
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t v, const string_t&) override { return value(v); }
+  bool binary(binary_t& v) override { return value(Json::binary(std::move(v))); }
+
+  bool string(string_t& v) override {
+    if (depth_ != 1) return value(std::move(v));
+    if (member_ == Member::id) id_ = std::move(v);
+    if (member_ == Member::command) command_ = std::move(v);
+    if (member_ == Member::args) args_ = nullptr;  // not an object: no arguments
+    return true;
+  }
+
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      member_ = k == "id"        ? Member::id
+                : k == "command" ? Member::command
+                : k == "args"    ? Member::args
+                                 : Member::other;
+      // A later member of the same name replaces the earlier one ("args" is
+      // replaced by whatever value comes next).
+      if (member_ == Member::id) id_.reset();
+      if (member_ == Member::command) command_.reset();
+    } else if (!building_.empty()) {
+      key_ = std::move(k);
+    }
+    return true;
+  }
+
+  bool start_object(std::size_t) override { return open(Json::value_t::object); }
+  bool start_array(std::size_t) override { return open(Json::value_t::array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Member { other, id, command, args };
+
+  template <typename Value>
+  bool value(Value&& v) {
+    if (!building_.empty() || (depth_ == 1 && member_ == Member::args))
+      place(Json(std::forward<Value>(v)));
+    return true;
+  }
+
+  // Inside "args" a value goes where the parser is, as in a parsed object; at
+  // the top level only "args" keeps its value. Where it went, or null.
+  Json* place(Json v) {
+    if (building_.empty()) {
+      if (depth_ != 1 || member_ != Member::args) return nullptr;
+      args_ = std::move(v);
+      return &args_;
+    }
+    Json& parent = *building_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    Json& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool open(Json::value_t type) {
+    if (depth_ >= kMaxJsonDepth) return false;
+    if (depth_ == 0 && type != Json::value_t::object) return false;  // not a request
+    if (depth_ > 0) {
+      if (Json* made = place(Json(type))) building_.push_back(made);
+    }
+    ++depth_;
+    return true;
+  }
+
+  // Every container closed inside "args" (and "args" itself) was opened into
+  // it, and none outside it was.
+  bool close() {
+    if (!building_.empty()) building_.pop_back();
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  Member member_ = Member::other;
+  std::optional<std::string> id_;
+  std::optional<std::string> command_;
+  Json args_;
+  std::vector<Json*> building_;  // the open containers inside "args"
+  std::string key_;              // the member name inside the innermost open object
 };
 
 Request parseRequest(const QueuedLine& line) {
   if (line.overlong || line.text.size() >= kMaxRequestBytes) throw invalidRequest();
-  JsonParseResult parsed = parseJson(line.text);
-  if (!parsed.value || !parsed.value->is_object()) throw invalidRequest();
-  Json& object = *parsed.value;
-  auto id = object.find("id");
-  if (id == object.end() || !id->is_string()) throw invalidRequest();
-  auto command = object.find("command");
-  if (command == object.end() || !command->is_string()) throw invalidRequest();
-  auto args = object.find("args");
-  return Request{id->get<std::string>(), command->get<std::string>(),
-                 args != object.end() && args->is_object() ? std::move(*args) : Json::object()};
+  std::optional<Request> request = readRequest(line.text);
+  if (!request) throw invalidRequest();
+  return std::move(*request);
 }
 
 }  // namespace
 
+std::optional<Request> readRequest(std::string_view text) { return RequestReader().read(text); }
+
 asio::awaitable<Json> handleLine(Player& player, QueuedLine line) {
   Json reply = Json::object();
+  // Room for every key a reply can have, so building it allocates once.
+  reply.get_ref<Json::object_t&>().reserve(4);
   std::exception_ptr failure;
   try {
     Request request = parseRequest(line);
-    reply["id"] = request.id;
+    reply["id"] = std::move(request.id);
     Json result = co_await player.run(std::move(request.command), std::move(request.args));
     reply["success"] = true;
     reply["result"] = std::move(result);
@@ -74,7 +176,8 @@ asio::awaitable<std::optional<QueuedLine>> nextLine(LineServer& server) {
           asio::use_awaitable);
   if (!taken) co_return std::nullopt;
   if (taken->overlong) co_return QueuedLine{"", true};
-  co_return QueuedLine{requestText(taken->text), false};
+  toRequestText(taken->text);
+  co_return QueuedLine{std::move(taken->text), false};
 }
 
 asio::awaitable<void> serveRequests(Player& player, LineServer& lines, bool& handling) {

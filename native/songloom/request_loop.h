@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/awaitable.hpp>
 
@@ -17,6 +18,18 @@ struct QueuedLine {
   std::string text;       // decoded, terminator removed
   bool overlong = false;  // longer than any request can be; text is empty
 };
+
+// What a well-formed request line holds.
+struct Request {
+  std::string id;
+  std::string command;
+  Json args;  // an empty object unless the line's "args" is an object
+};
+
+// The request in a line's text: a JSON object, nested no deeper than any
+// JSON the programs read, with a string "id" and a string "command" (where
+// a name repeats, the last member counts). Nothing for any other text.
+std::optional<Request> readRequest(std::string_view text);
 
 // The next line from a server started with startOnLoop, decoded; nothing
 // once input has ended and every line was taken.

@@ -39,6 +39,17 @@ std::size_t validLength(std::string_view s, std::size_t i, std::size_t& skip) {
   return need + 1;
 }
 
+// Where the run of well-formed sequences from `i` ends, with `skip` set as
+// validLength sets it for the sequence there.
+std::size_t validRunEnd(std::string_view s, std::size_t i, std::size_t& skip) {
+  while (i < s.size()) {
+    std::size_t n = validLength(s, i, skip);
+    if (n == 0) break;
+    i += n;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string decodeUtf8Lossy(std::string_view bytes) {
@@ -46,22 +57,27 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t skip;
-    std::size_t n = validLength(bytes, i, skip);
-    if (n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append(kReplacement);
-      i += skip;
-    }
+    // Valid text is copied a run at a time: nearly every line is nothing but.
+    std::size_t skip = 0;
+    std::size_t end = validRunEnd(bytes, i, skip);
+    out.append(bytes.substr(i, end - i));
+    if (end == bytes.size()) break;
+    out.append(kReplacement);
+    i = end + skip;
   }
   return out;
 }
 
+void toRequestText(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::size_t skip = 0;
+  if (validRunEnd(line, 0, skip) != line.size()) line = decodeUtf8Lossy(line);
+}
+
 std::string requestText(std::string_view rawLine) {
-  if (!rawLine.empty() && rawLine.back() == '\r') rawLine.remove_suffix(1);
-  return decodeUtf8Lossy(rawLine);
+  std::string text(rawLine);
+  toRequestText(text);
+  return text;
 }
 
 }  // namespace kestrune::songloom

@@ -19,5 +19,8 @@ std::string decodeUtf8Lossy(std::string_view bytes);
 
 // Removes one trailing carriage return, then decodes.
 std::string requestText(std::string_view rawLine);
+// The same in place: `line` holds a raw line and is left holding its text
+// (a valid line keeps its storage).
+void toRequestText(std::string& line);
 
 }  // namespace kestrune::songloom

@@ -31,5 +31,19 @@ TEST(RequestText, RemovesOneCarriageReturnOnly) {
   EXPECT_EQ(requestText("a\rb"), "a\rb");
 }
 
+TEST(RequestText, InPlaceGivesTheSameText) {
+  for (std::string raw : {"", "\r", "{}\r\r", "plain", "a\xC3\r", "\xFF\xFEz", "\xF0\x9F\x8E\xB5\r",
+                          "ok\xED\xA0\x80ok"}) {
+    std::string line = raw;
+    toRequestText(line);
+    EXPECT_EQ(line, requestText(raw));
+  }
+  std::string valid = std::string(100, 'v') + "\r";
+  const char* storage = valid.data();
+  toRequestText(valid);
+  EXPECT_EQ(valid, std::string(100, 'v'));
+  EXPECT_EQ(valid.data(), storage);
+}
+
 }  // namespace
 }  // namespace kestrune::songloom

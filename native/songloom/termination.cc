@@ -29,15 +29,17 @@ namespace {
 // Runs the loop, but while a request is being handled keeps polling for a
 // short while after each piece of work before it blocks: the reply of a web
 // request usually arrives within that window, and picking it up without a
-// wake-up of a sleeping thread saves most of a round trip. Once the reply
-// is written the loop blocks at once, so the host, woken by the reply, does
-// not wait for this thread to give up its processor.
+// wake-up of a sleeping thread saves most of a round trip. Otherwise the loop
+// goes straight to the call that blocks (it runs whatever is ready first), so
+// once a reply is written the thread sleeps at once, without polling first,
+// and the host, woken by the reply, does not wait for this thread to give up
+// its processor.
 void runStayingAwake(asio::io_context& context, const bool& handling) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kAwake = std::chrono::microseconds(250);
   auto lastWork = Clock::now();
   while (!context.stopped()) {
-    if (context.poll() > 0) {
+    if (handling && context.poll() > 0) {
       lastWork = Clock::now();
     } else if (handling && Clock::now() - lastWork < kAwake) {
       std::this_thread::yield();

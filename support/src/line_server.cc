@@ -18,6 +18,10 @@ namespace {
 // handler, the string and the loop's own bookkeeping.
 constexpr std::size_t kLineAllowance = 256;
 
+// Reads made one after another for a consumer that answers each line at
+// once, before the loop's other work gets a turn.
+constexpr int kReadsInARow = 16;
+
 }  // namespace
 
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
@@ -34,22 +38,24 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
 void OutputQueue::post(std::string line) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    pending_.push_back(std::move(line));
-    if (draining_) return;
+    if (draining_) {
+      pending_.push_back(std::move(line));
+      return;
+    }
     draining_ = true;
   }
+  // Nothing was queued before this line, so it goes first, without a turn
+  // through the queue.
+  std::string next = std::move(line);
   for (;;) {
-    std::string next;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (pending_.empty()) {
-        draining_ = false;
-        return;
-      }
-      next = std::move(pending_.front());
-      pending_.pop_front();
-    }
     kestrune::writeLine(next, fd_);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (pending_.empty()) {
+      draining_ = false;
+      return;
+    }
+    next = std::move(pending_.front());
+    pending_.pop_front();
   }
 }
 
@@ -153,7 +159,14 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     descriptor->assign(options.inputFd, error);
     // A regular file or /dev/null cannot be watched, but never makes a read
     // wait either: those are read directly from the loop.
-    if (!error) input = std::move(descriptor);
+    if (!error) {
+      // The loop's reads leave the descriptor non-blocking anyway; set up
+      // front, it also lets a read be tried without waiting (readNow).
+      asio::error_code mode;
+      descriptor->non_blocking(true, mode);
+      canReadNow = !mode;
+      input = std::move(descriptor);
+    }
     pump();
   }
 
@@ -170,14 +183,20 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   }
 
   void pump() {
+    feedWhileRoom();
+    if (wantsInput() && !receiving) read();
+    deliver(false);
+  }
+
+  bool wantsInput() const { return unfed.empty() && !ended && !reading && !stopped && hasRoom(); }
+
+  void feedWhileRoom() {
     while (unfed.size() > 0 && hasRoom()) {
       std::size_t newline = unfed.find('\n');
       std::size_t take = newline == std::string_view::npos ? unfed.size() : newline + 1;
       splitter.feed(unfed.substr(0, take));
       unfed.remove_prefix(take);
     }
-    if (unfed.empty() && !ended && !reading && !stopped && hasRoom()) read();
-    deliver();
   }
 
   void read() {
@@ -199,17 +218,51 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
                            });
   }
 
+  // A consumer already waiting gets the line at once, inside the read's own
+  // handler, and the next read starts only after it: a request that is
+  // answered at once has its reply out before the loop asks the input for
+  // more, and no hand-off through the loop's queue sits in between. When the
+  // consumer has answered and waits again with nothing left over, whatever
+  // the host sent meanwhile is read here too, up to a few lines in a row so
+  // that a host that never pauses cannot hold off the loop's other work.
   void received(ssize_t n) {
-    if (n <= 0) {
-      splitter.finish();
-      ended = true;
-    } else {
-      unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    for (int inARow = 1;; ++inARow) {
+      if (n <= 0) {
+        splitter.finish();
+        ended = true;
+      } else {
+        unfed = std::string_view(buffer.data(), static_cast<std::size_t>(n));
+      }
+      feedWhileRoom();
+      receiving = true;
+      deliver(true);
+      pump();
+      receiving = false;
+      if (inARow == kReadsInARow || !waiter || !lines.empty() || !wantsInput()) break;
+      std::optional<ssize_t> more = readNow();
+      if (!more) break;
+      n = *more;
     }
     pump();
   }
 
-  void deliver() {
+  // What the descriptor holds right now, without waiting: nothing when it
+  // would have to wait (or cannot be asked), else as for received.
+  std::optional<ssize_t> readNow() {
+    if (!input || !canReadNow) return std::nullopt;
+    asio::error_code error;
+    std::size_t n = input->read_some(asio::buffer(buffer), error);
+    if (error == asio::error::would_block || error == asio::error::try_again ||
+        error == asio::error::interrupted)
+      return std::nullopt;
+    if (error == asio::error::eof) return 0;
+    if (error) return -1;
+    return static_cast<ssize_t>(n);
+  }
+
+  // Hands the next line, or the end, to the waiting consumer: run here when
+  // `now`, else posted (takeLine promises not to run it inside itself).
+  void deliver(bool now) {
     if (!waiter || (lines.empty() && !ended)) return;
     std::optional<TakenLine> next;
     if (!lines.empty()) {
@@ -217,10 +270,15 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
       lines.pop_front();
       queuedCost -= next->text.size() + kLineAllowance;
     }
-    asio::post(loop.context(), [handler = std::move(waiter), next = std::move(next)]() mutable {
-      handler(std::move(next));
-    });
+    auto handler = std::move(waiter);
     waiter = nullptr;
+    if (now) {
+      handler(std::move(next));
+    } else {
+      asio::post(loop.context(), [handler = std::move(handler), next = std::move(next)]() mutable {
+        handler(std::move(next));
+      });
+    }
     pump();
   }
 
@@ -236,6 +294,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool reading = false;
   bool ended = false;
   bool stopped = false;
+  bool canReadNow = false;  // the descriptor is watched and non-blocking
+  bool receiving = false;   // inside received, which starts the next read itself
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
@@ -252,7 +312,7 @@ void LineServer::startOnLoop() {
 
 void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler) {
   loopReader_->waiter = std::move(handler);
-  loopReader_->deliver();
+  loopReader_->deliver(false);
 }
 
 void LineServer::start(LineServerHandlers handlers) {

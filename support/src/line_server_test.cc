@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -317,14 +318,20 @@ struct Taker {
   int inline_calls = 0;
 };
 
+// A line that reaches a waiting taker is handed over inside the read that
+// brought it, one that was already waiting is posted: with a read-ahead of a
+// single line, the two ways take turns.
 TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
-  for (bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking);
+  for (auto [nonBlocking, readAhead] :
+       {std::pair{false, kDefaultReadAheadBytes}, std::pair{true, kDefaultReadAheadBytes},
+        std::pair{false, std::size_t{1}}}) {
+    SCOPED_TRACE(testing::Message() << nonBlocking << " " << readAhead);
     Pipe in;
     if (nonBlocking) setNonBlocking(in.read);
     RunLoop loop;
     LineServerOptions options;
     options.inputFd = in.read;
+    options.maxReadAheadBytes = readAhead;
     options.lines.maxLineBytes = 8;
     LineServer server(loop, options);
     server.startOnLoop();
@@ -398,6 +405,40 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   writer.join();
   EXPECT_EQ(taker.taken.size(), kOffered / request.size() + (kOffered % request.size() ? 1 : 0));
   EXPECT_EQ(taker.ends, 1);
+}
+
+// A taker that asks for the next line at once and a host that sends it at
+// once: lines come straight from the pipe, but never so many in a row that
+// work posted to the loop meanwhile waits for the host to pause.
+TEST(LineServerOnLoop, AHostThatNeverPausesDoesNotHoldOffTheLoop) {
+  Pipe in;
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  LineServer server(loop, options);
+  server.startOnLoop();
+  Taker taker(server, loop);
+  constexpr int kLines = 100;
+  int sent = 1;
+  std::optional<std::size_t> takenWhenPostedRan;
+  taker.onEach = [&](const std::string&) {
+    if (sent == 1) loop.post([&] { takenWhenPostedRan = taker.taken.size(); });
+    if (sent < kLines) {
+      writeAllBlocking(in.write, std::to_string(sent++) + "\n");
+    } else {
+      in.closeWrite();
+    }
+  };
+  ASSERT_TRUE(writeAllBlocking(in.write, "0\n"));
+  taker.takeNext();
+  loop.run();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kLines; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(taker.taken, expected);
+  EXPECT_EQ(taker.ends, 1);
+  EXPECT_EQ(taker.inline_calls, 0);
+  ASSERT_TRUE(takenWhenPostedRan);
+  EXPECT_LT(*takenWhenPostedRan, std::size_t{kLines});
 }
 
 TEST(LineServerOnLoop, TheInputIsLeftOpenWhenTheServerGoesWhileReading) {

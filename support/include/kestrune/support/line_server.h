@@ -104,7 +104,9 @@ class LineServer {
 
   // With startOnLoop: `handler` runs on the loop, never inside this call,
   // with the next line in order, or with nothing once input has ended and
-  // every line before the end was taken. One request at a time.
+  // every line before the end was taken. One request at a time. A line that
+  // arrives while a handler waits is handed over inside the loop's handler
+  // for the read that brought it, before the input is read again.
   void takeLine(std::function<void(std::optional<TakenLine>)> handler);
 
   // One reply line (without "\n"); safe from any thread.
