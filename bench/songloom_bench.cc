@@ -3,9 +3,12 @@
 // same request from a bare libcurl program over the same pipes).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -35,28 +38,45 @@ RunOptions songloomOptions(Json music) { return pipedOptions(Json{{"music", std:
 // trip's seconds, negative on failure.
 constexpr int kBlock = 200;
 
+// The middle one of `samples`, which it reorders.
+double median(std::vector<double>& samples) {
+  auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
+
+// Counters: each side's mean and median in µs, and the ratio of the means
+// and of the medians (the median is the one a stray preemption of either
+// process on a shared machine does not move).
 template <typename Ours, typename Reference>
 void race(benchmark::State& state, Ours ours, Reference reference,
-          const char* oursName = "songloom_us") {
-  double oursTotal = 0, referenceTotal = 0;
+          const char* oursName = "songloom") {
+  std::vector<double> oursTimes, referenceTimes;
   for (auto _ : state) {
     for (int i = 0; i < kBlock; ++i) {
       double a = ours();
       if (a < 0) return state.SkipWithError("no answer");
-      oursTotal += a;
+      oursTimes.push_back(a);
     }
     std::this_thread::sleep_for(2ms);
     for (int i = 0; i < kBlock; ++i) {
       double b = reference();
       if (b < 0) return state.SkipWithError("no answer");
-      referenceTotal += b;
+      referenceTimes.push_back(b);
     }
     std::this_thread::sleep_for(2ms);
   }
-  double n = static_cast<double>(state.iterations()) * kBlock;
-  state.counters[oursName] = oursTotal / n * 1e6;
-  state.counters["reference_us"] = referenceTotal / n * 1e6;
-  state.counters["ratio"] = oursTotal / referenceTotal;
+  double oursMean = std::accumulate(oursTimes.begin(), oursTimes.end(), 0.0) / oursTimes.size();
+  double referenceMean =
+      std::accumulate(referenceTimes.begin(), referenceTimes.end(), 0.0) / referenceTimes.size();
+  double oursMedian = median(oursTimes), referenceMedian = median(referenceTimes);
+  std::string name = oursName;
+  state.counters[name + "_us"] = oursMean * 1e6;
+  state.counters["reference_us"] = referenceMean * 1e6;
+  state.counters["ratio"] = oursMean / referenceMean;
+  state.counters[name + "_median_us"] = oursMedian * 1e6;
+  state.counters["reference_median_us"] = referenceMedian * 1e6;
+  state.counters["median_ratio"] = oursMedian / referenceMedian;
 }
 
 void BM_StatusAgainstLineEcho(benchmark::State& state) {
@@ -164,7 +184,7 @@ void BM_WebRequestFloorAgainstBareCurl(benchmark::State& state) {
   if (roundTrip(child, "go") < 0) return state.SkipWithError("the child did not answer");
   BareCurl curl(url);
   race(
-      state, [&] { return roundTrip(child, "go"); }, [&] { return curl.time(); }, "child_us");
+      state, [&] { return roundTrip(child, "go"); }, [&] { return curl.time(); }, "child");
 }
 BENCHMARK(BM_WebRequestFloorAgainstBareCurl)->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -57,6 +57,9 @@ struct CurlGlobal {
 // wakes it only for a deadline earlier than this.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
+// How many times starting a request may act at once on libcurl's asking.
+constexpr int kStartRounds = 3;
+
 void configure(WebClient::Transfer& t) {
   CURL* easy = t.easy;
   const HttpRequest& r = t.request;
@@ -279,9 +282,14 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
         finished_.emplace_back(transfer, HttpResult{false, 0, "", "request could not be started"});
       } else {
         active_[transfer->easy] = transfer;
-        // Connects, or writes the request on a kept connection, right here.
+        // Connects, or writes the request on a kept connection, right here;
+        // a deadline of "at once" that this sets is heeded here as well.
         int running = 0;
-        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        for (int round = 0; round < kStartRounds; ++round) {
+          curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+          if (!deadline_ || *deadline_ > Clock::now()) break;
+          deadline_.reset();
+        }
         collectFinished();
       }
       starting_ = false;
