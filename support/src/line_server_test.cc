@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -321,6 +322,14 @@ struct Taker {
 // A line that reaches a waiting taker is handed over inside the read that
 // brought it, one that was already waiting is posted: with a read-ahead of a
 // single line, the two ways take turns.
+// A server reading `fd` on `loop`.
+std::unique_ptr<LineServer> loopServer(RunLoop& loop, int fd, LineServerOptions options = {}) {
+  options.inputFd = fd;
+  auto server = std::make_unique<LineServer>(loop, std::move(options));
+  server->startOnLoop();
+  return server;
+}
+
 TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
   for (auto [nonBlocking, readAhead] :
        {std::pair{false, kDefaultReadAheadBytes}, std::pair{true, kDefaultReadAheadBytes},
@@ -378,10 +387,8 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   Pipe in;
   RunLoop loop;
   LineServerOptions options;
-  options.inputFd = in.read;
   options.maxReadAheadBytes = 64 * 1024;
-  LineServer server(loop, options);
-  server.startOnLoop();
+  auto server = loopServer(loop, in.read, options);
   const std::string request = std::string(100, 'r') + "\n";
   constexpr std::size_t kOffered = 8 << 20;
   std::string all;
@@ -399,7 +406,7 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   while (!stuck) loop.runFor(5ms);
   // The pipe, one read buffer and the read-ahead: far less than offered.
   EXPECT_LT(accepted.load(), std::size_t{1} << 20);
-  Taker taker(server, loop);
+  Taker taker(*server, loop);
   taker.takeNext();
   loop.run();
   writer.join();
@@ -413,11 +420,8 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
 TEST(LineServerOnLoop, AHostThatNeverPausesDoesNotHoldOffTheLoop) {
   Pipe in;
   RunLoop loop;
-  LineServerOptions options;
-  options.inputFd = in.read;
-  LineServer server(loop, options);
-  server.startOnLoop();
-  Taker taker(server, loop);
+  auto server = loopServer(loop, in.read);
+  Taker taker(*server, loop);
   constexpr int kLines = 100;
   int sent = 1;
   std::optional<std::size_t> takenWhenPostedRan;
@@ -445,10 +449,7 @@ TEST(LineServerOnLoop, TheInputIsLeftOpenWhenTheServerGoesWhileReading) {
   Pipe in;
   RunLoop loop;
   {
-    LineServerOptions options;
-    options.inputFd = in.read;
-    LineServer server(loop, options);
-    server.startOnLoop();
+    auto server = loopServer(loop, in.read);
     loop.runFor(1ms);
   }
   EXPECT_NE(::fcntl(in.read, F_GETFD), -1);
