@@ -58,7 +58,9 @@ class WebClientTest : public ::testing::TestWithParam<Driver> {
 
   // Runs the main loop, when there is one, until `condition` holds.
   void runUntil(const std::function<bool()>& condition) {
-    if (loop_) ASSERT_TRUE(pollWithRunLoop(*loop_, condition, 60s, 1ms));
+    if (loop_) {
+      ASSERT_TRUE(pollWithRunLoop(*loop_, condition, 60s, 1ms));
+    }
   }
 
   HttpResult wait(WebClient& client, HttpRequest r) {
