@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
@@ -161,7 +162,9 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     // wait either: those are read directly from the loop.
     if (!error) {
       // The loop's reads leave the descriptor non-blocking anyway; set up
-      // front, it also lets a read be tried without waiting (readNow).
+      // front, it also lets a read be tried without waiting (readNow). The
+      // mode belongs to every holder of the pipe, so stop() gives it back.
+      givenBlocking = (::fcntl(options.inputFd, F_GETFL) & O_NONBLOCK) == 0;
       asio::error_code mode;
       descriptor->non_blocking(true, mode);
       canReadNow = !mode;
@@ -174,8 +177,9 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   void stop() {
     stopped = true;
     if (!input) return;
-    input->release();
+    int fd = input->release();
     input.reset();
+    if (givenBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
 
   bool hasRoom() const {
@@ -294,8 +298,9 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool reading = false;
   bool ended = false;
   bool stopped = false;
-  bool canReadNow = false;  // the descriptor is watched and non-blocking
-  bool receiving = false;   // inside received, which starts the next read itself
+  bool givenBlocking = false;  // the input was blocking when the server took it
+  bool canReadNow = false;     // the descriptor is watched and non-blocking
+  bool receiving = false;      // inside received, which starts the next read itself
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)

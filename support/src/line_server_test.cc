@@ -445,6 +445,26 @@ TEST(LineServerOnLoop, AHostThatNeverPausesDoesNotHoldOffTheLoop) {
   EXPECT_LT(*takenWhenPostedRan, std::size_t{kLines});
 }
 
+// The host's end of the pipe may be shared with other readers (a parent, a
+// shell): the mode the loop's reading needs is not left behind on it.
+TEST(LineServerOnLoop, TheInputGetsItsOwnBlockingModeBackWhenTheServerGoes) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking);
+    Pipe in;
+    if (nonBlocking) setNonBlocking(in.read);
+    RunLoop loop;
+    {
+      auto server = loopServer(loop, in.read);
+      Taker taker(*server, loop);
+      taker.takeNext();
+      ASSERT_TRUE(writeAllBlocking(in.write, "x\n"));
+      ASSERT_TRUE(pollWithRunLoop(
+          loop, [&] { return !taker.taken.empty(); }, 10s, 1ms));
+    }
+    EXPECT_EQ((::fcntl(in.read, F_GETFL) & O_NONBLOCK) != 0, nonBlocking);
+  }
+}
+
 TEST(LineServerOnLoop, TheInputIsLeftOpenWhenTheServerGoesWhileReading) {
   Pipe in;
   RunLoop loop;
