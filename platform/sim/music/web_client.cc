@@ -57,8 +57,9 @@ struct CurlGlobal {
 // wakes it only for a deadline earlier than this.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 
-// How many times starting a request may act at once on libcurl's asking.
-constexpr int kStartRounds = 3;
+// How many times in a row a passed deadline is acted on before the client
+// waits again, so that libcurl asking for ever cannot hold the thread.
+constexpr int kActRounds = 3;
 
 void configure(WebClient::Transfer& t) {
   CURL* easy = t.easy;
@@ -285,11 +286,8 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
         // Connects, or writes the request on a kept connection, right here;
         // a deadline of "at once" that this sets is heeded here as well.
         int running = 0;
-        for (int round = 0; round < kStartRounds; ++round) {
-          curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-          if (!deadline_ || *deadline_ > Clock::now()) break;
-          deadline_.reset();
-        }
+        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        heedPassedDeadline();
         collectFinished();
       }
       starting_ = false;
@@ -343,12 +341,20 @@ WebClient::Finished WebClient::step(int timeout) {
     if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
     curl_multi_socket_action(multi, fd, mask, &running);
   }
-  if (deadline_ && *deadline_ <= Clock::now()) {
+  heedPassedDeadline();
+  collectFinished();
+  return std::exchange(finished_, {});
+}
+
+// libcurl often asks to be acted on again at once from inside an action;
+// doing so here saves a wait (and, on the main thread, a task) for it.
+void WebClient::heedPassedDeadline() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  int running = 0;
+  for (int round = 0; round < kActRounds && deadline_ && *deadline_ <= Clock::now(); ++round) {
     deadline_.reset();
     curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
   }
-  collectFinished();
-  return std::exchange(finished_, {});
 }
 
 // Under the lock.

@@ -75,6 +75,8 @@ class WebClient {
   // Waits at most `timeout` ms for the sockets, acts on what is ready and on
   // a passed deadline, and returns what that finished.
   Finished step(int timeout);
+  // Acts on a deadline that has passed, under the lock.
+  void heedPassedDeadline();
   // Main-thread driving: the deadline's wait, armed for the earliest one.
   void armDeadline();
   void onDeadline(std::uint64_t generation);
