@@ -49,7 +49,6 @@ class WebClient {
   // client on that thread.
   explicit WebClient(platform::MainDispatcher* mainThread = nullptr,
                      std::size_t maxBodyBytes = kDefaultMaxBody);
-  explicit WebClient(std::size_t maxBodyBytes) : WebClient(nullptr, maxBodyBytes) {}
   ~WebClient();  // fails every request still in flight
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
