@@ -53,9 +53,9 @@ class WebClient {
   WebClient(const WebClient&) = delete;
   WebClient& operator=(const WebClient&) = delete;
 
-  // Safe from any thread. `done` runs once, never inside send: on the main
-  // thread when it drives the client, else on the client's thread (at once
-  // on the caller's when the client is stopping).
+  // Safe from any thread. `done` runs once: on the main thread when it
+  // drives the client, else on the client's thread; never from within send,
+  // except at once on the caller's thread when the client is stopping.
   void send(HttpRequest request, std::function<void(HttpResult)> done);
   // Whether the main thread drives the client, with no thread of its own.
   bool onMainThread() const { return watch_ != nullptr; }

@@ -199,9 +199,13 @@ TEST_P(WebClientTest, AnswersComeOnTheDrivingThreadAndNeverInsideSend) {
     SCOPED_TRACE(r.url);
     std::promise<Seen> seen;
     auto future = seen.get_future();
+    const auto caller = std::this_thread::get_id();
     sending = true;
+    // The client's own thread may answer before send has returned: only a
+    // call from within send, on the caller's own stack, is inside it.
     made->send(r, [&](HttpResult result) {
-      seen.set_value(Seen{sending, std::this_thread::get_id(), std::move(result)});
+      auto thread = std::this_thread::get_id();
+      seen.set_value(Seen{sending && thread == caller, thread, std::move(result)});
     });
     sending = false;
     runUntil([&] { return future.wait_for(0s) == std::future_status::ready; });
