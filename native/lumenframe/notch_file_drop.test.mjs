@@ -1,6 +1,7 @@
 // The notch file-drop target and the file open panel, with scripted drags.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { setImmediate as turn } from 'node:timers/promises';
 
 import { loadAddon, runNode } from '../addon/test_support/harness.mjs';
 
@@ -224,6 +225,40 @@ test('a path given both as a file URL and in the filename list is reported once'
   drag.move(300, 900);
   drag.release();
   assert.deepEqual(reports.map((r) => r.filePaths), [['/a', '/b', '/c'], ['/a', '/b', '/c'], []]);
+  reset();
+});
+
+// A drag of tens of thousands of files: every path once, at its first place,
+// with repeats inside the URL list, inside the filename list and across both.
+// The time limit is some 25 times what the drop needs under the sanitizers;
+// it is there so that a drop that grows quadratically (a minute and more)
+// fails here rather than stalls the run. The turns of the event loop between
+// the steps let the limit fire.
+test('a drag of 40,000 files keeps the first-seen order and drops every repeat', { timeout: 30_000 }, async () => {
+  reset();
+  const { reports } = install();
+  const N = 40_000;
+  const path = (i) => `/Users/me/drop/${i % 7}/file-${i}.dat`;
+  const files = [];
+  for (let i = 0; i < N; i++) {
+    files.push(path(i));
+    if (i % 5 === 4) files.push(path(i - 3));  // a repeat among the URLs
+  }
+  const filenames = [];
+  for (let i = N + N / 4 - 1; i >= N / 2; i--) filenames.push(path(i));  // half seen, a quarter new
+  filenames.push(path(N), '', path(0));
+  const expected = [...new Set([...files, ...filenames.filter((p) => p !== '')])];
+  assert.equal(expected.length, N + N / 4);
+  drag.begin({ files, filenames });
+  drag.move(300, 900);
+  await turn();
+  drag.release();
+  await turn();
+  assert.deepEqual(types(reports), ['entered', 'dropped', 'exited']);
+  for (const report of reports.slice(0, 2)) {
+    assert.equal(report.filePaths.length, expected.length, report.type);
+    assert.ok(report.filePaths.every((p, i) => p === expected[i]), report.type);
+  }
   reset();
 });
 

@@ -74,12 +74,28 @@ std::uint64_t tokenFrom(double value) {
 
 bool finitePositive(const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0; }
 
+// A size option read once: its ToNumber (0 when absent or not finite), and
+// whether it was a number, finite and above 0 (what a prepared transition needs).
+struct SizeOption {
+  double value = 0;
+  bool usableNumber = false;
+};
+
+SizeOption readSizeOption(napi_env env, napi_value options, std::string_view key) {
+  auto value = optionValue(env, options, key);
+  if (!value) return {};
+  const double number = toNumber(env, *value);
+  return {finiteOr(number, 0), isNumberValue(env, *value) && finitePositive(number)};
+}
+
 TopNotchSyncOptions readTopNotchOptions(napi_env env, napi_value options) {
   TopNotchSyncOptions o;
-  o.visualWidth = finiteOr(optionToNumber(env, options, "visualWidth").value_or(0), 0);
-  o.height = finiteOr(optionToNumber(env, options, "height").value_or(0), 0);
-  o.visualWidthIsNumber = finitePositive(optionNumber(env, options, "visualWidth"));
-  o.heightIsNumber = finitePositive(optionNumber(env, options, "height"));
+  const SizeOption width = readSizeOption(env, options, "visualWidth");
+  const SizeOption height = readSizeOption(env, options, "height");
+  o.visualWidth = width.value;
+  o.height = height.value;
+  o.visualWidthIsNumber = width.usableNumber;
+  o.heightIsNumber = height.usableNumber;
   o.active = optionToBoolean(env, options, "active", false);
   o.layoutOnly = optionToBoolean(env, options, "layoutOnly", false);
   o.prepareOnly = optionToBoolean(env, options, "prepareOnly", false);
@@ -117,16 +133,20 @@ SideNotchSyncOptions readSideNotchOptions(napi_env env, napi_value options) {
   return o;
 }
 
-// "rects" as plain values; nothing when it is not an array.
-std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value options,
-                                                     bool active) {
+// The options of a plate sync, in the order the work needs them: "rects"
+// decides whether there is anything to do, "active" how many of its cards
+// count, then "darkMode" and each counted card whole. Nothing when "rects" is
+// not an array.
+std::optional<PlateSyncOptions> readPlateOptions(napi_env env, napi_value options) {
   auto rects = optionValue(env, options, "rects");
   bool isArray = false;
   if (!rects || napi_is_array(env, *rects, &isArray) != napi_ok || !isArray) return std::nullopt;
+  PlateSyncOptions o;
+  o.active = optionToBoolean(env, options, "active", true);
+  o.darkMode = optionToBoolean(env, options, "darkMode", false);
   std::uint32_t length = 0;
   napi_get_array_length(env, *rects, &length);
-  std::vector<PlateRect> out;
-  const std::uint32_t wanted = active ? std::min<std::uint32_t>(length, kMaxPlates) : 0;
+  const std::uint32_t wanted = o.active ? std::min<std::uint32_t>(length, kMaxPlates) : 0;
   for (std::uint32_t i = 0; i < wanted; ++i) {
     napi_value element;
     PlateRect card;
@@ -145,9 +165,9 @@ std::optional<std::vector<PlateRect>> readPlateRects(napi_env env, napi_value op
         card.visibleBottomBand = *band;
       }
     }
-    out.push_back(card);
+    o.rects.push_back(card);
   }
-  return out;
+  return o;
 }
 
 // --- top notch ---
@@ -287,15 +307,12 @@ napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
       env,
       [&] {
         auto& state = glassState();
-        if (!isOptionsObject(env, args[0])) return jsBoolean(env, false);
-        PlateSyncOptions options;
-        options.active = optionToBoolean(env, args[0], "active", true);
-        options.darkMode = optionToBoolean(env, args[0], "darkMode", false);
-        auto rects = readPlateRects(env, args[0], options.active);
+        // Unbound (or its window gone): no option is read, none can matter.
+        if (!isOptionsObject(env, args[0]) || !state.plates.bound()) return jsBoolean(env, false);
+        const auto options = readPlateOptions(env, args[0]);
         if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
-        if (!rects) return jsBoolean(env, false);
-        options.rects = std::move(*rects);
-        return jsBoolean(env, state.plates.syncNotificationMaterials(options));
+        if (!options) return jsBoolean(env, false);
+        return jsBoolean(env, state.plates.syncNotificationMaterials(*options));
       },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "kestrune/addon/environment.h"
@@ -60,17 +62,25 @@ std::shared_ptr<platform::Pasteboard> dragPasteboard() {
   return drag.pasteboardNamed(platform::kDragPboard);
 }
 
+// The paths in first-seen order, each once. A drag may carry tens of
+// thousands of files and this runs on the main thread on entering and on
+// release, so a repeat is found by hash, not by a search of the list.
 std::vector<std::string> extractFilePathsFromPasteboard(platform::Pasteboard& pasteboard) {
+  const auto urls = pasteboard.readFileURLs();
+  const auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType);
+  const std::size_t offered = urls.size() + (list && list->isArray ? list->elements.size() : 0);
   std::vector<std::string> paths;
+  // Views of the strings in `urls` and `list`, which outlive the set.
+  std::unordered_set<std::string_view> seen;
+  paths.reserve(offered);
+  seen.reserve(offered);
   auto add = [&](const std::string& path) {
-    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
-      paths.push_back(path);
+    if (!path.empty() && seen.insert(path).second) paths.push_back(path);
   };
-  for (const auto& url : pasteboard.readFileURLs()) {
+  for (const auto& url : urls) {
     if (url.isFileURL) add(url.path);
   }
-  if (auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType);
-      list && list->isArray) {
+  if (list && list->isArray) {
     for (const auto& element : list->elements) {
       if (element) add(*element);
     }

@@ -216,7 +216,9 @@ GlassPath bandPlatePath(double width, double height, double radius) {
       moveTo({r, 0}),
       lineTo({width - r, 0}),
       arcAround({width - r, r}, r, -pi / 2, a, false),
-      lineTo({r - std::sqrt(std::max(r * r - (height - r) * (height - r), 0.0)), height}),
+      // The half chord sqrt(r^2 - (r - h)^2), as sqrt(h) * sqrt(2r - h): the
+      // squares overflow for a radius past 1e154, the factors never do.
+      lineTo({r - std::sqrt(height) * std::sqrt(2 * r - height), height}),
       arcAround({r, r}, r, pi - a, 3 * pi / 2, false),
       closePath(),
   };

@@ -270,6 +270,15 @@ TEST(PlatePaths, BandRadiusLimitedByHalfTheWidth) {
   EXPECT_TRUE(allFinite(path));
 }
 
+TEST(PlatePaths, HugeFiniteBandStaysFinite) {
+  const double max = std::numeric_limits<double>::max();
+  for (const double h : {10.0, 1e300}) {
+    const GlassPath path = bandPlatePath(max, h, max);  // r' = max / 2
+    ASSERT_EQ(path.size(), 6u);
+    EXPECT_TRUE(allFinite(path)) << h;
+  }
+}
+
 TEST(PlatePaths, FullPlateRadiusAtMostHalfTheShorterSide) {
   struct Case {
     double width, height, radius, expected;

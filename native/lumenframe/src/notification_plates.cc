@@ -31,6 +31,15 @@ bool usableCard(const PlateRect& card) {
          card.height > 0;
 }
 
+// Finite card values can still meet in an overflow (a card 1e308 down and
+// 1e308 tall lies at -infinity): such a plate could never be laid, and no
+// infinity may reach a layer.
+bool finiteFrame(const Rect& frame) {
+  return std::isfinite(frame.x) && std::isfinite(frame.y) && std::isfinite(frame.width) &&
+         std::isfinite(frame.height) && std::isfinite(frame.x + frame.width) &&
+         std::isfinite(frame.y + frame.height);
+}
+
 }  // namespace
 
 NotificationPlates::~NotificationPlates() {
@@ -148,9 +157,15 @@ void NotificationPlates::applyShape(platform::View& plate, const PlateRect& card
   layer->setMask(mask);
 }
 
-bool NotificationPlates::syncNotificationMaterials(const PlateSyncOptions& o) {
+ViewRef NotificationPlates::boundContentView() {
   auto window = gNotificationMaterialWindow.lock();
-  auto content = window ? window->contentView() : nullptr;
+  return window ? window->contentView() : nullptr;
+}
+
+bool NotificationPlates::bound() { return boundContentView() != nullptr; }
+
+bool NotificationPlates::syncNotificationMaterials(const PlateSyncOptions& o) {
+  auto content = boundContentView();
   if (!content) return false;
   const std::size_t count = o.active ? std::min(o.rects.size(), kMaxPlates) : 0;
   if (!gNotificationMaterialViews) gNotificationMaterialViews.emplace();
@@ -171,6 +186,7 @@ bool NotificationPlates::syncNotificationMaterials(const PlateSyncOptions& o) {
     const bool band = card.visibleBottomBand && *card.visibleBottomBand > 0;
     const double bandHeight = band ? std::min(*card.visibleBottomBand, card.height) : card.height;
     const Rect frame{card.left, contentHeight - card.top - card.height, card.width, bandHeight};
+    if (!finiteFrame(frame)) continue;
     ViewRef plate;
     if (i < plates.size()) {
       plate = plates[i];

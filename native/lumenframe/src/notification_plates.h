@@ -40,10 +40,13 @@ class NotificationPlates {
   bool installNotificationMaterials(const std::shared_ptr<platform::View>& handleView);
   // Ends with the binding and the plates dropped when the platform raises.
   void dropAfterRaise();
+  // A window is bound, still there, and has a content view.
+  bool bound();
   bool syncNotificationMaterials(const PlateSyncOptions& options);
   bool uninstallNotificationMaterials();
 
  private:
+  std::shared_ptr<platform::View> boundContentView();  // null when unbound or gone
   void clearNotificationMaterialViews();
   std::shared_ptr<platform::View> createPlate(const platform::Rect& frame, double radius,
                                               bool glass);
