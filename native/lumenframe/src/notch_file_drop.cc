@@ -66,22 +66,24 @@ std::shared_ptr<platform::Pasteboard> dragPasteboard() {
 // thousands of files and this runs on the main thread on entering and on
 // release, so a repeat is found by hash, not by a search of the list.
 std::vector<std::string> extractFilePathsFromPasteboard(platform::Pasteboard& pasteboard) {
-  const auto urls = pasteboard.readFileURLs();
-  const auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType);
-  const std::size_t offered = urls.size() + (list && list->isArray ? list->elements.size() : 0);
+  auto urls = pasteboard.readFileURLs();
+  auto list = pasteboard.propertyListForType(platform::kFilenamesPboardType);
+  if (list && !list->isArray) list.reset();
+  const std::size_t offered = urls.size() + (list ? list->elements.size() : 0);
   std::vector<std::string> paths;
-  // Views of the strings in `urls` and `list`, which outlive the set.
+  paths.reserve(offered);  // never reallocated: `seen` holds views of its strings
   std::unordered_set<std::string_view> seen;
-  paths.reserve(offered);
   seen.reserve(offered);
-  auto add = [&](const std::string& path) {
-    if (!path.empty() && seen.insert(path).second) paths.push_back(path);
+  auto add = [&](std::string& path) {
+    if (path.empty() || seen.contains(path)) return;
+    paths.push_back(std::move(path));
+    seen.insert(paths.back());
   };
-  for (const auto& url : urls) {
+  for (auto& url : urls) {
     if (url.isFileURL) add(url.path);
   }
-  if (list && list->isArray) {
-    for (const auto& element : list->elements) {
+  if (list) {
+    for (auto& element : list->elements) {
       if (element) add(*element);
     }
   }
@@ -189,7 +191,8 @@ class NotchFileDropDestination : public platform::DraggingDestination {
         return platform::kDragOperationNone;
       state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
       if (!dragSessionInsideNotchActivation(info)) return platform::kDragOperationNone;
-      enter(extractFilePathsFromPasteboard(*pasteboard));
+      // The monitors have usually entered already: no second read of the paths.
+      if (!state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
       return platform::kDragOperationCopy;
     });
   }
