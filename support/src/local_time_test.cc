@@ -41,6 +41,26 @@ TEST_F(LocalTime, WritesInternetDateTimeInTheLocalZone) {
   EXPECT_EQ(isoLocalString(1e300), "");
 }
 
+TEST_F(LocalTime, TzNamesAZoneAFileOrARule) {
+  struct Case {
+    const char* tz;
+    const char* written;  // 2038-07-01T12:00:00Z
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {":Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {":/usr/share/zoneinfo/Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2038-07-01T08:00:00-04:00"},
+      {"Nowhere/Unknown", "2038-07-01T12:00:00Z"},
+      {"", "2038-07-01T12:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    zone(c.tz);
+    EXPECT_EQ(isoLocalString(2161598400), c.written);
+  }
+}
+
 TEST_F(LocalTime, ADayAcrossDaylightSavingKeepsTheWallClock) {
   struct Case {
     const char* tz;

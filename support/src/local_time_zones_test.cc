@@ -45,6 +45,14 @@ const Cases& cases() {
   return *all;
 }
 
+// The rows of one zone; none for a zone without transitions (UTC).
+const std::vector<std::string>& rowsOf(const std::map<std::string, std::vector<std::string>>& rows,
+                                       const std::string& zone) {
+  static const std::vector<std::string> none;
+  auto it = rows.find(zone);
+  return it == rows.end() ? none : it->second;
+}
+
 std::optional<LocalFields> parseFields(const std::string& text) {
   LocalFields f;
   if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &f.year, &f.month, &f.day, &f.hour, &f.minute,
@@ -105,7 +113,7 @@ class LocalTimeZones : public ::testing::TestWithParam<ZoneCase> {
 };
 
 TEST_P(LocalTimeZones, InstantsGiveTheDatabasesWallClock) {
-  const auto& rows = cases().instants.at(GetParam().table);
+  const auto& rows = rowsOf(cases().instants, GetParam().table);
   ASSERT_GT(rows.size(), 100u);
   Mismatches bad;
   for (const auto& row : rows) {
@@ -128,11 +136,9 @@ TEST_P(LocalTimeZones, InstantsGiveTheDatabasesWallClock) {
 }
 
 TEST_P(LocalTimeZones, SkippedAndRepeatedWallClockTimes) {
-  const auto& all = cases().wallClocks;
-  auto it = all.find(GetParam().table);
-  if (it == all.end()) GTEST_SKIP() << "the zone has no transitions";
+  const auto& rows = rowsOf(cases().wallClocks, GetParam().table);
   Mismatches bad;
-  for (const auto& row : it->second) {
+  for (const auto& row : rows) {
     std::istringstream in(row);
     std::string wall;
     long long instant = 0;
@@ -142,15 +148,13 @@ TEST_P(LocalTimeZones, SkippedAndRepeatedWallClockTimes) {
     auto at = instantOfLocal(*fields);
     bad.check(at == static_cast<double>(instant), row + ": at " + show(at));
   }
-  EXPECT_EQ(bad.count(), 0) << "of " << it->second.size() << " wall-clock times";
+  EXPECT_EQ(bad.count(), 0) << "of " << rows.size() << " wall-clock times";
 }
 
 TEST_P(LocalTimeZones, DaysOfTransitions) {
-  const auto& all = cases().days;
-  auto it = all.find(GetParam().table);
-  if (it == all.end()) GTEST_SKIP() << "the zone has no transitions";
+  const auto& rows = rowsOf(cases().days, GetParam().table);
   Mismatches bad;
-  for (const auto& row : it->second) {
+  for (const auto& row : rows) {
     std::istringstream in(row);
     std::string day;
     int exists = 0;
@@ -159,7 +163,7 @@ TEST_P(LocalTimeZones, DaysOfTransitions) {
     ASSERT_TRUE(f) << row;
     bad.check(localDayExists(f->year, f->month, f->day) == (exists == 1), row);
   }
-  EXPECT_EQ(bad.count(), 0) << "of " << it->second.size() << " days";
+  EXPECT_EQ(bad.count(), 0) << "of " << rows.size() << " days";
 }
 
 INSTANTIATE_TEST_SUITE_P(
