@@ -1,32 +1,18 @@
 #include "kestrune/support/local_time.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/src/time_zone_for_test.h"
 
 namespace kestrune {
 namespace {
 
 class LocalTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void zone(const char* tz) { zone_.set(tz); }
+  testing::TimeZoneForTest zone_;
 };
 
 TEST_F(LocalTime, WritesInternetDateTimeInTheLocalZone) {

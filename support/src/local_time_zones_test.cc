@@ -5,8 +5,6 @@
 // instants.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -18,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrune/support/local_time.h"
+#include "support/src/time_zone_for_test.h"
 
 namespace kestrune {
 namespace {
@@ -96,20 +95,8 @@ void PrintTo(const ZoneCase& c, std::ostream* out) { *out << "TZ=" << c.tz; }
 
 class LocalTimeZones : public ::testing::TestWithParam<ZoneCase> {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TZ", GetParam().tz, 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void SetUp() override { zone_.set(GetParam().tz); }
+  testing::TimeZoneForTest zone_;
 };
 
 TEST_P(LocalTimeZones, InstantsGiveTheDatabasesWallClock) {
