@@ -91,10 +91,10 @@ std::optional<long long> wallClock(long long year, long long month, long long da
 
 // The instant of a wall-clock time. Within a day of it the zone changes its
 // offset at most once (no zone of the database changes it twice within four
-// days): the offsets a day before and a day after are the only
-// ones it can be read with. Of two readings that hold, the larger offset
-// gives the earlier instant; when neither holds the time lies in a gap, and
-// the offset before the gap moves it on by the gap's length.
+// days): the offsets a day before and a day after are the only ones it can
+// be read with. Of two readings that hold, the larger offset gives the
+// earlier instant; when neither holds the time lies in a gap, and the offset
+// before the gap moves it on by the gap's length.
 std::optional<long long> instantOfWallClock(long long local) {
   auto before = offsetAt(local - kDay);
   auto after = offsetAt(local + kDay);
