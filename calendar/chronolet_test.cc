@@ -595,6 +595,34 @@ TEST(ChronoletEvents, AllDayEndIsTheNextCalendarDayAcrossDaylightSaving) {
   }
 }
 
+// The zone files carry the rule for the years after their last listed
+// change; the dates of 2038 and later follow it, also when TZ names the file
+// by its path.
+TEST(ChronoletEvents, DatesAfter2037FollowTheZonesDaylightSaving) {
+  for (const char* tz : {"Europe/Berlin", ":/usr/share/zoneinfo/Europe/Berlin"}) {
+    SCOPED_TRACE(tz);
+    CalendarWorld world;
+    world.timeZone(tz)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("s", "w", "Series", 2152857600,  // 2038-03-22T08:00:00Z
+                         {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}}}));
+    Json summer = world.answer("create-event", {{"title", "Noon"}, {"start", 2161598400}});
+    EXPECT_EQ(summer["event"]["start_at"], "2038-07-01T14:00:00+02:00");
+    EXPECT_EQ(summer["event"]["end_at"], "2038-07-01T15:00:00+02:00");
+    Json allDay =
+        world.answer("create-event", {{"title", "Trip"}, {"start", 2153343600}, {"all_day", true}});
+    EXPECT_EQ(allDay["event"]["start_at"], "2038-03-28T00:00:00+01:00");
+    EXPECT_EQ(allDay["event"]["end_at"], "2038-03-29T00:00:00+02:00");
+    Json listed = world.answer("list-events", range(2152857600 - kDay, 2152857600 + 20 * kDay,
+                                                    {{"calendar", "Work"}, {"limit", 10}}));
+    std::vector<std::string> starts;
+    for (const auto& e : listed["events"]) starts.push_back(e["start_at"]);
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"2038-03-22T09:00:00+01:00", "2038-03-28T00:00:00+01:00",
+                                        "2038-03-29T09:00:00+02:00", "2038-04-05T09:00:00+02:00"}));
+  }
+}
+
 TEST(ChronoletEvents, UpdateRepairsTheEndAndKeepsEmptyFields) {
   CalendarWorld world = officeWorld();
   Json moved = world.answer("update-event", {{"id", "a"}, {"start", kMonday + 20 * kHour}});

@@ -1,32 +1,18 @@
 #include "kestrune/support/local_time.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "support/src/time_zone_for_test.h"
 
 namespace kestrune {
 namespace {
 
 class LocalTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  void TearDown() override {
-    if (saved_)
-      setenv("TZ", saved_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  std::optional<std::string> saved_;
+  void zone(const char* tz) { zone_.set(tz); }
+  testing::TimeZoneForTest zone_;
 };
 
 TEST_F(LocalTime, WritesInternetDateTimeInTheLocalZone) {
@@ -39,6 +25,26 @@ TEST_F(LocalTime, WritesInternetDateTimeInTheLocalZone) {
   EXPECT_EQ(isoLocalString(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(isoLocalString(-0.5), "1969-12-31T23:59:59Z");
   EXPECT_EQ(isoLocalString(1e300), "");
+}
+
+TEST_F(LocalTime, TzNamesAZoneAFileOrARule) {
+  struct Case {
+    const char* tz;
+    const char* written;  // 2038-07-01T12:00:00Z
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {":Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {":/usr/share/zoneinfo/Europe/Berlin", "2038-07-01T14:00:00+02:00"},
+      {"EST5EDT,M3.2.0,M11.1.0", "2038-07-01T08:00:00-04:00"},
+      {"Nowhere/Unknown", "2038-07-01T12:00:00Z"},
+      {"", "2038-07-01T12:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    zone(c.tz);
+    EXPECT_EQ(isoLocalString(2161598400), c.written);
+  }
 }
 
 TEST_F(LocalTime, ADayAcrossDaylightSavingKeepsTheWallClock) {

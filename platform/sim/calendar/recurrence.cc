@@ -1,8 +1,7 @@
 #include "platform/sim/calendar/recurrence.h"
 
-#include <date/date.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numeric>
 
@@ -16,8 +15,9 @@ namespace {
 constexpr long long kCycleMonths = 4800;
 
 long long dayNumber(const LocalFields& f) {
-  return date::sys_days(date::year(f.year) / date::month(static_cast<unsigned>(f.month)) /
-                        date::day(static_cast<unsigned>(f.day)))
+  return std::chrono::sys_days(std::chrono::year(f.year) /
+                               std::chrono::month(static_cast<unsigned>(f.month)) /
+                               std::chrono::day(static_cast<unsigned>(f.day)))
       .time_since_epoch()
       .count();
 }
@@ -27,9 +27,9 @@ long long monthNumber(const LocalFields& f) {
 }
 
 bool dayInMonth(long long month, int day) {
-  auto ym =
-      date::year(static_cast<int>(month / 12)) / date::month(static_cast<unsigned>(month % 12 + 1));
-  return (ym / date::day(static_cast<unsigned>(day))).ok();
+  auto ym = std::chrono::year(static_cast<int>(month / 12)) /
+            std::chrono::month(static_cast<unsigned>(month % 12 + 1));
+  return (ym / std::chrono::day(static_cast<unsigned>(day))).ok();
 }
 
 }  // namespace
@@ -90,8 +90,10 @@ std::optional<Series::Step> Series::step(long long k) const {
     s.fields.month = static_cast<int>(month % 12 + 1);
     s.inMonth = dayInMonth(month, first->day);
   } else {
-    date::year_month_day ymd{date::sys_days(date::days(dayNumber(*first) + k * stepLength_))};
-    if (ymd.year() < date::year(1) || ymd.year() > date::year(9999)) return std::nullopt;
+    std::chrono::year_month_day ymd{
+        std::chrono::sys_days(std::chrono::days(dayNumber(*first) + k * stepLength_))};
+    if (ymd.year() < std::chrono::year(1) || ymd.year() > std::chrono::year(9999))
+      return std::nullopt;
     s.fields.year = static_cast<int>(ymd.year());
     s.fields.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
     s.fields.day = static_cast<int>(static_cast<unsigned>(ymd.day()));

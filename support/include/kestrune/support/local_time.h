@@ -1,9 +1,13 @@
-// Calendar arithmetic and ISO 8601 text in the local time zone (the TZ
-// environment variable is honoured). Instants are seconds since
+// Calendar arithmetic and ISO 8601 text in the local time zone. The zone is
+// the one the TZ environment variable names, read anew at every call: a zone
+// name ("Europe/Berlin"), a zone file's path after ":" or a POSIX rule
+// ("EST5EDT,M3.2.0,M11.1.0"); the system's zone when TZ is unset, UTC when it
+// is empty or names nothing known. Instants are seconds since
 // 1970-01-01T00:00:00Z; a calendar day is 23, 24 or 25 hours long, and a
-// zone may skip a whole day (Pacific/Apia skipped 2011-12-30). The rules
-// come from the time-zone database; an instant whose local time lies outside
-// the years 1..9999 is no calendar date.
+// zone may skip a whole day (Pacific/Apia skipped 2011-12-30). The rules come
+// from the system's time-zone database, for the years after its last listed
+// change too; an instant whose local time lies outside the years 1..9999 is
+// no calendar date.
 #pragma once
 
 #include <optional>
