@@ -383,6 +383,24 @@ std::optional<EventRow> CalendarDatabase::detachedOccurrence(long long series,
   return readRow(select);
 }
 
+void CalendarDatabase::read(const std::function<void()>& reads) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (sqlite3_get_autocommit(db_) == 0) {
+    reads();
+    return;
+  }
+  // A deferred transaction takes its snapshot at the first read and keeps
+  // it until the end; it never waits for a writer in write-ahead-log mode.
+  execSql(db_, "BEGIN");
+  try {
+    reads();
+    execSql(db_, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 std::optional<platform::StoreError> CalendarDatabase::write(const Change& change) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   try {

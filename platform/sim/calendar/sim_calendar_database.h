@@ -51,6 +51,11 @@ class CalendarDatabase {
   // The occurrence of `series` that was detached from it at `originalStart`.
   std::optional<EventRow> detachedOccurrence(long long series, double originalStart);
 
+  // Runs `reads` inside one read transaction, so that they all see the file
+  // as one moment left it, whatever other processes commit meanwhile.
+  // Inside write() the reads are simply part of the write.
+  void read(const std::function<void()>& reads);
+
   // Runs `change` inside one immediate transaction, committed when it returns
   // no error and rolled back otherwise. A lock not had within the busy
   // time-out and failures of the file itself come back as a store error.

@@ -174,12 +174,18 @@ class SimEventStore : public platform::EventStore {
     return std::nullopt;
   }
 
+  // Each read below sees one snapshot of the file: a listing never shows an
+  // occurrence twice or not at all because another process detached it
+  // between the reads of single events and of series.
   std::vector<Event> eventsMatching(const platform::EventPredicate& predicate) override {
-    return guarded([&] { return matching(predicate); });
+    std::vector<Event> out;
+    guarded([&] { db_->read([&] { out = matching(predicate); }); });
+    return out;
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& identifier) override {
-    auto found = guarded([&] { return byIdentifier(identifier); });
+    std::optional<Loaded> found;
+    guarded([&] { db_->read([&] { found = byIdentifier(identifier); }); });
     if (found) loaded_[placeOf(found->event)] = *found;
     if (!found) return std::nullopt;
     return found->event;
