@@ -401,6 +401,18 @@ void CalendarDatabase::read(const std::function<void()>& reads) {
   }
 }
 
+std::vector<EventRow> CalendarDatabase::detachedRows(long long series, double fromOriginalStart) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Statement select(db_,
+                   (std::string(kRowColumns) +
+                    "WHERE detached_from = ?1 AND original_start >= ?2 ORDER BY original_start")
+                       .c_str());
+  select.integer(1, series).real(2, fromOriginalStart);
+  std::vector<EventRow> out;
+  while (select.step()) out.push_back(readRow(select));
+  return out;
+}
+
 std::optional<platform::StoreError> CalendarDatabase::write(const Change& change) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   try {

@@ -50,6 +50,8 @@ class CalendarDatabase {
   std::optional<EventRow> rowById(long long row);
   // The occurrence of `series` that was detached from it at `originalStart`.
   std::optional<EventRow> detachedOccurrence(long long series, double originalStart);
+  // The occurrences of `series` detached at `fromOriginalStart` or later.
+  std::vector<EventRow> detachedRows(long long series, double fromOriginalStart);
 
   // Runs `reads` inside one read transaction, so that they all see the file
   // as one moment left it, whatever other processes commit meanwhile.
