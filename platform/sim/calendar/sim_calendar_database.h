@@ -79,6 +79,7 @@ class CalendarDatabase {
   CalendarDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool isSeeded();
   void createAndSeed(const Json& section, const ActionLog& log);
+  void upgrade();
   void noteDuration(const EventRow& row);
   std::vector<EventRow> selectRows(const char* where, const std::vector<double>& values);
 
@@ -90,5 +91,9 @@ class CalendarDatabase {
 };
 
 std::string newIdentifier();
+
+// The identifier of the occurrence of `series` that starts at `start`, live
+// or detached: `<series identifier>/<start in whole seconds>`.
+std::string occurrenceIdentifier(const EventRow& series, double start);
 
 }  // namespace kestrune::sim

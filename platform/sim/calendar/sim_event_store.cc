@@ -79,10 +79,6 @@ std::optional<long long> liveOccurrence(const EventRow& row, double original) {
   return seriesOf(row).indexAt(original);
 }
 
-std::string occurrenceIdentifier(const EventRow& row, double start) {
-  return row.identifier + "/" + std::to_string(static_cast<long long>(std::floor(start)));
-}
-
 bool sameParticipants(const std::vector<platform::Participant>& a,
                       const std::vector<platform::Participant>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
@@ -424,19 +420,22 @@ class SimEventStore : public platform::EventStore {
     return std::nullopt;
   }
 
-  // The series a detached occurrence still belongs to.
+  // The series a detached occurrence still holds its place in. A file
+  // written before detached occurrences followed a split can hold one whose
+  // series has ended before its place: that one stands alone.
   std::optional<EventRow> seriesOfDetached(const EventRow& row) {
-    if (!row.detachedFrom) return std::nullopt;
+    if (!row.detachedFrom || !row.originalStart) return std::nullopt;
     auto series = db_->rowById(*row.detachedFrom);
-    if (!series || !series->recurrence) return std::nullopt;
+    if (!series || !series->recurrence || !isException(*series, *row.originalStart) ||
+        !seriesOf(*series).stepAt(*row.originalStart)) {
+      return std::nullopt;
+    }
     return series;
   }
 
-  // Whether a detached occurrence still holds its place in the series as
-  // it was loaded (another run may have moved or split the series since).
-  static bool stillHeld(const EventRow& detached, const EventRow& series, const Loaded* loaded) {
-    if (!detached.originalStart || !isException(series, *detached.originalStart)) return false;
-    if (!seriesOf(series).stepAt(*detached.originalStart)) return false;
+  // Whether the series is as it was when the detached occurrence was loaded
+  // (another run may have moved or split it since).
+  static bool unchangedSince(const EventRow& series, const Loaded* loaded) {
     return !loaded || !loaded->series || sameSeries(series, *loaded->series);
   }
 
@@ -446,7 +445,7 @@ class SimEventStore : public platform::EventStore {
       Event& event, const Loaded* loaded, EventRow& detached, EventRow& series,
       const std::map<std::string, CalendarRow>& calendars) {
     if (auto refused = refusesFutureChanges(series, calendars)) return refused;
-    if (!stillHeld(detached, series, loaded)) return StoreError{kChanged};
+    if (!unchangedSince(series, loaded)) return StoreError{kChanged};
     const Event* before = loaded ? &loaded->event : nullptr;
     applyChanges(before, event, detached);
     db_->update(detached);
@@ -615,7 +614,7 @@ class SimEventStore : public platform::EventStore {
         db_->remove(row->row);
         return std::nullopt;
       }
-      if (!stillHeld(*row, *series, loaded)) return StoreError{kChanged};
+      if (!unchangedSince(*series, loaded)) return StoreError{kChanged};
       removeFuture(*series, *row->originalStart);
       return std::nullopt;
     }
