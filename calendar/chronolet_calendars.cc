@@ -91,7 +91,7 @@ Json calendarObject(const Calendar& calendar) {
 }
 
 std::string normalizeName(std::string_view text) {
-  return joined(splitAtWhitespace(lowercased(text)));
+  return joined(splitAtWhitespace(foldedForComparison(text)));
 }
 
 std::optional<std::string> emailLocalPart(std::string_view text) {

@@ -4,6 +4,9 @@
 // and dates at the end of the calendar.
 #include <sqlite3.h>
 
+#include <set>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "testing/calendar_world.h"
@@ -204,6 +207,59 @@ TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
     auto answer = parseJson(result.out).value.value_or(Json());
     EXPECT_EQ(answer["successful"], true) << result.out;
   }
+}
+
+// Detached occurrences as files written before they followed their series
+// left them: one past the end of a series that was split, one still named
+// after a place where a live occurrence now stands, and one that lost its
+// place when the series moved under it.
+TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
+  const double nine = kMonday + 9 * kHour;
+  CalendarWorld world;
+  world.calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "Daily", nine,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 5}}}}));
+  ASSERT_EQ(world.answer("get-event", {{"id", "s"}})["found"], true);  // made and seeded
+  auto at = [&](double day) { return std::to_string(static_cast<long long>(nine + day * kDay)); };
+  {
+    Writer old(world.storePath());
+    old.exec("DELETE FROM meta WHERE key = 'layout'");
+    old.exec(
+        "UPDATE events SET recurrence = '{\"frequency\":\"daily\",\"interval\":1,"
+        "\"until\":" +
+        at(3) + "}', exceptions = '[" + at(1) + "," + at(4) + "]' WHERE identifier = 's'");
+    const std::tuple<const char*, std::string, std::string> rows[] = {
+        {"Stranded", "s/" + at(4), at(4)},  // past the series' end
+        {"Misnamed", "s/" + at(2), at(1)},  // named after the live occurrence of day 2
+        {"Lost", "s/" + at(0), at(0.5)},    // holds no place any more
+    };
+    for (const auto& [title, id, original] : rows) {
+      old.exec(
+          "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
+          "exceptions, detached_from, original_start) SELECT '" +
+          id + "', 'w', '" + title + "', " + original + ", " + original +
+          " + 3600, 0, '[]', row, " + original + " FROM events WHERE identifier = 's'");
+    }
+  }
+  Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + 7 * kDay}});
+  std::set<std::string> ids;
+  for (const auto& e : listed["events"]) {
+    EXPECT_TRUE(ids.insert(e["id"].get<std::string>()).second) << listed.dump();
+    EXPECT_EQ(world.answer("get-event", {{"id", e["id"]}})["event"]["title"], e["title"]);
+  }
+  EXPECT_EQ(ids.size(), 6u) << listed.dump();
+  EXPECT_EQ(world.answer("get-event", {{"id", "s/" + at(2)}})["event"]["title"], "Daily");
+  EXPECT_EQ(world.answer("get-event", {{"id", "s/" + at(1)}})["event"]["title"], "Misnamed");
+  // The live occurrence of day 2 detaches under its own name.
+  Json detached =
+      world.answer("update-event", {{"id", "s/" + at(2)}, {"title", "Own"}, {"span", "this"}});
+  EXPECT_EQ(detached["successful"], true) << detached.dump();
+  // The stranded one stands alone: removing it without a span removes it.
+  EXPECT_EQ(world.answer("delete-event", {{"id", "s/" + at(4)}})["successful"], true);
+  Json after = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + 7 * kDay}});
+  std::vector<std::string> titles;
+  for (const auto& e : after["events"]) titles.push_back(e["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Daily", "Lost", "Misnamed", "Own", "Daily"}));
 }
 
 }  // namespace

@@ -458,6 +458,31 @@ TEST(ChronoletCalendars, CreateAndUpdatePickTheNamedWritableCalendar) {
   EXPECT_EQ(kept["available_calendars"], (Json{"Work", "Work", "Home"}));
 }
 
+TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextFolded) {
+  CalendarWorld world;
+  world.calendar(calendarSpec("cafe", "Caf\u00e9", {{"default", true}}))
+      .calendar(calendarSpec("two", "Cafe\u0301 Two"))
+      .event(eventSpec("s", "cafe", "\u039F\u0394\u039F\u03A3 tour", kMonday + 9 * kHour))
+      .event(eventSpec("i", "cafe", "Trip", kMonday + 10 * kHour,
+                       {{"location", "\u0130zmir"}, {"notes", "Kaffee in der Stra\u00dfe"}}));
+  Json created = world.answer(
+      "create-event", {{"title", "Tea"}, {"start", kMonday}, {"calendar", "Caf\u00e9 Two"}});
+  EXPECT_EQ(created["event"]["calendar"], "Cafe\u0301 Two");
+  EXPECT_FALSE(created.contains("calendar_fallback"));
+  Json listed = world.answer("list-events", week({{"calendar", "CAFE\u0301 TWO"}}));
+  EXPECT_EQ(titles(listed), (std::vector<std::string>{"Tea"}));
+  const std::pair<const char*, std::vector<std::string>> searches[] = {
+      {"\u03BF\u03B4\u03BF\u03C2", {"\u039F\u0394\u039F\u03A3 tour"}},
+      {"i\u0307zmir", {"Trip"}},
+      {"STRASSE", {"Trip"}},
+      {"Cafe\u0301", {}},
+  };
+  for (const auto& [query, expected] : searches) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(titles(world.answer("search-events", week({{"query", query}}))), expected);
+  }
+}
+
 TEST(ChronoletCalendars, DefaultIsFirstWritableWhenTheStoreHasNone) {
   CalendarWorld world;
   world.calendar(calendarSpec("hol", "Holidays", {{"writable", false}}))

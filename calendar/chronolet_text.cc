@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kestrune::chronolet {
@@ -88,6 +89,21 @@ std::string lowercased(std::string_view text) {
     }
     at += cp.length;
   }
+  return out;
+}
+
+std::string foldedForComparison(std::string_view text) {
+  std::string valid = withReplacementCharacters(text);
+  utf8proc_uint8_t* mapped = nullptr;
+  auto options =
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                        static_cast<utf8proc_ssize_t>(valid.size()), &mapped, options);
+  // Only running out of memory fails on valid text; lower-casing is the
+  // closest the comparison can then come.
+  if (n < 0) return lowercased(valid);
+  std::string out(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+  std::free(mapped);
   return out;
 }
 

@@ -16,6 +16,13 @@ std::string_view firstCharacters(std::string_view text, std::size_t limit);
 
 std::string lowercased(std::string_view text);
 
+// The text as the platform compares it, regardless of case: canonically
+// equivalent texts (a precomposed letter and the letter with its combining
+// mark) give the same result, and case is folded fully (a final sigma, the
+// dotted capital I, the sharp s). Bytes that are not UTF-8 are compared as
+// replacement characters.
+std::string foldedForComparison(std::string_view text);
+
 // Pieces between runs of white space or line breaks (Unicode), none empty.
 std::vector<std::string> splitAtWhitespace(std::string_view text);
 

@@ -97,6 +97,35 @@ TEST(ChronoletMatching, PreferredCalendarMovesToTheFrontExceptInTheFuzzyPass) {
             (std::vector<std::string>{"t2", "t"}));
 }
 
+TEST(ChronoletMatching, CanonicallyEquivalentTextAndFullCaseFoldingMatch) {
+  const std::vector<Calendar> store = {
+      cal("cafe", "Caf\u00e9"),
+      cal("cafe-two", "Cafe\u0301 Two"),
+      cal("odos", "\u039F\u0394\u039F\u03A3"),  // capitals, no final form
+      cal("izmir", "\u0130zmir"),
+      cal("strasse", "Stra\u00dfe"),
+  };
+  struct Case {
+    const char* request;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"Caf\u00e9 Two", {"cafe-two"}},         // precomposed against decomposed: exact
+      {"CAFE\u0301", {"cafe"}},                // decomposed against precomposed
+      {"\u03BF\u03B4\u03BF\u03C2", {"odos"}},  // final sigma
+      {"I\u0307ZMIR", {"izmir"}},              // capital I with a combining dot above
+      {"i\u0307zmir", {"izmir"}},
+      {"STRASSE", {"strasse"}},
+      {"cafe", {}},  // accents still matter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(ids(matchCalendars(store, c.request, std::nullopt)), c.expected);
+  }
+  EXPECT_EQ(foldedForComparison("Cafe\u0301 \u03A3\u03A3"), "caf\u00e9 \u03C3\u03C3");
+  EXPECT_EQ(foldedForComparison(std::string("a\xff")), "a\uFFFD");
+}
+
 TEST(ChronoletMatching, NameHelpers) {
   EXPECT_EQ(normalizeName("  Mixed\u2003Case \n\tName\u2028"), "mixed case name");
   EXPECT_EQ(normalizeName(" \t\n"), "");

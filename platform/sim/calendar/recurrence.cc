@@ -70,8 +70,13 @@ struct Series::Step {
   bool inMonth;        // false: the month has no such day
 };
 
-Series::Series(double start, double end, const Recurrence& rule)
-    : start_(start), first_(localFieldsOf(start)), duration_(end - start), rule_(rule) {
+Series::Series(double start, double end, const Recurrence& rule, bool allDay)
+    : start_(start),
+      first_(localFieldsOf(start)),
+      duration_(end - start),
+      end_(end),
+      allDay_(allDay),
+      rule_(rule) {
   using F = Recurrence::Frequency;
   byMonths_ = rule.frequency == F::monthly || rule.frequency == F::yearly;
   long long unit = rule.frequency == F::weekly ? 7 : rule.frequency == F::yearly ? 12 : 1;
@@ -128,7 +133,7 @@ long long Series::firstStepNear(double instant) const {
   return std::max(0LL, distance / stepLength_ - 1);
 }
 
-void Series::forEach(std::optional<double> from, const Visit& visit) const {
+void Series::walk(std::optional<double> from, const StepVisit& visit) const {
   double fraction = start_ - std::floor(start_);
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
@@ -142,9 +147,15 @@ void Series::forEach(std::optional<double> from, const Visit& visit) const {
     if (!at) return;
     double occurrence = *at + fraction;
     if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
-    if (shown && !visit(index, occurrence)) return;
+    if (!visit(k, index, occurrence, shown)) return;
     ++index;
   }
+}
+
+void Series::forEach(std::optional<double> from, const Visit& visit) const {
+  walk(from, [&](long long, long long index, double start, bool shown) {
+    return !shown || visit(index, start);
+  });
 }
 
 std::optional<long long> Series::indexAt(double start) const {
@@ -158,6 +169,65 @@ std::optional<long long> Series::indexAt(double start) const {
     return true;
   });
   return found;
+}
+
+double Series::endOf(double start) const {
+  if (!allDay_) return start + duration_;
+  auto first = first_;
+  auto last = localFieldsOf(end_);
+  auto fields = localFieldsOf(start);
+  if (!first || !last || !fields) return start + duration_;
+  // The end's wall-clock time, as many local days after this start as the
+  // first occurrence's end lies after its own.
+  fields->day += static_cast<int>(dayNumber(*last) - dayNumber(*first));
+  fields->hour = last->hour;
+  fields->minute = last->minute;
+  fields->second = last->second;
+  auto end = instantOfLocal(*fields);
+  if (!end) return start + duration_;
+  return *end + (end_ - std::floor(end_));
+}
+
+std::optional<long long> Series::stepAt(double start) const {
+  std::optional<long long> found;
+  walk(start, [&](long long k, long long, double at, bool shown) {
+    if (at > start + kSameInstant) return false;
+    if (shown && std::fabs(at - start) < kSameInstant) {
+      found = k;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::optional<double> Series::instantOfStep(long long k) const {
+  auto s = step(k);
+  if (!s || !s->inMonth) return std::nullopt;
+  auto at = instantOfLocal(s->fields);
+  if (!at) return std::nullopt;
+  return *at + (start_ - std::floor(start_));
+}
+
+std::optional<double> Series::startOfStep(long long k) const {
+  auto s = step(k);
+  if (!s || !s->inMonth || !localDayExists(s->fields.year, s->fields.month, s->fields.day)) {
+    return std::nullopt;
+  }
+  return instantOfStep(k);
+}
+
+std::optional<double> Series::carried(double instant, const Series& to, long long offset) const {
+  std::optional<std::pair<long long, double>> last;
+  walk(instant, [&](long long k, long long, double at, bool) {
+    if (at > instant + kSameInstant) return false;
+    last = {k, at};
+    return true;
+  });
+  if (!last || last->first < offset) return std::nullopt;
+  auto there = to.instantOfStep(last->first - offset);
+  if (!there) return std::nullopt;
+  return *there + (instant - last->second);
 }
 
 }  // namespace kestrune::sim

@@ -34,7 +34,10 @@ inline constexpr double kSameInstant = 1e-3;
 
 class Series {
  public:
-  Series(double start, double end, const Recurrence& rule);
+  // An all-day series' occurrences each span as many local days as the
+  // first one does (23 or 25 hours across a change of daylight-saving time);
+  // the others last as many seconds as the first.
+  Series(double start, double end, const Recurrence& rule, bool allDay = false);
 
   // Calls visit(index, start) for each occurrence in order, index counting
   // from 0 over the whole series, until visit returns false or the series
@@ -46,8 +49,28 @@ class Series {
   // The index of the occurrence that starts at `start`, if there is one.
   std::optional<long long> indexAt(double start) const;
 
+  // The end of the occurrence that starts at `start`.
+  double endOf(double start) const;
+
+  // Step k lies k intervals after the first occurrence. The step of the
+  // occurrence that starts at `start`, and the start of a step, when that
+  // step is an occurrence (the rule's count and until aside).
+  std::optional<long long> stepAt(double start) const;
+  std::optional<double> startOfStep(long long k) const;
+
+  // `instant` (an until, say) carried to `to`, a changed copy of this series
+  // whose step 0 is this series' step `offset`: the same distance after the
+  // start of the same step, however the local clock changed in between.
+  // Absent when this series has no step at or before the instant.
+  std::optional<double> carried(double instant, const Series& to, long long offset) const;
+
  private:
   struct Step;
+  // Calls visit(k, index, start, shown) for every step in the month from near
+  // `from` on, up to the rule's count and until.
+  using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
+  void walk(std::optional<double> from, const StepVisit& visit) const;
+  std::optional<double> instantOfStep(long long k) const;
   std::optional<Step> step(long long k) const;
   long long countedBefore(long long k) const;
   long long firstStepNear(double instant) const;
@@ -55,6 +78,8 @@ class Series {
   double start_;
   std::optional<LocalFields> first_;  // the first occurrence's wall-clock time
   double duration_;
+  double end_;
+  bool allDay_;
   Recurrence rule_;
   bool byMonths_;
   long long stepLength_;  // days or months

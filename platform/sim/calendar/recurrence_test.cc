@@ -178,6 +178,29 @@ TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
             (std::vector<std::string>{"2025-03-29T09:00:00+01:00", "2025-03-30T09:00:00+02:00"}));
 }
 
+TEST(Recurrence, AllDayOccurrencesSpanTheirOwnLocalDays) {
+  Zone zone("Europe/Berlin");
+  Series allDay(at(2026, 3, 28), at(2026, 3, 29), rule(F::daily, 1, 3), true);
+  EXPECT_EQ(allDay.endOf(at(2026, 3, 29)), at(2026, 3, 30));  // 23 hours
+  Series timed(at(2026, 3, 28), at(2026, 3, 29), rule(F::daily, 1, 3));
+  EXPECT_EQ(timed.endOf(at(2026, 3, 29)), at(2026, 3, 29) + 86400);
+}
+
+TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
+  Zone zone("Europe/Berlin");
+  Recurrence weekly = rule(F::weekly, 1, 5);
+  Series before(at(2026, 3, 23, 9), at(2026, 3, 23, 10), weekly);
+  EXPECT_EQ(before.stepAt(at(2026, 4, 6, 9)), 2);
+  EXPECT_EQ(before.stepAt(at(2026, 4, 6, 8)), std::nullopt);
+  // A week later: step 2 of the old series is step 1 of the new one, at
+  // nine o'clock although the clocks changed in between.
+  Series after(at(2026, 3, 30, 9), at(2026, 3, 30, 10), weekly);
+  EXPECT_EQ(after.startOfStep(2), at(2026, 4, 13, 9));
+  EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 1), at(2026, 4, 6, 12));
+  EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 0), at(2026, 4, 13, 12));
+  EXPECT_EQ(before.carried(at(2026, 3, 1), after, 0), std::nullopt);
+}
+
 TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", "hourly"}}), std::nullopt);
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", 1}})->frequency, F::weekly);  // not a name

@@ -35,7 +35,14 @@ CREATE INDEX IF NOT EXISTS singles_by_start ON events(start_date) WHERE recurren
 CREATE INDEX IF NOT EXISTS series_by_start ON events(start_date) WHERE recurrence IS NOT NULL;
 CREATE INDEX IF NOT EXISTS detached ON events(detached_from) WHERE detached_from IS NOT NULL;
 INSERT OR IGNORE INTO meta VALUES ('longest_single', 0);
+INSERT OR IGNORE INTO meta VALUES ('layout', 2);
 )sql";
+
+// Layout 2: a detached occurrence is named after the place it holds in its
+// series. Files of layout 1 (no 'layout' key) may hold detached occurrences
+// named after a place they no longer hold, which a live occurrence may hold
+// now.
+constexpr int kLayout = 2;
 
 const char* const kRowColumns =
     "SELECT row, identifier, external_id, calendar_id, title, start_date, end_date, all_day, "
@@ -157,6 +164,10 @@ platform::StoreError storeError(const DatabaseError& e) {
 
 }  // namespace
 
+std::string occurrenceIdentifier(const EventRow& series, double start) {
+  return series.identifier + "/" + std::to_string(static_cast<long long>(std::floor(start)));
+}
+
 std::string newIdentifier() {
   static thread_local std::mt19937_64 random{
       std::random_device{}() ^
@@ -191,7 +202,10 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
     database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
   }
   database->log_ = &log;
-  if (database->isSeeded()) return database;
+  if (database->isSeeded()) {
+    database->upgrade();
+    return database;
+  }
   // Switching a new file to write-ahead logging needs a moment alone with it;
   // a process that comes second waits its turn.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
@@ -221,6 +235,45 @@ bool CalendarDatabase::isSeeded() {
     if (e.busy) throw;
     return false;  // no meta table yet: a new file
   }
+}
+
+// Renames the detached occurrences of an older file once, so that no two
+// events share an identifier: one that still holds its place takes that
+// place's name, one that lost it (its series moved under it) a new name.
+// The file stays readable as it is when the renaming cannot be done now.
+void CalendarDatabase::upgrade() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  {
+    Statement layout(db_, "SELECT value FROM meta WHERE key = 'layout'");
+    if (layout.step() && layout.integer(0) >= kLayout) return;
+  }
+  auto error = write([&]() -> std::optional<platform::StoreError> {
+    std::vector<std::pair<EventRow, std::string>> renames;
+    for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
+      auto series = rowById(*row.detachedFrom);
+      if (!series || !row.originalStart) continue;
+      bool holdsPlace =
+          std::any_of(series->exceptions.begin(), series->exceptions.end(),
+                      [&](double e) { return std::fabs(e - *row.originalStart) < kSameInstant; });
+      bool placeName = row.identifier.rfind(series->identifier + "/", 0) == 0;
+      std::string name = holdsPlace  ? occurrenceIdentifier(*series, *row.originalStart)
+                         : placeName ? newIdentifier()
+                                     : row.identifier;
+      if (name != row.identifier) renames.emplace_back(std::move(row), std::move(name));
+    }
+    // Out of the way of each other first.
+    for (auto& renamed : renames) {
+      renamed.first.identifier = newIdentifier();
+      update(renamed.first);
+    }
+    for (auto& [row, name] : renames) {
+      row.identifier = name;
+      update(row);
+    }
+    Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('layout', ?1)").integer(1, kLayout).run();
+    return std::nullopt;
+  });
+  (void)error;
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {
@@ -381,6 +434,36 @@ std::optional<EventRow> CalendarDatabase::detachedOccurrence(long long series,
       .real(3, originalStart + kSameInstant);
   if (!select.step()) return std::nullopt;
   return readRow(select);
+}
+
+void CalendarDatabase::read(const std::function<void()>& reads) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (sqlite3_get_autocommit(db_) == 0) {
+    reads();
+    return;
+  }
+  // A deferred transaction takes its snapshot at the first read and keeps
+  // it until the end; it never waits for a writer in write-ahead-log mode.
+  execSql(db_, "BEGIN");
+  try {
+    reads();
+    execSql(db_, "COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::vector<EventRow> CalendarDatabase::detachedRows(long long series, double fromOriginalStart) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Statement select(db_,
+                   (std::string(kRowColumns) +
+                    "WHERE detached_from = ?1 AND original_start >= ?2 ORDER BY original_start")
+                       .c_str());
+  select.integer(1, series).real(2, fromOriginalStart);
+  std::vector<EventRow> out;
+  while (select.step()) out.push_back(readRow(select));
+  return out;
 }
 
 std::optional<platform::StoreError> CalendarDatabase::write(const Change& change) {

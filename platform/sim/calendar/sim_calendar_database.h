@@ -50,6 +50,13 @@ class CalendarDatabase {
   std::optional<EventRow> rowById(long long row);
   // The occurrence of `series` that was detached from it at `originalStart`.
   std::optional<EventRow> detachedOccurrence(long long series, double originalStart);
+  // The occurrences of `series` detached at `fromOriginalStart` or later.
+  std::vector<EventRow> detachedRows(long long series, double fromOriginalStart);
+
+  // Runs `reads` inside one read transaction, so that they all see the file
+  // as one moment left it, whatever other processes commit meanwhile.
+  // Inside write() the reads are simply part of the write.
+  void read(const std::function<void()>& reads);
 
   // Runs `change` inside one immediate transaction, committed when it returns
   // no error and rolled back otherwise. A lock not had within the busy
@@ -72,6 +79,7 @@ class CalendarDatabase {
   CalendarDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool isSeeded();
   void createAndSeed(const Json& section, const ActionLog& log);
+  void upgrade();
   void noteDuration(const EventRow& row);
   std::vector<EventRow> selectRows(const char* where, const std::vector<double>& values);
 
@@ -83,5 +91,9 @@ class CalendarDatabase {
 };
 
 std::string newIdentifier();
+
+// The identifier of the occurrence of `series` that starts at `start`, live
+// or detached: `<series identifier>/<start in whole seconds>`.
+std::string occurrenceIdentifier(const EventRow& series, double start);
 
 }  // namespace kestrune::sim

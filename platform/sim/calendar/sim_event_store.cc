@@ -68,17 +68,15 @@ bool isException(const EventRow& row, double start) {
                      [&](double e) { return std::fabs(e - start) < kSameInstant; });
 }
 
-Series seriesOf(const EventRow& row) { return Series(row.start, row.end, *row.recurrence); }
+Series seriesOf(const EventRow& row) {
+  return Series(row.start, row.end, *row.recurrence, row.allDay);
+}
 
 // The index of the occurrence at `original` while it is still one of the
 // series (not removed, not detached).
 std::optional<long long> liveOccurrence(const EventRow& row, double original) {
   if (!row.recurrence || isException(row, original)) return std::nullopt;
   return seriesOf(row).indexAt(original);
-}
-
-std::string occurrenceIdentifier(const EventRow& row, double start) {
-  return row.identifier + "/" + std::to_string(static_cast<long long>(std::floor(start)));
 }
 
 bool sameParticipants(const std::vector<platform::Participant>& a,
@@ -174,12 +172,18 @@ class SimEventStore : public platform::EventStore {
     return std::nullopt;
   }
 
+  // Each read below sees one snapshot of the file: a listing never shows an
+  // occurrence twice or not at all because another process detached it
+  // between the reads of single events and of series.
   std::vector<Event> eventsMatching(const platform::EventPredicate& predicate) override {
-    return guarded([&] { return matching(predicate); });
+    std::vector<Event> out;
+    guarded([&] { db_->read([&] { out = matching(predicate); }); });
+    return out;
   }
 
   std::optional<Event> eventWithIdentifier(const std::string& identifier) override {
-    auto found = guarded([&] { return byIdentifier(identifier); });
+    std::optional<Loaded> found;
+    guarded([&] { db_->read([&] { found = byIdentifier(identifier); }); });
     if (found) loaded_[placeOf(found->event)] = *found;
     if (!found) return std::nullopt;
     return found->event;
@@ -204,6 +208,7 @@ class SimEventStore : public platform::EventStore {
   struct Loaded {
     Event event;
     EventRow row;
+    std::optional<EventRow> series;  // of a detached occurrence, as loaded
   };
 
   void recordChange(const char* op, const Event& event, Span span,
@@ -248,7 +253,8 @@ class SimEventStore : public platform::EventStore {
     }
     event.title = std::move(row.title);
     event.allDay = row.allDay;
-    event.hasRecurrenceRules = row.recurrence.has_value();
+    // A detached occurrence is still one of its series, as on the platform.
+    event.hasRecurrenceRules = row.recurrence.has_value() || row.detachedFrom.has_value();
     event.externalIdentifier = std::move(row.externalId);
     event.location = std::move(row.location);
     event.url = std::move(row.url);
@@ -260,12 +266,12 @@ class SimEventStore : public platform::EventStore {
     return event;
   }
 
-  static Event occurrence(const EventRow& row, double start,
+  static Event occurrence(const EventRow& row, const Series& series, double start,
                           const std::map<std::string, CalendarRow>& calendars) {
     Event event = toEvent(row, calendars);
     event.eventIdentifier = occurrenceIdentifier(row, start);
     event.startDate = start;
-    event.endDate = start + (row.end - row.start);
+    event.endDate = series.endOf(start);
     event.handle = handleTo(row.row, start);
     return event;
   }
@@ -286,11 +292,13 @@ class SimEventStore : public platform::EventStore {
     });
     for (const auto& row : db_->seriesStartingBefore(predicate.endDate)) {
       if (!inWanted(row) || !row.recurrence) continue;
-      double duration = row.end - row.start;
-      seriesOf(row).forEach(predicate.startDate, [&](long long, double start) {
+      Series series = seriesOf(row);
+      series.forEach(predicate.startDate, [&](long long, double start) {
         if (start >= predicate.endDate) return false;
-        bool overlaps = start + duration > predicate.startDate || start >= predicate.startDate;
-        if (overlaps && !isException(row, start)) out.push_back(occurrence(row, start, calendars));
+        bool overlaps = series.endOf(start) > predicate.startDate || start >= predicate.startDate;
+        if (overlaps && !isException(row, start)) {
+          out.push_back(occurrence(row, series, start, calendars));
+        }
         return true;
       });
     }
@@ -321,10 +329,14 @@ class SimEventStore : public platform::EventStore {
     if (identifier.empty()) return std::nullopt;
     auto calendars = calendarMap();
     if (auto row = db_->rowByIdentifier(identifier)) {
-      if (!row->recurrence) return Loaded{toEvent(*row, calendars), *row};
+      if (!row->recurrence) {
+        std::optional<EventRow> series;
+        if (row->detachedFrom) series = db_->rowById(*row->detachedFrom);
+        return Loaded{toEvent(*row, calendars), *row, std::move(series)};
+      }
       auto first = findOccurrence(*row, std::nullopt);
       if (!first) return std::nullopt;
-      return Loaded{occurrence(*row, *first, calendars), *row};
+      return Loaded{occurrence(*row, seriesOf(*row), *first, calendars), *row, std::nullopt};
     }
     auto slash = identifier.rfind('/');
     if (slash == std::string::npos || slash + 1 == identifier.size()) return std::nullopt;
@@ -340,7 +352,7 @@ class SimEventStore : public platform::EventStore {
     if (!row || !row->recurrence) return std::nullopt;
     auto start = findOccurrence(*row, second);
     if (!start) return std::nullopt;
-    return Loaded{occurrence(*row, *start, calendars), *row};
+    return Loaded{occurrence(*row, seriesOf(*row), *start, calendars), *row, std::nullopt};
   }
 
   const Loaded* loadedFor(const Event& event) const {
@@ -379,6 +391,10 @@ class SimEventStore : public platform::EventStore {
     const Event* before = loaded ? &loaded->event : nullptr;
     if (!place.occurrence) {
       if (row->recurrence) return StoreError{kChanged};
+      auto series = seriesOfDetached(*row);
+      if (span == Span::futureEvents && series) {
+        return saveDetachedAndFuture(event, loaded, *row, *series, calendars);
+      }
       applyChanges(before, event, *row);
       db_->update(*row);
       return std::nullopt;
@@ -389,12 +405,56 @@ class SimEventStore : public platform::EventStore {
       if (index) return detach(event, before, *row, original);
       return saveDetached(event, before, *row, original);
     }
-    auto source = calendars.find(row->calendarId.value_or(""));
+    if (auto refused = refusesFutureChanges(*row, calendars)) return refused;
+    if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
+    changeFuture(event, before, *row, original);
+    return std::nullopt;
+  }
+
+  static std::optional<StoreError> refusesFutureChanges(
+      const EventRow& series, const std::map<std::string, CalendarRow>& calendars) {
+    auto source = calendars.find(series.calendarId.value_or(""));
     if (source != calendars.end() && !source->second.futureChanges) {
       return StoreError{kNoFutureChanges};
     }
-    if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
-    return changeFuture(event, before, *row, original, *index);
+    return std::nullopt;
+  }
+
+  // The series a detached occurrence still holds its place in. A file
+  // written before detached occurrences followed a split can hold one whose
+  // series has ended before its place: that one stands alone.
+  std::optional<EventRow> seriesOfDetached(const EventRow& row) {
+    if (!row.detachedFrom || !row.originalStart) return std::nullopt;
+    auto series = db_->rowById(*row.detachedFrom);
+    if (!series || !series->recurrence || !isException(*series, *row.originalStart) ||
+        !seriesOf(*series).stepAt(*row.originalStart)) {
+      return std::nullopt;
+    }
+    return series;
+  }
+
+  // Whether the series is as it was when the detached occurrence was loaded
+  // (another run may have moved or split it since).
+  static bool unchangedSince(const EventRow& series, const Loaded* loaded) {
+    return !loaded || !loaded->series || sameSeries(series, *loaded->series);
+  }
+
+  // "This and future" from a detached occurrence: it takes the change
+  // itself, and the series takes it from its place on.
+  std::optional<StoreError> saveDetachedAndFuture(
+      Event& event, const Loaded* loaded, EventRow& detached, EventRow& series,
+      const std::map<std::string, CalendarRow>& calendars) {
+    if (auto refused = refusesFutureChanges(series, calendars)) return refused;
+    if (!unchangedSince(series, loaded)) return StoreError{kChanged};
+    const Event* before = loaded ? &loaded->event : nullptr;
+    applyChanges(before, event, detached);
+    db_->update(detached);
+    Event forSeries = event;
+    changeFuture(forSeries, before, series, *detached.originalStart);
+    auto now = db_->rowById(detached.row);
+    if (now) event.eventIdentifier = now->identifier;
+    event.handle = handleTo(detached.row, std::nullopt);
+    return std::nullopt;
   }
 
   std::optional<StoreError> insertNew(Event& event) {
@@ -413,7 +473,7 @@ class SimEventStore : public platform::EventStore {
   static EventRow occurrenceRow(const EventRow& series, double original) {
     EventRow single = series;
     single.start = original;
-    single.end = original + (series.end - series.start);
+    single.end = seriesOf(series).endOf(original);
     return single;
   }
 
@@ -423,6 +483,9 @@ class SimEventStore : public platform::EventStore {
     db_->update(series);
     EventRow single = occurrenceRow(series, original);
     single.identifier = occurrenceIdentifier(series, original);
+    // Only a file older than identifiers that follow their places can hold
+    // the name already.
+    if (db_->rowByIdentifier(single.identifier)) single.identifier = newIdentifier();
     single.recurrence.reset();
     single.exceptions.clear();
     single.detachedFrom = series.row;
@@ -430,7 +493,6 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, single);
     event.handle = handleTo(db_->insert(single), std::nullopt);
     event.eventIdentifier = single.identifier;
-    event.hasRecurrenceRules = false;
     return std::nullopt;
   }
 
@@ -443,41 +505,98 @@ class SimEventStore : public platform::EventStore {
     db_->update(*single);
     event.handle = handleTo(single->row, std::nullopt);
     event.eventIdentifier = single->identifier;
-    event.hasRecurrenceRules = false;
     return std::nullopt;
   }
 
-  std::optional<StoreError> changeFuture(Event& event, const Event* before, EventRow& series,
-                                         double original, long long index) {
+  // Removed and detached occurrences of `old` from `original` on follow
+  // their occurrences into `to` (the same series changed, or the part split
+  // off from it), step for step in local wall-clock time: an occurrence that
+  // moved a week across a change of daylight-saving time keeps its hour, and
+  // so does the place a removed or detached one leaves. `shift` is the
+  // fallback for a place the new series no longer has a step for.
+  struct Follow {
+    Series from;
+    Series to;
+    long long offset;  // the step of `from` that is step 0 of `to`
+    double shift;
+    double place(double original) const {
+      auto k = from.stepAt(original);
+      if (k && *k >= offset) {
+        if (auto there = to.startOfStep(*k - offset)) return *there;
+      }
+      return original + shift;
+    }
+  };
+
+  static std::vector<double> followedExceptions(const EventRow& old, const Follow& follow,
+                                                double original) {
+    std::vector<double> out;
+    for (double e : old.exceptions) {
+      if (e >= original - kSameInstant) out.push_back(follow.place(e));
+    }
+    return out;
+  }
+
+  static void followUntil(Recurrence& rule, const Follow& follow) {
+    if (!rule.until) return;
+    rule.until = follow.from.carried(*rule.until, follow.to, follow.offset)
+                     .value_or(*rule.until + follow.shift);
+  }
+
+  // Detached occurrences of `old` from `original` on move to `now` (the
+  // same row or the split-off part) at their followed places, and take the
+  // identifiers of those places, so that no live occurrence ever shares one.
+  void followDetached(const EventRow& old, const EventRow& now, const Follow& follow,
+                      double original) {
+    auto rows = db_->detachedRows(old.row, original - kSameInstant);
+    // Out of the way first: a new identifier may be an old one of another.
+    for (auto& row : rows) {
+      row.identifier = newIdentifier();
+      db_->update(row);
+    }
+    for (auto& row : rows) {
+      double place = follow.place(*row.originalStart);
+      row.detachedFrom = now.row;
+      row.originalStart = place;
+      row.identifier = occurrenceIdentifier(now, place);
+      db_->update(row);
+    }
+  }
+
+  void changeFuture(Event& event, const Event* before, EventRow& series, double original) {
     double oldStart = before && before->startDate ? *before->startDate : original;
     double shift = *event.startDate - oldStart;
-    if (index == 0 && std::fabs(original - series.start) < kSameInstant) {
+    const EventRow old = series;
+    auto step = seriesOf(old).stepAt(original).value_or(0);
+    if (step == 0 && std::fabs(original - series.start) < kSameInstant) {
       // From the first occurrence on: the whole series changes.
       applyChanges(before, event, series);
-      for (double& e : series.exceptions) e += shift;
+      Follow follow{seriesOf(old), seriesOf(series), 0, shift};
+      series.exceptions = followedExceptions(old, follow, -INFINITY);
+      followUntil(*series.recurrence, follow);
       db_->update(series);
+      followDetached(old, series, follow, -INFINITY);
       event.handle = handleTo(series.row, series.start);
       event.eventIdentifier = occurrenceIdentifier(series, series.start);
-      return std::nullopt;
+      return;
     }
     EventRow rest = occurrenceRow(series, original);
     rest.identifier = newIdentifier();
     rest.externalId = newIdentifier();
-    rest.exceptions.clear();
-    for (double e : series.exceptions) {
-      if (e >= original - kSameInstant) rest.exceptions.push_back(e + shift);
-    }
-    if (rest.recurrence->count) *rest.recurrence->count -= index;
-    if (rest.recurrence->until) *rest.recurrence->until += shift;
     applyChanges(before, event, rest);
+    Follow follow{seriesOf(old), seriesOf(rest), step, shift};
+    rest.exceptions = followedExceptions(old, follow, original);
+    if (rest.recurrence->count)
+      *rest.recurrence->count -= seriesOf(old).indexAt(original).value_or(0);
+    followUntil(*rest.recurrence, follow);
     series.recurrence->until = original - 2 * kSameInstant;
     series.recurrence->count.reset();
     db_->update(series);
-    long long item = db_->insert(rest);
-    event.handle = handleTo(item, rest.start);
+    rest.row = db_->insert(rest);
+    followDetached(old, rest, follow, original);
+    event.handle = handleTo(rest.row, rest.start);
     event.eventIdentifier = occurrenceIdentifier(rest, rest.start);
     event.externalIdentifier = rest.externalId;
-    return std::nullopt;
   }
 
   std::optional<StoreError> remove(const Event& event, Span span) {
@@ -486,14 +605,21 @@ class SimEventStore : public platform::EventStore {
     auto row = db_->rowById(place.item);
     if (!row) return StoreError{kGone};
     if (inReadOnlyCalendar(*row, calendarMap())) return StoreError{kReadOnly};
+    const Loaded* loaded = loadedFor(event);
     if (!place.occurrence) {
       if (row->recurrence) return StoreError{kChanged};
-      db_->remove(row->row);
+      auto series = seriesOfDetached(*row);
+      if (span == Span::thisEvent || !series) {
+        // The place it leaves in its series stays empty.
+        db_->remove(row->row);
+        return std::nullopt;
+      }
+      if (!unchangedSince(*series, loaded)) return StoreError{kChanged};
+      removeFuture(*series, *row->originalStart);
       return std::nullopt;
     }
     double original = *place.occurrence;
     auto index = liveOccurrence(*row, original);
-    const Loaded* loaded = loadedFor(event);
     if (span == Span::thisEvent) {
       if (index) {
         row->exceptions.push_back(original);
@@ -506,16 +632,21 @@ class SimEventStore : public platform::EventStore {
       return std::nullopt;
     }
     if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
-    if (*index == 0 && std::fabs(original - row->start) < kSameInstant) {
-      db_->removeDetached(row->row, -INFINITY);
-      db_->remove(row->row);
-    } else {
-      row->recurrence->until = original - 2 * kSameInstant;
-      row->recurrence->count.reset();
-      db_->update(*row);
-      db_->removeDetached(row->row, original - kSameInstant);
-    }
+    removeFuture(*row, original);
     return std::nullopt;
+  }
+
+  // The occurrences from `original` on, detached ones included.
+  void removeFuture(EventRow& series, double original) {
+    if (std::fabs(original - series.start) < kSameInstant) {
+      db_->removeDetached(series.row, -INFINITY);
+      db_->remove(series.row);
+      return;
+    }
+    series.recurrence->until = original - 2 * kSameInstant;
+    series.recurrence->count.reset();
+    db_->update(series);
+    db_->removeDetached(series.row, original - kSameInstant);
   }
 
   std::shared_ptr<SimContext> context_;

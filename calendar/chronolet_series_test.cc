@@ -1,0 +1,354 @@
+// Edits of recurring events through chronolet, checked against a small model
+// of the occurrences the user expects: moves of the whole series and of this
+// and future occurrences, detached and removed occurrences, counts and until
+// dates, across a change of daylight-saving time. The model steps local
+// wall-clock time with the C library, apart from the store's own arithmetic.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/calendar_world.h"
+
+namespace kestrune::chronolet_test {
+namespace {
+
+const char* const kZone = "Europe/Berlin";  // clocks go forward on 2026-03-29
+
+// A local wall-clock time of the model's zone.
+struct Wall {
+  int year, month, day, hour = 9, minute = 0;
+
+  Wall plus(int days, int minutes = 0) const {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day + days;
+    t.tm_hour = hour;
+    t.tm_min = minute + minutes;
+    std::time_t utc = timegm(&t);  // plain calendar arithmetic
+    std::tm out{};
+    gmtime_r(&utc, &out);
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min};
+  }
+};
+
+class ModelZone {
+ public:
+  ModelZone() {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", kZone, 1);
+    tzset();
+  }
+  ~ModelZone() {
+    if (saved_.empty())
+      unsetenv("TZ");
+    else
+      setenv("TZ", saved_.c_str(), 1);
+    tzset();
+  }
+
+ private:
+  std::string saved_;
+};
+
+double instantOf(const Wall& w) {
+  std::tm t{};
+  t.tm_year = w.year - 1900;
+  t.tm_mon = w.month - 1;
+  t.tm_mday = w.day;
+  t.tm_hour = w.hour;
+  t.tm_min = w.minute;
+  t.tm_isdst = -1;
+  return static_cast<double>(std::mktime(&t));
+}
+
+std::string iso(double instant) {
+  auto seconds = static_cast<std::time_t>(instant);
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &t);
+  long offset = t.tm_gmtoff / 60;
+  char zone[24];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                std::labs(offset) % 60);
+  return std::string(text) + zone;
+}
+
+struct Occurrence {
+  int step;
+  Wall start;
+  std::string title;
+  bool gone = false;
+  bool detached = false;
+};
+
+struct Listed {
+  double at;
+  std::string title, start, end;
+  bool operator<(const Listed& o) const { return std::tie(at, title) < std::tie(o.at, o.title); }
+  bool operator==(const Listed& o) const {
+    return std::tie(title, start, end) == std::tie(o.title, o.start, o.end);
+  }
+};
+
+void PrintTo(const Listed& l, std::ostream* os) {
+  *os << l.title << " " << l.start << "/" << l.end;
+}
+
+// The occurrences the user should see.
+class Model {
+ public:
+  Model(Wall first, int count, int stepDays, bool allDay) : allDay_(allDay) {
+    for (int k = 0; k < count; ++k) occurrences_.push_back({k, first.plus(k * stepDays), "S"});
+  }
+
+  std::vector<Listed> visible() const {
+    std::vector<Listed> out;
+    for (const auto& o : occurrences_) {
+      if (o.gone) continue;
+      double start = instantOf(o.start);
+      double end = allDay_ ? instantOf(o.start.plus(1)) : start + 3600;
+      out.push_back({start, o.title, iso(start), iso(end)});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Where occurrence `step` stands in the sorted listing.
+  std::size_t position(int step) const {
+    const Occurrence& o = at(step);
+    Listed key{instantOf(o.start), o.title, "", ""};
+    auto list = visible();
+    return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), key) - list.begin());
+  }
+
+  Occurrence& at(int step) { return occurrences_[static_cast<std::size_t>(step)]; }
+  const Occurrence& at(int step) const { return occurrences_[static_cast<std::size_t>(step)]; }
+  std::vector<Occurrence>& all() { return occurrences_; }
+
+ private:
+  bool allDay_;
+  std::vector<Occurrence> occurrences_;
+};
+
+struct Edit {
+  enum Kind { moveFuture, renameFuture, detach, removeOne, removeFuture } kind;
+  int step;
+  int days = 0;
+  int minutes = 0;
+  std::string title;
+};
+
+// What the edit does to the model; the arguments chronolet gets for it.
+Json apply(Model& model, const Edit& e) {
+  Occurrence& target = model.at(e.step);
+  Json args = Json::object();
+  switch (e.kind) {
+    case Edit::moveFuture:
+    case Edit::renameFuture: {
+      Wall moved = target.start.plus(e.days, e.minutes);
+      if (e.kind == Edit::moveFuture) {
+        args["start"] = instantOf(moved);
+        args["end"] = instantOf(moved) + 3600;
+      } else {
+        args["title"] = e.title;
+      }
+      // Detached occurrences after it keep what they were given; the one
+      // edited takes the change like the live ones.
+      for (auto& o : model.all()) {
+        if (o.step < e.step || (o.detached && o.step != e.step)) continue;
+        if (e.kind == Edit::moveFuture) o.start = o.start.plus(e.days, e.minutes);
+        if (e.kind == Edit::renameFuture) o.title = e.title;
+      }
+      break;
+    }
+    case Edit::detach:
+      target.detached = true;
+      target.title = e.title;
+      args["title"] = e.title;
+      if (e.minutes != 0) {
+        target.start = target.start.plus(0, e.minutes);
+        args["start"] = instantOf(target.start);
+        args["end"] = instantOf(target.start) + 3600;
+      }
+      args["span"] = "this";
+      break;
+    case Edit::removeOne:
+      target.gone = true;
+      args["span"] = "this";
+      break;
+    case Edit::removeFuture:
+      for (auto& o : model.all()) o.gone = o.gone || o.step >= e.step;
+      break;
+  }
+  return args;
+}
+
+struct Script {
+  const char* name;
+  Wall first;
+  int count;
+  int stepDays;
+  bool byUntil;  // the series ends by an until date at its last occurrence
+  bool allDay;
+  std::vector<Edit> edits;
+};
+
+Json listing(const CalendarWorld& world, const Script& s) {
+  double from = instantOf(s.first) - 2 * kDay;
+  return world.answer("list-events", {{"start", from}, {"end", from + 80 * kDay}, {"limit", 100}});
+}
+
+std::vector<Json> sortedEvents(const Json& answer) {
+  std::vector<Json> events(answer["events"].begin(), answer["events"].end());
+  std::stable_sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+    return std::tie(a["start_at"], a["title"]) < std::tie(b["start_at"], b["title"]);
+  });
+  return events;
+}
+
+// The listing shows the model; every identifier is its own and reaches its
+// own event, which is still one of the series.
+std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const Model& model) {
+  auto events = sortedEvents(listing(world, s));
+  std::vector<Listed> shown;
+  std::set<std::string> ids;
+  for (const auto& e : events) {
+    shown.push_back({0, e["title"], e["start_at"], e["end_at"]});
+    EXPECT_TRUE(ids.insert(e["id"].get<std::string>()).second) << "shared id " << e["id"];
+    EXPECT_EQ(e["recurring"], true) << e.dump();
+  }
+  EXPECT_EQ(shown, model.visible());
+  for (const auto& e : events) {
+    Json got = world.answer("get-event", {{"id", e["id"]}});
+    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << e["id"];
+    EXPECT_EQ(got["event"]["title"], e["title"]) << e["id"];
+  }
+  return events;
+}
+
+void runScript(const Script& s) {
+  SCOPED_TRACE(s.name);
+  ModelZone zone;
+  Model model(s.first, s.count, s.stepDays, s.allDay);
+  Json recurrence{{"frequency", s.stepDays == 7 ? "weekly" : "daily"}};
+  if (s.byUntil) {
+    recurrence["until"] = instantOf(s.first.plus((s.count - 1) * s.stepDays));
+  } else {
+    recurrence["count"] = s.count;
+  }
+  Json extra{{"recurrence", recurrence}};
+  if (s.allDay) {
+    Wall midnight = s.first;
+    midnight.hour = 0;
+    extra["start"] = instantOf(midnight);
+    extra["allDay"] = true;
+    for (auto& o : model.all()) o.start.hour = 0;
+  }
+  CalendarWorld world;
+  world.timeZone(kZone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", instantOf(s.first), extra));
+  auto events = expectModel(world, s, model);
+  for (const auto& edit : s.edits) {
+    SCOPED_TRACE("edit of step " + std::to_string(edit.step));
+    std::size_t position = model.position(edit.step);
+    ASSERT_LT(position, events.size());
+    Json args = apply(model, edit);
+    args["id"] = events[position]["id"];
+    bool removal = edit.kind == Edit::removeOne || edit.kind == Edit::removeFuture;
+    Json answer = world.answer(removal ? "delete-event" : "update-event", args);
+    ASSERT_EQ(answer["successful"], true) << answer.dump();
+    events = expectModel(world, s, model);
+  }
+}
+
+TEST(ChronoletSeriesEdits, FollowTheModelOfTheExpectedOccurrences) {
+  using E = Edit;
+  const Script scripts[] = {
+      {"a whole series with an until moved an hour keeps all its occurrences",
+       {2026, 3, 16},
+       4,
+       7,
+       true,
+       false,
+       {{E::moveFuture, 0, 0, 60}}},
+      {"removed and detached places follow a whole-series move across the clock change",
+       {2026, 3, 23},
+       5,
+       7,
+       false,
+       false,
+       {{E::removeOne, 2}, {E::detach, 3, 0, 0, "Solo"}, {E::moveFuture, 0, 7}}},
+      {"they follow a split across the clock change too, and so does its until",
+       {2026, 3, 26},
+       8,
+       1,
+       true,
+       false,
+       {{E::removeOne, 4}, {E::detach, 5, 0, 30, "Solo"}, {E::moveFuture, 2, 1}}},
+      {"a detached occurrence removed without a span takes the future with it",
+       {2026, 3, 26},
+       8,
+       1,
+       false,
+       false,
+       {{E::detach, 5, 0, 0, "Solo"}, {E::moveFuture, 2, 1}, {E::removeFuture, 5}}},
+      {"a detached occurrence renamed without a span renames the future",
+       {2026, 1, 5},
+       4,
+       7,
+       false,
+       false,
+       {{E::detach, 1, 0, 60, "Solo"}, {E::renameFuture, 1, 0, 0, "Renamed"}}},
+      {"a live occurrence where a detached one was is an event of its own",
+       {2026, 1, 5},
+       4,
+       7,
+       false,
+       false,
+       {{E::detach, 1, 0, 0, "Solo"},
+        {E::moveFuture, 0, 7},
+        {E::detach, 0, 0, 0, "Live"},
+        {E::moveFuture, 2, 0, 120},
+        {E::removeOne, 1}}},
+      {"all-day occurrences span their own local days across the clock change",
+       {2026, 3, 27},
+       5,
+       1,
+       false,
+       true,
+       {{E::detach, 2, 0, 0, "Sunday"}, {E::removeOne, 3}}},
+  };
+  for (const auto& s : scripts) runScript(s);
+}
+
+TEST(ChronoletSeriesEdits, AnAllDayOccurrenceEndsAtItsOwnMidnight) {
+  ModelZone zone;
+  CalendarWorld world;
+  world.timeZone(kZone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("d", "w", "Holiday", instantOf({2026, 3, 27, 0}),
+                       {{"allDay", true}, {"recurrence", {{"frequency", "daily"}, {"count", 5}}}}));
+  double monday = instantOf({2026, 3, 30, 0});
+  Json first = world.answer("list-events", {{"start", monday}, {"end", monday + 1800}});
+  ASSERT_EQ(first["resultCount"], 1) << first.dump();
+  EXPECT_EQ(first["events"][0]["start_at"], "2026-03-30T00:00:00+02:00");
+  Json sunday = world.answer("list-events", {{"start", monday - 3600}, {"end", monday}});
+  ASSERT_EQ(sunday["resultCount"], 1);
+  EXPECT_EQ(sunday["events"][0]["start_at"], "2026-03-29T00:00:00+01:00");
+  EXPECT_EQ(sunday["events"][0]["end_at"], "2026-03-30T00:00:00+02:00");
+  Json got = world.answer("get-event", {{"id", sunday["events"][0]["id"]}});
+  EXPECT_EQ(got["event"]["end_at"], "2026-03-30T00:00:00+02:00");
+}
+
+}  // namespace
+}  // namespace kestrune::chronolet_test
