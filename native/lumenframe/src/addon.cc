@@ -46,19 +46,18 @@ void diagnostic(std::string_view line) {
   std::fflush(stderr);
 }
 
-napi_value initLumenframe(napi_env env, napi_value exports) {
+napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance& instance) {
   if (gModule == nullptr) {
-    // The platform first: clean-up runs in reverse, so the module state goes
-    // while the platform is still attached.
-    auto& platform = addon::attachPlatform(env);
-    auto module =
-        std::make_unique<Module>(Module{env, platform, platform::appKitServices(platform)});
+    auto& platform = instance.platform();
+    // Released in the environment's clean-up: every feature's state first.
+    std::shared_ptr<Module> module(new Module{env, platform, platform::appKitServices(platform)},
+                                   [](Module* released) {
+                                     for (auto cleanup : ExportRegistry::cleanups()) cleanup();
+                                     gModule = nullptr;
+                                     delete released;
+                                   });
     gModule = module.get();
-    addon::addEnvCleanup(env, [kept = std::shared_ptr<Module>(std::move(module))]() mutable {
-      for (auto cleanup : ExportRegistry::cleanups()) cleanup();
-      gModule = nullptr;
-      kept.reset();
-    });
+    instance.setState(module);
   }
   std::vector<addon::ExportedFunction> table;
   for (std::string_view name : kExportOrder) {
@@ -71,4 +70,4 @@ napi_value initLumenframe(napi_env env, napi_value exports) {
 
 }  // namespace kestrune::lumenframe
 
-KESTRUNE_ADDON_MODULE(kestrune::lumenframe::initLumenframe)
+KESTRUNE_ADDON_MODULE("lumenframe", kestrune::lumenframe::initLumenframe)

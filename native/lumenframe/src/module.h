@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrune/addon/environment.h"
 #include "kestrune/platform/addon_platform.h"
 #include "kestrune/platform/appkit.h"
 
@@ -82,7 +83,7 @@ Module* loadedModule();
 // Sets up the module (attaches the platform, registers the clean-up) and
 // defines the exported functions. Throws std::runtime_error when the platform
 // cannot start.
-napi_value initLumenframe(napi_env env, napi_value exports);
+napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance& instance);
 
 // Writes one "[lumenframe] " diagnostic line to standard error.
 void diagnostic(std::string_view line);

@@ -45,10 +45,8 @@ std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host) {
   if (all.driver == nullptr) {
     all.driver = std::make_unique<sim::UvMainQueueDriver>(loop, context.mainQueue());
     context.mainQueue().setDriver(all.driver.get());
-    Json section = context.section("mainQueue");
-    auto realtime = section.find("realtime");
-    context.mainQueue().setRealtime(realtime != section.end() && realtime->is_boolean() &&
-                                    realtime->get<bool>());
+    // A host's time is real; the test-support addon picks the virtual clock.
+    context.mainQueue().setRealtime(true);
   } else if (all.driver->loop() != loop) {
     throw std::runtime_error("the simulated Mac serves the main thread's event loop only");
   }

@@ -21,11 +21,15 @@ class AddonPlatform {
 
   // The main thread's queue; its work runs on the host's JavaScript thread.
   virtual MainDispatcher& mainDispatcher() = 0;
+  // The host's environment has begun to go away: work queued on the main
+  // queue is dropped, and work posted from now on never runs, so nothing
+  // reaches JavaScript that can no longer be called.
+  virtual void hostEnding() = 0;
 };
 
-// Throws std::runtime_error when the backend cannot start (the stand-in's
-// world file is unreadable, or the loop is not the one already served). Never
-// ends the process: the host must survive a failed load.
+// Delayed work runs on real time. Throws std::runtime_error when the backend cannot start (the
+// stand-in's world file is unreadable, or the loop is not the one already served). Never ends the
+// process: the host must survive a failed load.
 std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host);
 
 }  // namespace kestrune::platform
