@@ -169,8 +169,11 @@ test('the test-support addon selects the virtual clock', () => {
 
 // Accessors on Object.prototype that swallow or throw for every name a
 // report has: the report's own data properties must not go through them.
+// (Array elements too, so the child collects its answers in a string and
+// takes the traps away before it prints.)
 const prototypeTraps = `
-  for (const name of ['ok', 'lat', 'lng', 'accuracyM', 'authorization', 'error', 'type', 'filePaths', '0', '1']) {
+  const trapped = ['ok', 'lat', 'lng', 'accuracyM', 'authorization', 'error', 'type', 'filePaths', '0', '1'];
+  for (const name of trapped) {
     Object.defineProperty(Object.prototype, name, {
       configurable: true,
       get() { return 'from prototype'; },
@@ -183,19 +186,22 @@ const prototypeTraps = `
 test('report objects get their own data properties in order, whatever Object.prototype holds', () => {
   const child = runNode(`
     ${prototypeTraps}
-    const answers = [];
-    geo.getCurrentLocation((r) => answers.push(JSON.stringify(own(r))), 5);
+    let answers = '';
+    const answer = (value) => { answers += JSON.stringify(own(value)) + '\\n'; };
+    geo.getCurrentLocation(answer, 5);
     sim.runMainQueue();
     sim.configure({ location: { status: 2 } });
-    geo.getCurrentLocation((r) => answers.push(JSON.stringify(own(r))), 5);
+    geo.getCurrentLocation(answer, 5);
     const host = sim.appkit.createHostWindow({ frame: [0, 800, 600, 200] });
     lf.installNotchFileDropTarget(host.handle, (report) => {
-      answers.push(JSON.stringify(own(report)), JSON.stringify(own(report.filePaths)));
+      answer(report);
+      answer(report.filePaths);
     });
     sim.appkit.drag.begin({ files: ['/a.txt', '/b.png'] });
     sim.appkit.drag.move(300, 900);
     sim.appkit.drag.release('view');
-    console.log(answers.join('\\n'));`,
+    for (const name of trapped) delete Object.prototype[name];
+    console.log(answers);`,
   { addons: { geo: 'geoquill', lf: 'lumenframe', sim: 'kestrune_sim' }, timeoutMs });
   assertSurvived(child, 'prototype traps');
   const paths = JSON.stringify([['0', '/a.txt', true], ['1', '/b.png', true], ['length', 2, false]]);

@@ -56,10 +56,10 @@ void endOnHostExit(napi_env env) {
   }
 }
 
-AddonInstance& startInstance(napi_env env, const char* name) {
+AddonInstance& startInstance(napi_env env, const char* name, bool virtualClock) {
   uv_loop_t* loop = mainThreadLoop(env, name);
   auto instance = std::make_shared<AddonInstance>(
-      name, platform::attachAddonPlatform(platform::AddonHost{loop}));
+      name, platform::attachAddonPlatform(platform::AddonHost{loop, virtualClock}));
   auto* data = new std::shared_ptr<AddonInstance>(instance);
   auto finalize = [](napi_env, void* data, void*) {
     auto* kept = static_cast<std::shared_ptr<AddonInstance>*>(data);
@@ -77,9 +77,10 @@ AddonInstance& startInstance(napi_env env, const char* name) {
 
 }  // namespace
 
-napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init) {
+napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
+                      bool virtualClock) {
   try {
-    return init(env, exports, startInstance(env, name));
+    return init(env, exports, startInstance(env, name, virtualClock));
   } catch (const std::exception& failure) {
     throwError(env, failure.what());
   } catch (...) {

@@ -28,8 +28,8 @@ napi_value holderFor(napi_env env, napi_value exports, std::string& name) {
   return holder;
 }
 
-// Tests run on the virtual clock, moved by advance(), unless the world asks
-// for real time (demo runs).
+// Tests run on the virtual clock (the entry asks for it), moved by advance(),
+// unless the world asks for real time (demo runs).
 void selectClock() {
   Json section = context().section("mainQueue");
   auto realtime = section.find("realtime");
@@ -141,4 +141,4 @@ napi_value numberValue(napi_env env, double number) {
 
 }  // namespace kestrune::simtest
 
-KESTRUNE_ADDON_MODULE("kestrune_sim", kestrune::simtest::initSim)
+KESTRUNE_ADDON_MODULE_WITH_CLOCK("kestrune_sim", kestrune::simtest::initSim, true)

@@ -6,6 +6,7 @@
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/module_entry.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
@@ -15,26 +16,38 @@ Module* gModule = nullptr;
 
 }  // namespace
 
-std::map<std::string_view, napi_callback>& ExportRegistry::callbacks() {
-  static auto* all = new std::map<std::string_view, napi_callback>;
-  return *all;
-}
+// The exports object gets the functions in this order.
+constexpr addon::ExportedFunction kExports[] = {
+    {"setWindowCornerRadius", &SetWindowCornerRadius},
+    {"getWindowCornerRadius", &GetWindowCornerRadius},
+    {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
+    {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
+    {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
+    {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
+    {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
+    {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
+    {"openFilePanel", &NativeOpenFilePanel},
+    {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
+    {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
+    {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
+    {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
+    {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
+    {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
+    {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
+    {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
+    {"installNotificationMaterials", &InstallNotificationMaterials},
+    {"syncNotificationMaterials", &SyncNotificationMaterials},
+    {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
+    {"performHapticFeedback", &PerformHapticFeedback},
+    {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
+    {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
+    {"installGetURLHandler", &InstallGetURLHandler},
+    {"drainPendingURLs", &DrainPendingURLs},
+};
 
-std::vector<ExportRegistry::Cleanup>& ExportRegistry::cleanups() {
-  static auto* all = new std::vector<Cleanup>;
-  return *all;
-}
-
-bool ExportRegistry::add(
-    std::initializer_list<std::pair<std::string_view, napi_callback>> entries) {
-  for (const auto& [name, callback] : entries) callbacks()[name] = callback;
-  return true;
-}
-
-bool ExportRegistry::addCleanup(Cleanup cleanup) {
-  cleanups().push_back(cleanup);
-  return true;
-}
+// Run at the start of the environment's clean-up, while the platform is attached.
+constexpr void (*kCleanups[])() = {&releaseNotchFileDrop, &releaseGlassSurfaces,
+                                   &releaseSystemServices};
 
 Module* loadedModule() { return gModule; }
 
@@ -52,19 +65,14 @@ napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance
     // Released in the environment's clean-up: every feature's state first.
     std::shared_ptr<Module> module(new Module{env, platform, platform::appKitServices(platform)},
                                    [](Module* released) {
-                                     for (auto cleanup : ExportRegistry::cleanups()) cleanup();
+                                     for (auto cleanup : kCleanups) cleanup();
                                      gModule = nullptr;
                                      delete released;
                                    });
     gModule = module.get();
     instance.setState(module);
   }
-  std::vector<addon::ExportedFunction> table;
-  for (std::string_view name : kExportOrder) {
-    auto it = ExportRegistry::callbacks().find(name);
-    if (it != ExportRegistry::callbacks().end()) table.push_back({name.data(), it->second});
-  }
-  addon::defineFunctions(env, exports, table);
+  addon::defineFunctions(env, exports, kExports);
   return exports;
 }
 

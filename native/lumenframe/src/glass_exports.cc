@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "kestrune/addon/exception_guard.h"
+#include "kestrune/addon/js_values.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/glass_common.h"
 #include "native/lumenframe/src/js_options.h"
 #include "native/lumenframe/src/js_values.h"
@@ -171,12 +173,16 @@ napi_value installSurface(napi_env env, napi_callback_info info, Install install
       });
 }
 
+}  // namespace
+
 napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return installSurface(
       env, info,
       [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
       [] {});
 }
+
+namespace {
 
 // A notch sync: false without a surface or an options object; the options
 // are read whole (their getters may throw, which stays pending) before
@@ -196,6 +202,8 @@ napi_value syncSurface(napi_env env, napi_callback_info info, Installed installe
       },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
+
+}  // namespace
 
 napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return syncSurface(
@@ -228,12 +236,11 @@ napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
 napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info) {
   return addon::guarded(env, [&] {
     const NotchHealth health = glassState().top.getNotchLiquidGlassHealth();
-    napi_value out;
-    napi_create_object(env, &out);
-    napi_set_named_property(env, out, "installed", jsBoolean(env, health.installed));
-    napi_set_named_property(env, out, "healthy", jsBoolean(env, health.healthy));
-    napi_set_named_property(env, out, "contentHosted", jsBoolean(env, health.contentHosted));
-    return out;
+    Napi::Env napi(env);
+    return static_cast<napi_value>(addon::dataObject(
+        napi, {{"installed", Napi::Boolean::New(napi, health.installed)},
+               {"healthy", Napi::Boolean::New(napi, health.healthy)},
+               {"contentHosted", Napi::Boolean::New(napi, health.contentHosted)}}));
   });
 }
 
@@ -243,7 +250,11 @@ napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
+namespace {
+
 // --- side notch ---
+
+}  // namespace
 
 napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return installSurface(
@@ -268,7 +279,11 @@ napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) 
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
+namespace {
+
 // --- notification plates ---
+
+}  // namespace
 
 napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
   return installSurface(
@@ -306,27 +321,6 @@ napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info)
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
-}  // namespace
-
-LUMENFRAME_EXPORTS(sideNotchGlass,
-                   {
-                       {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
-                       {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
-                       {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
-                   });
-LUMENFRAME_EXPORTS(notificationPlates,
-                   {
-                       {"installNotificationMaterials", &InstallNotificationMaterials},
-                       {"syncNotificationMaterials", &SyncNotificationMaterials},
-                       {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
-                   });
-LUMENFRAME_EXPORTS(topNotchGlass, {
-                                      {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
-                                      {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
-                                      {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
-                                      {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
-                                      {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
-                                  });
-LUMENFRAME_CLEANUP(glassSurfaces, &releaseGlassState);
+void releaseGlassSurfaces() { releaseGlassState(); }
 
 }  // namespace kestrune::lumenframe

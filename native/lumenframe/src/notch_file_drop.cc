@@ -18,7 +18,9 @@
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/js_values.h"
 #include "kestrune/platform/drag_and_drop.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
@@ -112,16 +114,11 @@ bool dragSessionInsideNotchActivation(platform::DraggingInfo& info) {
   return platform::pointInRect(point, notchDropActivationFrameInScreen());
 }
 
+// {type, filePaths}, by property definition (see js_values.h).
 napi_value makeReport(napi_env env, const char* type, const std::vector<std::string>& paths) {
-  napi_value report = nullptr, list = nullptr;
-  napi_create_object(env, &report);
-  napi_set_named_property(env, report, "type", jsString(env, type));
-  napi_create_array_with_length(env, paths.size(), &list);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    napi_set_element(env, list, static_cast<std::uint32_t>(i), jsString(env, paths[i]));
-  }
-  napi_set_named_property(env, report, "filePaths", list);
-  return report;
+  Napi::Env napi(env);
+  return addon::dataObject(napi, {{"type", Napi::String::New(napi, type)},
+                                  {"filePaths", addon::stringArray(napi, paths)}});
 }
 
 // An exception the callback throws goes to the host's uncaught-exception
@@ -376,6 +373,8 @@ auto falseOnRaise(napi_env env) {
   return [env](const platform::PlatformException&) { return jsBoolean(env, false); };
 }
 
+}  // namespace
+
 napi_value InstallNotchFileDropTarget(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 2);
   if (args.count < 2 || !isHandle(env, args[0]) || typeOf(env, args[1]) != napi_function) {
@@ -431,6 +430,8 @@ napi_value SyncNotchFileDropTargetFrame(napi_env env, napi_callback_info) {
       falseOnRaise(env));
 }
 
+namespace {
+
 // ToNumber of a property (NaN when missing); nothing when JavaScript threw.
 std::optional<double> numberProperty(napi_env env, napi_value object, const char* name) {
   napi_value value = nullptr, number = nullptr;
@@ -440,6 +441,8 @@ std::optional<double> numberProperty(napi_env env, napi_value object, const char
   napi_get_value_double(env, number, &out);
   return out;
 }
+
+}  // namespace
 
 napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 1);
@@ -469,19 +472,10 @@ napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info)
   return jsBoolean(env, true);
 }
 
-}  // namespace
-
 std::shared_ptr<platform::Window> notchFileDropWindow() {
   return state.gNotchFileDropWindow.lock();
 }
 
-LUMENFRAME_EXPORTS(notchFileDrop,
-                   {
-                       {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
-                       {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
-                       {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
-                       {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
-                   })
-LUMENFRAME_CLEANUP(notchFileDrop, &releaseDropState)
+void releaseNotchFileDrop() { releaseDropState(); }
 
 }  // namespace kestrune::lumenframe

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "kestrune/addon/exception_guard.h"
+#include "kestrune/addon/js_values.h"
 #include "kestrune/platform/open_panel.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/notch_file_drop.h"
@@ -128,6 +130,8 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
   }
 }
 
+}  // namespace
+
 napi_value NativeOpenFilePanel(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 1);
   auto options = readOptions(env, args);
@@ -141,17 +145,8 @@ napi_value NativeOpenFilePanel(napi_env env, napi_callback_info info) {
         // The paths read until the raise are the answer.
       }
     }
-    napi_value array = nullptr;
-    napi_create_array_with_length(env, paths.size(), &array);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      napi_set_element(env, array, static_cast<std::uint32_t>(i), jsString(env, paths[i]));
-    }
-    return array;
+    return static_cast<napi_value>(addon::stringArray(Napi::Env(env), paths));
   });
 }
-
-}  // namespace
-
-LUMENFRAME_EXPORTS(openFilePanel, {{"openFilePanel", &NativeOpenFilePanel}})
 
 }  // namespace kestrune::lumenframe

@@ -8,8 +8,10 @@
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/js_values.h"
 #include "kestrune/platform/apple_events.h"
 #include "native/lumenframe/src/deep_links.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 
@@ -132,6 +134,8 @@ class KestruneGetURLHandler : public platform::AppleEventHandlerObject {
   }
 };
 
+}  // namespace
+
 napi_value PerformHapticFeedback(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 1);
   auto pattern = platform::HapticPattern::generic;
@@ -207,25 +211,10 @@ napi_value DrainPendingURLs(napi_env env, napi_callback_info) {
   return addon::guarded(env, [&] {
     auto urls = gPendingUrls.drain();
     if (!urls.empty()) diagnostic("drained " + std::to_string(urls.size()) + " pending url(s)");
-    napi_value array = nullptr;
-    napi_create_array_with_length(env, urls.size(), &array);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-      napi_set_element(env, array, static_cast<std::uint32_t>(i), jsString(env, urls[i]));
-    }
-    return array;
+    return static_cast<napi_value>(addon::stringArray(Napi::Env(env), urls));
   });
 }
 
-}  // namespace
-
-LUMENFRAME_EXPORTS(systemServices,
-                   {
-                       {"performHapticFeedback", &PerformHapticFeedback},
-                       {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
-                       {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
-                       {"installGetURLHandler", &InstallGetURLHandler},
-                       {"drainPendingURLs", &DrainPendingURLs},
-                   })
-LUMENFRAME_CLEANUP(systemServices, &releaseServiceState)
+void releaseSystemServices() { releaseServiceState(); }
 
 }  // namespace kestrune::lumenframe

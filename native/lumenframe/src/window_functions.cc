@@ -1,6 +1,7 @@
 // The window controls as JavaScript functions.
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
@@ -20,6 +21,8 @@ std::shared_ptr<platform::Window> windowOfHandle(napi_env env, napi_value handle
 auto falseOnRaise(napi_env env) {
   return [env](const platform::PlatformException&) { return jsBoolean(env, false); };
 }
+
+}  // namespace
 
 napi_value SetWindowCornerRadius(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 2);
@@ -54,6 +57,8 @@ napi_value GetWindowCornerRadius(napi_env env, napi_callback_info info) {
       [env](const platform::PlatformException&) { return jsNumber(env, -1); });
 }
 
+namespace {
+
 // The check shared by the two functions that take a handle and a boolean.
 bool handleAndBoolean(napi_env env, const CallArguments& args, bool& flag) {
   if (args.count < 2 || !isHandle(env, args[0]) || typeOf(env, args[1]) != napi_boolean) {
@@ -63,6 +68,8 @@ bool handleAndBoolean(napi_env env, const CallArguments& args, bool& flag) {
   napi_get_value_bool(env, args[1], &flag);
   return true;
 }
+
+}  // namespace
 
 napi_value SetWindowExcludedFromWindowsMenu(napi_env env, napi_callback_info info) {
   auto args = callArguments(env, info, 2);
@@ -89,15 +96,5 @@ napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info) {
       },
       falseOnRaise(env));
 }
-
-}  // namespace
-
-LUMENFRAME_EXPORTS(windowControls,
-                   {
-                       {"setWindowCornerRadius", &SetWindowCornerRadius},
-                       {"getWindowCornerRadius", &GetWindowCornerRadius},
-                       {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
-                       {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
-                   })
 
 }  // namespace kestrune::lumenframe

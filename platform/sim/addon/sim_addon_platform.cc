@@ -45,11 +45,11 @@ std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host) {
   if (all.driver == nullptr) {
     all.driver = std::make_unique<sim::UvMainQueueDriver>(loop, context.mainQueue());
     context.mainQueue().setDriver(all.driver.get());
-    // A host's time is real; the test-support addon picks the virtual clock.
-    context.mainQueue().setRealtime(true);
+    context.mainQueue().setRealtime(!host.virtualClock);
   } else if (all.driver->loop() != loop) {
     throw std::runtime_error("the simulated Mac serves the main thread's event loop only");
   }
+  if (host.virtualClock) context.mainQueue().setRealtime(false);
   ++all.count;
   return std::make_unique<sim::SimAddonPlatform>(context);
 }

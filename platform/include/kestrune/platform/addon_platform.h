@@ -13,6 +13,9 @@ namespace kestrune::platform {
 
 struct AddonHost {
   void* eventLoop = nullptr;  // the host's libuv loop (uv_loop_t*)
+  // Delayed work runs on real time unless a test asks for the virtual clock
+  // (the test-support addon does, before anything can be scheduled).
+  bool virtualClock = false;
 };
 
 class AddonPlatform {
@@ -27,7 +30,7 @@ class AddonPlatform {
   virtual void hostEnding() = 0;
 };
 
-// Delayed work runs on real time. Throws std::runtime_error when the backend cannot start (the
+// Throws std::runtime_error when the backend cannot start (the
 // stand-in's world file is unreadable, or the loop is not the one already served). Never ends the
 // process: the host must survive a failed load.
 std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host);

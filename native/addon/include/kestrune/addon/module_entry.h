@@ -41,7 +41,9 @@ napi_value bound(napi_env env, napi_callback_info info) {
 
 // Starts the addon `name` in this environment and runs init; a C++ exception
 // is thrown as a JavaScript Error. Returns exports.
-napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init);
+// `virtualClock`: the test-support addon's choice of clock (AddonHost).
+napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
+                      bool virtualClock = false);
 
 // Defines one enumerable function property per entry, in order. When the
 // properties cannot be defined, a JavaScript error built from the last
@@ -50,12 +52,14 @@ void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedF
 
 }  // namespace kestrune::addon
 
-#define KESTRUNE_ADDON_MODULE(name, init)                                               \
+#define KESTRUNE_ADDON_MODULE(name, init) KESTRUNE_ADDON_MODULE_WITH_CLOCK(name, init, false)
+// The test-support addon's entry, which selects the virtual clock.
+#define KESTRUNE_ADDON_MODULE_WITH_CLOCK(name, init, virtualClock)                      \
   extern "C" __attribute__((visibility("hidden"), used, retain)) std::int32_t           \
   node_api_module_get_api_version_v1(void) {                                            \
     return NAPI_VERSION;                                                                \
   }                                                                                     \
   extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1( \
       napi_env env, napi_value exports) {                                               \
-    return ::kestrune::addon::initModule(env, exports, name, init);                     \
+    return ::kestrune::addon::initModule(env, exports, name, init, virtualClock);       \
   }
