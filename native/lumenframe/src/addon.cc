@@ -10,12 +10,6 @@
 #include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
-namespace {
-
-Module* gModule = nullptr;
-
-}  // namespace
-
 // The exports object gets the functions in this order.
 constexpr addon::ExportedFunction kExports[] = {
     {"setWindowCornerRadius", &SetWindowCornerRadius},
@@ -46,10 +40,8 @@ constexpr addon::ExportedFunction kExports[] = {
 };
 
 // Run at the start of the environment's clean-up, while the platform is attached.
-constexpr void (*kCleanups[])() = {&releaseNotchFileDrop, &releaseGlassSurfaces,
-                                   &releaseSystemServices};
-
-Module* loadedModule() { return gModule; }
+constexpr void (*kCleanups[])(Module&) = {&releaseNotchFileDrop, &releaseGlassSurfaces,
+                                          &releaseSystemServices};
 
 void diagnostic(std::string_view line) {
   std::string text = "[lumenframe] ";
@@ -60,18 +52,14 @@ void diagnostic(std::string_view line) {
 }
 
 napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance& instance) {
-  if (gModule == nullptr) {
-    auto& platform = instance.platform();
-    // Released in the environment's clean-up: every feature's state first.
-    std::shared_ptr<Module> module(new Module{env, platform, platform::appKitServices(platform)},
-                                   [](Module* released) {
-                                     for (auto cleanup : kCleanups) cleanup();
-                                     gModule = nullptr;
-                                     delete released;
-                                   });
-    gModule = module.get();
-    instance.setState(module);
-  }
+  auto& platform = instance.platform();
+  // Released in the environment's clean-up: every feature's state first.
+  std::shared_ptr<Module> module(new Module{env, platform, platform::appKitServices(platform)},
+                                 [](Module* released) {
+                                   for (auto cleanup : kCleanups) cleanup(*released);
+                                   delete released;
+                                 });
+  instance.setState(module);
   addon::defineFunctions(env, exports, kExports);
   return exports;
 }

@@ -41,8 +41,9 @@ napi_value DrainPendingURLs(napi_env env, napi_callback_info info);
 
 // Module clean-ups: each releases its feature's state while the environment
 // is still alive.
-void releaseNotchFileDrop();
-void releaseGlassSurfaces();
-void releaseSystemServices();
+struct Module;
+void releaseNotchFileDrop(Module& module);
+void releaseGlassSurfaces(Module& module);
+void releaseSystemServices(Module& module);
 
 }  // namespace kestrune::lumenframe

@@ -19,8 +19,8 @@
 #include "native/lumenframe/src/top_notch.h"
 
 namespace kestrune::lumenframe {
-namespace {
 
+// The glass surfaces' module state, made on the first glass call.
 struct GlassState {
   explicit GlassState(Module& module)
       : platform{module.appkit.runtime,
@@ -49,20 +49,19 @@ struct GlassState {
   NotificationPlates plates;
 };
 
-GlassState* gGlassState = nullptr;
+namespace {
 
-GlassState& glassState() {
-  if (gGlassState == nullptr) {
-    Module* module = loadedModule();
-    if (module == nullptr) throw std::runtime_error("lumenframe is not loaded");
-    gGlassState = new GlassState(*module);
-  }
-  return *gGlassState;
+GlassState& glassState(napi_env env) {
+  Module* module = moduleOf(env);
+  if (module == nullptr) throw std::runtime_error("lumenframe is not loaded");
+  if (!module->glass) module->glass = std::make_shared<GlassState>(*module);
+  return *module->glass;
 }
 
-void releaseGlassState() {
-  delete gGlassState;
-  gGlassState = nullptr;
+// The state when a glass call made it; null otherwise.
+GlassState* existingGlass(napi_env env) {
+  Module* module = moduleOf(env);
+  return module != nullptr ? module->glass.get() : nullptr;
 }
 
 napi_value falseOnRaise(napi_env env) { return jsBoolean(env, false); }
@@ -164,7 +163,7 @@ napi_value installSurface(napi_env env, napi_callback_info info, Install install
       env,
       [&] {
         if (!isHandle(env, args[0])) return jsBoolean(env, false);
-        auto& state = glassState();
+        auto& state = glassState(env);
         return jsBoolean(env, install(state, viewFromHandle(env, args[0], state.platform.windows)));
       },
       [&](const platform::PlatformException&) {
@@ -194,7 +193,7 @@ napi_value syncSurface(napi_env env, napi_callback_info info, Installed installe
   return addon::guarded(
       env,
       [&] {
-        auto& state = glassState();
+        auto& state = glassState(env);
         if (!installed(state) || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
         const auto options = read(env, args[0]);
         if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
@@ -218,7 +217,7 @@ napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return addon::guarded(
       env,
       [&] {
-        auto& state = glassState();
+        auto& state = glassState(env);
         std::optional<std::int64_t> token;
         if (isNumberValue(env, args[0])) {
           std::int64_t t = 0;
@@ -228,14 +227,14 @@ napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
         return jsNumber(env, state.top.armPreparedNotchLiquidGlass(token));
       },
       [&](const platform::PlatformException&) {
-        if (gGlassState) gGlassState->top.markNotchGlassUnhealthy();
+        if (auto* glass = existingGlass(env)) glass->top.markNotchGlassUnhealthy();
         return jsNumber(env, -1);
       });
 }
 
 napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info) {
   return addon::guarded(env, [&] {
-    const NotchHealth health = glassState().top.getNotchLiquidGlassHealth();
+    const NotchHealth health = glassState(env).top.getNotchLiquidGlassHealth();
     Napi::Env napi(env);
     return static_cast<napi_value>(addon::dataObject(
         napi, {{"installed", Napi::Boolean::New(napi, health.installed)},
@@ -246,7 +245,7 @@ napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info) {
 
 napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().top.uninstallNotchLiquidGlass()); },
+      env, [&] { return jsBoolean(env, glassState(env).top.uninstallNotchLiquidGlass()); },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
@@ -275,7 +274,7 @@ napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
 
 napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().side.uninstallSideNotchLiquidGlass()); },
+      env, [&] { return jsBoolean(env, glassState(env).side.uninstallSideNotchLiquidGlass()); },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
@@ -291,8 +290,8 @@ napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
       [](GlassState& state, const auto& view) {
         return state.plates.installNotificationMaterials(view);
       },
-      [] {
-        if (gGlassState) gGlassState->plates.dropAfterRaise();
+      [env] {
+        if (auto* glass = existingGlass(env)) glass->plates.dropAfterRaise();
       });
 }
 
@@ -301,7 +300,7 @@ napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
   return addon::guarded(
       env,
       [&] {
-        auto& state = glassState();
+        auto& state = glassState(env);
         if (!isOptionsObject(env, args[0])) return jsBoolean(env, false);
         PlateSyncOptions options;
         options.active = optionToBoolean(env, args[0], "active", true);
@@ -317,10 +316,10 @@ napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
 
 napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info) {
   return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().plates.uninstallNotificationMaterials()); },
+      env, [&] { return jsBoolean(env, glassState(env).plates.uninstallNotificationMaterials()); },
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
-void releaseGlassSurfaces() { releaseGlassState(); }
+void releaseGlassSurfaces(Module& module) { module.glass.reset(); }
 
 }  // namespace kestrune::lumenframe

@@ -5,6 +5,7 @@
 
 #include <node_api.h>
 
+#include <memory>
 #include <string_view>
 
 #include "kestrune/addon/environment.h"
@@ -13,16 +14,26 @@
 
 namespace kestrune::lumenframe {
 
-// What the loaded module works with; valid from load until the environment's
-// clean-up, and only on the JavaScript thread.
+struct DropState;
+struct GlassState;
+struct ServiceState;
+
+// What the loaded module works with: the environment's instance data, valid
+// from load until the environment's clean-up, and only on the JavaScript
+// thread. Each feature keeps its state here (made on first use, released by
+// the feature's clean-up in exports.h); what the platform calls back holds a
+// weak reference to its feature's state, so nothing reaches a released one.
 struct Module {
   napi_env env;
   platform::AddonPlatform& platform;
   platform::AppKitServices appkit;
+  std::shared_ptr<DropState> drop;
+  std::shared_ptr<GlassState> glass;
+  std::shared_ptr<ServiceState> services;
 };
 
-// The loaded module, or null before the load and after the clean-up.
-Module* loadedModule();
+// The module of this environment, or null before the load and after the clean-up.
+inline Module* moduleOf(napi_env env) { return addon::moduleState<Module>(env); }
 
 // Sets up the module (attaches the platform, registers the clean-up) and
 // defines the exported functions. Throws std::runtime_error when the platform

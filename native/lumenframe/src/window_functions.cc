@@ -1,8 +1,10 @@
 // The window controls as JavaScript functions.
+#include <napi.h>
+
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/module_entry.h"
 #include "native/lumenframe/src/exports.h"
-#include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 #include "native/lumenframe/src/window_controls.h"
@@ -11,90 +13,83 @@ namespace kestrune::lumenframe {
 namespace {
 
 // The window of the handle's view, or null when either is missing.
-std::shared_ptr<platform::Window> windowOfHandle(napi_env env, napi_value handle) {
-  Module* module = loadedModule();
+std::shared_ptr<platform::Window> windowOfHandle(Napi::Env env, Napi::Value handle) {
+  Module* module = moduleOf(env);
   if (module == nullptr) return nullptr;
   auto view = viewFromHandle(env, handle, module->appkit.windows);
   return view ? view->window() : nullptr;
 }
 
-auto falseOnRaise(napi_env env) {
-  return [env](const platform::PlatformException&) { return jsBoolean(env, false); };
+// The body's answer; a platform raise gives `onRaise`.
+template <typename Body>
+Napi::Value guardedValue(Napi::Env env, Body body, Napi::Value onRaise) {
+  return Napi::Value(
+      env, addon::guarded(
+               env, [&]() -> napi_value { return body(); },
+               [&](const platform::PlatformException&) -> napi_value { return onRaise; }));
+}
+
+Napi::Value typeError(Napi::Env env, const char* message) {
+  addon::throwTypeError(env, message);
+  return env.Null();
+}
+
+Napi::Value setWindowCornerRadius(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 2) return typeError(env, "Expected 2 arguments");
+  if (!isHandle(env, info[0]) || !info[1].IsNumber()) return typeError(env, "Invalid arguments");
+  double radius = info[1].As<Napi::Number>().DoubleValue();
+  return guardedValue(
+      env,
+      [&] {
+        auto window = windowOfHandle(env, info[0]);
+        return Napi::Boolean::New(env,
+                                  window && lumenframe::setWindowCornerRadius(*window, radius));
+      },
+      Napi::Boolean::New(env, false));
+}
+
+// Guarded as well: a raise here would otherwise cross into the host.
+Napi::Value getWindowCornerRadius(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return guardedValue(
+      env,
+      [&] {
+        auto window = windowOfHandle(env, info[0]);
+        return Napi::Number::New(env, window ? windowCornerRadius(*window) : -1);
+      },
+      Napi::Number::New(env, -1));
+}
+
+// The functions that take a handle and a boolean: `control(window, flag)`.
+template <bool (*control)(platform::Window&, bool)>
+Napi::Value handleAndBoolean(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsBoolean())
+    return typeError(env, "Expected native window handle and boolean");
+  bool flag = info[1].As<Napi::Boolean>().Value();
+  return guardedValue(
+      env,
+      [&] {
+        auto window = windowOfHandle(env, info[0]);
+        return Napi::Boolean::New(env, window && control(*window, flag));
+      },
+      Napi::Boolean::New(env, false));
 }
 
 }  // namespace
 
 napi_value SetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  if (args.count < 2) {
-    addon::throwTypeError(env, "Expected 2 arguments");
-    return jsNull(env);
-  }
-  if (!isHandle(env, args[0]) || typeOf(env, args[1]) != napi_number) {
-    addon::throwTypeError(env, "Invalid arguments");
-    return jsNull(env);
-  }
-  double radius = 0;
-  napi_get_value_double(env, args[1], &radius);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowCornerRadius(*window, radius));
-      },
-      falseOnRaise(env));
+  return addon::bound<&setWindowCornerRadius>(env, info);
 }
-
-// Guarded as well: a raise here would otherwise cross into the host.
 napi_value GetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsNumber(env, window ? windowCornerRadius(*window) : -1);
-      },
-      [env](const platform::PlatformException&) { return jsNumber(env, -1); });
+  return addon::bound<&getWindowCornerRadius>(env, info);
 }
-
-namespace {
-
-// The check shared by the two functions that take a handle and a boolean.
-bool handleAndBoolean(napi_env env, const CallArguments& args, bool& flag) {
-  if (args.count < 2 || !isHandle(env, args[0]) || typeOf(env, args[1]) != napi_boolean) {
-    addon::throwTypeError(env, "Expected native window handle and boolean");
-    return false;
-  }
-  napi_get_value_bool(env, args[1], &flag);
-  return true;
-}
-
-}  // namespace
-
 napi_value SetWindowExcludedFromWindowsMenu(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  bool excluded = false;
-  if (!handleAndBoolean(env, args, excluded)) return jsNull(env);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowExcludedFromWindowsMenu(*window, excluded));
-      },
-      falseOnRaise(env));
+  return addon::bound<&handleAndBoolean<&setWindowExcludedFromWindowsMenu>>(env, info);
 }
-
 napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  bool focus = false;
-  if (!handleAndBoolean(env, args, focus)) return jsNull(env);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowKeyboardFocus(*window, focus));
-      },
-      falseOnRaise(env));
+  return addon::bound<&handleAndBoolean<&setWindowKeyboardFocus>>(env, info);
 }
 
 }  // namespace kestrune::lumenframe
