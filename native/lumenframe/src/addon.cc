@@ -12,15 +12,15 @@
 namespace kestrune::lumenframe {
 // The exports object gets the functions in this order.
 constexpr addon::ExportedFunction kExports[] = {
-    {"setWindowCornerRadius", &SetWindowCornerRadius},
-    {"getWindowCornerRadius", &GetWindowCornerRadius},
-    {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
-    {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
-    {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
-    {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
-    {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
-    {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
-    {"openFilePanel", &NativeOpenFilePanel},
+    {"setWindowCornerRadius", &addon::bound<&SetWindowCornerRadius>},
+    {"getWindowCornerRadius", &addon::bound<&GetWindowCornerRadius>},
+    {"setWindowExcludedFromWindowsMenu", &addon::bound<&SetWindowExcludedFromWindowsMenu>},
+    {"setWindowKeyboardFocus", &addon::bound<&SetWindowKeyboardFocus>},
+    {"installNotchFileDropTarget", &addon::bound<&InstallNotchFileDropTarget>},
+    {"uninstallNotchFileDropTarget", &addon::bound<&UninstallNotchFileDropTarget>},
+    {"syncNotchFileDropTargetFrame", &addon::bound<&SyncNotchFileDropTargetFrame>},
+    {"setNotchFileDropActivationRect", &addon::bound<&SetNotchFileDropActivationRect>},
+    {"openFilePanel", &addon::bound<&NativeOpenFilePanel>},
     {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
     {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
     {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
@@ -32,11 +32,11 @@ constexpr addon::ExportedFunction kExports[] = {
     {"installNotificationMaterials", &InstallNotificationMaterials},
     {"syncNotificationMaterials", &SyncNotificationMaterials},
     {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
-    {"performHapticFeedback", &PerformHapticFeedback},
-    {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
-    {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
-    {"installGetURLHandler", &InstallGetURLHandler},
-    {"drainPendingURLs", &DrainPendingURLs},
+    {"performHapticFeedback", &addon::bound<&PerformHapticFeedback>},
+    {"beginGlobalShortcutActivity", &addon::bound<&BeginGlobalShortcutActivity>},
+    {"endGlobalShortcutActivity", &addon::bound<&EndGlobalShortcutActivity>},
+    {"installGetURLHandler", &addon::bound<&InstallGetURLHandler>},
+    {"drainPendingURLs", &addon::bound<&DrainPendingURLs>},
 };
 
 // Run at the start of the environment's clean-up, while the platform is attached.

@@ -4,22 +4,27 @@
 // exported names in order, so none can be left out unnoticed.
 #pragma once
 
+#include <napi.h>
 #include <node_api.h>
 
 namespace kestrune::lumenframe {
 
+// Functions written against node-addon-api (Napi::Value f(const
+// Napi::CallbackInfo&)) enter the table through addon::bound<&f>; the glass
+// surfaces' functions take Node-API's own signature.
+
 // window_functions.cc
-napi_value SetWindowCornerRadius(napi_env env, napi_callback_info info);
-napi_value GetWindowCornerRadius(napi_env env, napi_callback_info info);
-napi_value SetWindowExcludedFromWindowsMenu(napi_env env, napi_callback_info info);
-napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info);
+Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info);
+Napi::Value GetWindowCornerRadius(const Napi::CallbackInfo& info);
+Napi::Value SetWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info);
+Napi::Value SetWindowKeyboardFocus(const Napi::CallbackInfo& info);
 // notch_file_drop.cc
-napi_value InstallNotchFileDropTarget(napi_env env, napi_callback_info info);
-napi_value UninstallNotchFileDropTarget(napi_env env, napi_callback_info info);
-napi_value SyncNotchFileDropTargetFrame(napi_env env, napi_callback_info info);
-napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info);
+Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info);
+Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info);
+Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info);
+Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info);
 // open_file_panel.cc
-napi_value NativeOpenFilePanel(napi_env env, napi_callback_info info);
+Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info);
 // glass_exports.cc
 napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info);
 napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info);
@@ -33,11 +38,11 @@ napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info);
 napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info);
 napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info);
 // system_functions.cc
-napi_value PerformHapticFeedback(napi_env env, napi_callback_info info);
-napi_value BeginGlobalShortcutActivity(napi_env env, napi_callback_info info);
-napi_value EndGlobalShortcutActivity(napi_env env, napi_callback_info info);
-napi_value InstallGetURLHandler(napi_env env, napi_callback_info info);
-napi_value DrainPendingURLs(napi_env env, napi_callback_info info);
+Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info);
+Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info);
+Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info);
+Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info);
+Napi::Value DrainPendingURLs(const Napi::CallbackInfo& info);
 
 // Module clean-ups: each releases its feature's state while the environment
 // is still alive.

@@ -249,11 +249,7 @@ napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
-namespace {
-
 // --- side notch ---
-
-}  // namespace
 
 napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
   return installSurface(
@@ -278,11 +274,7 @@ napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) 
       [&](const platform::PlatformException&) { return falseOnRaise(env); });
 }
 
-namespace {
-
 // --- notification plates ---
-
-}  // namespace
 
 napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
   return installSurface(

@@ -399,17 +399,13 @@ std::shared_ptr<DropState> dropState(Module& module) {
   return module.drop;
 }
 
-// The body's answer; a platform raise gives false.
-template <typename Body>
-Napi::Value falseOnRaise(Napi::Env env, Body body) {
-  return Napi::Value(env, addon::guarded(
-                              env, [&]() -> napi_value { return body(); },
-                              [&](const platform::PlatformException&) -> napi_value {
-                                return Napi::Boolean::New(env, false);
-                              }));
+Napi::Value falseOnRaise(Napi::Env env, const std::function<Napi::Value()>& body) {
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), body);
 }
 
-Napi::Value installTarget(const Napi::CallbackInfo& info) {
+}  // namespace
+
+Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsFunction()) {
     addon::throwTypeError(env, "Expected native window handle and callback");
@@ -425,7 +421,7 @@ Napi::Value installTarget(const Napi::CallbackInfo& info) {
   });
 }
 
-Napi::Value uninstallTarget(const Napi::CallbackInfo& info) {
+Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return falseOnRaise(env, [&] {
     Module* module = moduleOf(env);
@@ -441,7 +437,7 @@ Napi::Value uninstallTarget(const Napi::CallbackInfo& info) {
   });
 }
 
-Napi::Value syncTargetFrame(const Napi::CallbackInfo& info) {
+Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return falseOnRaise(env, [&] {
     Module* module = moduleOf(env);
@@ -462,6 +458,8 @@ Napi::Value syncTargetFrame(const Napi::CallbackInfo& info) {
   });
 }
 
+namespace {
+
 // ToNumber of a property (NaN when missing); nothing when JavaScript threw.
 std::optional<double> numberProperty(Napi::Object object, const char* name) {
   Napi::Env env = object.Env();
@@ -472,7 +470,9 @@ std::optional<double> numberProperty(Napi::Object object, const char* name) {
   return number;
 }
 
-Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
+}  // namespace
+
+Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   Module* module = moduleOf(env);
   if (module == nullptr) return env.Undefined();
@@ -503,21 +503,6 @@ Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
     state.gNotchDropActivationRectValid = false;
   }
   return Napi::Boolean::New(env, true);
-}
-
-}  // namespace
-
-napi_value InstallNotchFileDropTarget(napi_env env, napi_callback_info info) {
-  return addon::bound<&installTarget>(env, info);
-}
-napi_value UninstallNotchFileDropTarget(napi_env env, napi_callback_info info) {
-  return addon::bound<&uninstallTarget>(env, info);
-}
-napi_value SyncNotchFileDropTargetFrame(napi_env env, napi_callback_info info) {
-  return addon::bound<&syncTargetFrame>(env, info);
-}
-napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info) {
-  return addon::bound<&setActivationRect>(env, info);
 }
 
 std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {

@@ -125,7 +125,9 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
   }
 }
 
-Napi::Value openFilePanel(const Napi::CallbackInfo& info) {
+}  // namespace
+
+Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   auto options = readOptions(info);
   if (!options) return Napi::Value();  // the JavaScript exception stays pending
@@ -140,12 +142,6 @@ Napi::Value openFilePanel(const Napi::CallbackInfo& info) {
                        }
                        return addon::stringArray(env, paths);
                      }));
-}
-
-}  // namespace
-
-napi_value NativeOpenFilePanel(napi_env env, napi_callback_info info) {
-  return addon::bound<&openFilePanel>(env, info);
 }
 
 }  // namespace kestrune::lumenframe

@@ -147,7 +147,9 @@ class KestruneGetURLHandler : public platform::AppleEventHandlerObject {
 
 Napi::Boolean boolean(Napi::Env env, bool value) { return Napi::Boolean::New(env, value); }
 
-Napi::Value performHapticFeedback(const Napi::CallbackInfo& info) {
+}  // namespace
+
+Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   auto pattern = platform::HapticPattern::generic;
   if (info.Length() >= 1 && info[0].IsString()) {
@@ -171,7 +173,7 @@ Napi::Value performHapticFeedback(const Napi::CallbackInfo& info) {
           [env](const platform::PlatformException&) -> napi_value { return boolean(env, false); }));
 }
 
-Napi::Value beginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
@@ -186,7 +188,7 @@ Napi::Value beginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
                      }));
 }
 
-Napi::Value endGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
@@ -200,7 +202,7 @@ Napi::Value endGlobalShortcutActivity(const Napi::CallbackInfo& info) {
                      }));
 }
 
-Napi::Value installGetURLHandler(const Napi::CallbackInfo& info) {
+Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(
       env, addon::guarded(env, [&]() -> napi_value {
@@ -235,7 +237,7 @@ Napi::Value installGetURLHandler(const Napi::CallbackInfo& info) {
       }));
 }
 
-Napi::Value drainPendingURLs(const Napi::CallbackInfo& info) {
+Napi::Value DrainPendingURLs(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
@@ -246,24 +248,6 @@ Napi::Value drainPendingURLs(const Napi::CallbackInfo& info) {
                          diagnostic("drained " + std::to_string(urls.size()) + " pending url(s)");
                        return addon::stringArray(env, urls);
                      }));
-}
-
-}  // namespace
-
-napi_value PerformHapticFeedback(napi_env env, napi_callback_info info) {
-  return addon::bound<&performHapticFeedback>(env, info);
-}
-napi_value BeginGlobalShortcutActivity(napi_env env, napi_callback_info info) {
-  return addon::bound<&beginGlobalShortcutActivity>(env, info);
-}
-napi_value EndGlobalShortcutActivity(napi_env env, napi_callback_info info) {
-  return addon::bound<&endGlobalShortcutActivity>(env, info);
-}
-napi_value InstallGetURLHandler(napi_env env, napi_callback_info info) {
-  return addon::bound<&installGetURLHandler>(env, info);
-}
-napi_value DrainPendingURLs(napi_env env, napi_callback_info info) {
-  return addon::bound<&drainPendingURLs>(env, info);
 }
 
 // The queue and the activities go with the module; the raw handler's link

@@ -20,46 +20,34 @@ std::shared_ptr<platform::Window> windowOfHandle(Napi::Env env, Napi::Value hand
   return view ? view->window() : nullptr;
 }
 
-// The body's answer; a platform raise gives `onRaise`.
-template <typename Body>
-Napi::Value guardedValue(Napi::Env env, Body body, Napi::Value onRaise) {
-  return Napi::Value(
-      env, addon::guarded(
-               env, [&]() -> napi_value { return body(); },
-               [&](const platform::PlatformException&) -> napi_value { return onRaise; }));
-}
-
 Napi::Value typeError(Napi::Env env, const char* message) {
   addon::throwTypeError(env, message);
   return env.Null();
 }
 
-Napi::Value setWindowCornerRadius(const Napi::CallbackInfo& info) {
+}  // namespace
+
+Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() < 2) return typeError(env, "Expected 2 arguments");
   if (!isHandle(env, info[0]) || !info[1].IsNumber()) return typeError(env, "Invalid arguments");
   double radius = info[1].As<Napi::Number>().DoubleValue();
-  return guardedValue(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, info[0]);
-        return Napi::Boolean::New(env,
-                                  window && lumenframe::setWindowCornerRadius(*window, radius));
-      },
-      Napi::Boolean::New(env, false));
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Boolean::New(env, window && setWindowCornerRadius(*window, radius));
+  });
 }
 
 // Guarded as well: a raise here would otherwise cross into the host.
-Napi::Value getWindowCornerRadius(const Napi::CallbackInfo& info) {
+Napi::Value GetWindowCornerRadius(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  return guardedValue(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, info[0]);
-        return Napi::Number::New(env, window ? windowCornerRadius(*window) : -1);
-      },
-      Napi::Number::New(env, -1));
+  return addon::guardedOr(env, Napi::Number::New(env, -1), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Number::New(env, window ? windowCornerRadius(*window) : -1);
+  });
 }
+
+namespace {
 
 // The functions that take a handle and a boolean: `control(window, flag)`.
 template <bool (*control)(platform::Window&, bool)>
@@ -68,28 +56,19 @@ Napi::Value handleAndBoolean(const Napi::CallbackInfo& info) {
   if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsBoolean())
     return typeError(env, "Expected native window handle and boolean");
   bool flag = info[1].As<Napi::Boolean>().Value();
-  return guardedValue(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, info[0]);
-        return Napi::Boolean::New(env, window && control(*window, flag));
-      },
-      Napi::Boolean::New(env, false));
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Boolean::New(env, window && control(*window, flag));
+  });
 }
 
 }  // namespace
 
-napi_value SetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  return addon::bound<&setWindowCornerRadius>(env, info);
+Napi::Value SetWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setWindowExcludedFromWindowsMenu>(info);
 }
-napi_value GetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  return addon::bound<&getWindowCornerRadius>(env, info);
-}
-napi_value SetWindowExcludedFromWindowsMenu(napi_env env, napi_callback_info info) {
-  return addon::bound<&handleAndBoolean<&setWindowExcludedFromWindowsMenu>>(env, info);
-}
-napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info) {
-  return addon::bound<&handleAndBoolean<&setWindowKeyboardFocus>>(env, info);
+Napi::Value SetWindowKeyboardFocus(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setWindowKeyboardFocus>(info);
 }
 
 }  // namespace kestrune::lumenframe
