@@ -5,13 +5,11 @@
 #pragma once
 
 #include <napi.h>
-#include <node_api.h>
 
 namespace kestrune::lumenframe {
 
-// Functions written against node-addon-api (Napi::Value f(const
-// Napi::CallbackInfo&)) enter the table through addon::bound<&f>; the glass
-// surfaces' functions take Node-API's own signature.
+// Each is written against node-addon-api (Napi::Value f(const
+// Napi::CallbackInfo&)) and enters the table through addon::bound<&f>.
 
 // window_functions.cc
 Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info);
@@ -26,17 +24,17 @@ Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info);
 // open_file_panel.cc
 Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info);
 // glass_exports.cc
-napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info);
-napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info);
-napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info);
-napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info);
-napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info);
+Napi::Value InstallNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value SyncNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value ArmPreparedNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value GetNotchLiquidGlassHealth(const Napi::CallbackInfo& info);
+Napi::Value UninstallNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value InstallSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value SyncSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value UninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value InstallNotificationMaterials(const Napi::CallbackInfo& info);
+Napi::Value SyncNotificationMaterials(const Napi::CallbackInfo& info);
+Napi::Value UninstallNotificationMaterials(const Napi::CallbackInfo& info);
 // system_functions.cc
 Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info);
 Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info);
