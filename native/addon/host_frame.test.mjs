@@ -45,6 +45,9 @@ test('work that reaches the main queue once the host exits is dropped, without c
       setTimeout(() => geo.getCurrentLocation(late, 3600), 5);
       process.on('exit', () => { exited = true; geo.getCurrentLocation(late, 0); });
       setTimeout(() => process.exit(0), 10);`],
+    ['a request made in an exit handler, with the addon\'s own exit listener taken away', `${late}
+      process.removeAllListeners('exit');
+      process.on('exit', () => { exited = true; geo.getCurrentLocation(late, 0); });`],
   ];
   // Answered by a fix at once (the sample world), and only by the time-out.
   for (const world of [null, neverAnswered]) {

@@ -31,7 +31,11 @@ bool environmentEnding(napi_env env) {
   if (instance == nullptr || instance->ending()) return true;
   // The host may have taken our 'exit' listener away. Node-API refuses a
   // call that could run JavaScript once the environment has stopped it, so
-  // a harmless one of them tells whether JavaScript can still run.
+  // a harmless one of them tells whether JavaScript can still run. (It also
+  // refuses while an exception is pending, which says nothing about the
+  // environment: the caller's own path deals with that.)
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return false;
   napi_value undefined = nullptr;
   bool same = false;
   if (napi_get_undefined(env, &undefined) == napi_ok &&
