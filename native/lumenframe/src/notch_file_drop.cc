@@ -421,30 +421,39 @@ Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   });
 }
 
-Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+namespace {
+
+// The body's answer with the drop state held for the call; `absent` when no
+// target was ever installed, false on a platform raise.
+template <typename Body>
+Napi::Value withDropState(const Napi::CallbackInfo& info, bool absent, Body body) {
   Napi::Env env = info.Env();
   return falseOnRaise(env, [&] {
     Module* module = moduleOf(env);
-    if (module == nullptr || !module->drop) return Napi::Boolean::New(env, true);
-    auto held = module->drop;  // the state outlives whatever the platform calls back
-    DropState& state = *held;
+    if (module == nullptr || !module->drop) return Napi::Boolean::New(env, absent);
+    auto held = module->drop;  // outlives whatever the platform calls back
+    return Napi::Boolean::New(env, body(*held));
+  });
+}
+
+}  // namespace
+
+Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+  return withDropState(info, true, [](DropState& state) {
     removeMonitors(state);
     state.gNotchDragMonitorInside = false;
     dropPanel(state);
     state.gNotchFileDropWindow.reset();
     state.gNotchFileDropCallback.reset();
-    return Napi::Boolean::New(env, true);
+    return true;
   });
 }
 
 Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  return falseOnRaise(env, [&] {
-    Module* module = moduleOf(env);
-    if (module == nullptr || !module->drop) return Napi::Boolean::New(env, false);
-    auto host = module->drop->gNotchFileDropWindow.lock();
-    auto panel = module->drop->gNotchFileDropPanel;
-    if (!host || !panel) return Napi::Boolean::New(env, false);
+  return withDropState(info, false, [](DropState& state) {
+    auto host = state.gNotchFileDropWindow.lock();
+    auto panel = state.gNotchFileDropPanel;
+    if (!host || !panel) return false;
     panel->setFrame(topBand(host->frame()), false);
     if (auto content = panel->contentView()) {
       Rect frame = panel->frame();
@@ -454,7 +463,7 @@ Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
       panel->orderFrontRegardless();
     else
       panel->orderOut();
-    return Napi::Boolean::New(env, true);
+    return true;
   });
 }
 
