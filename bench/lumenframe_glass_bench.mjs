@@ -67,6 +67,13 @@ const cycles = {
     sim.advance(60);
     lf.uninstallSideNotchLiquidGlass();
   },
+  'file drop target': () => {
+    lf.installNotchFileDropTarget(top.handle, () => {});
+    sim.appkit.drag.begin({ files: ['/Users/me/a.txt'] });
+    sim.appkit.drag.move(700, 950);
+    sim.appkit.drag.release();
+    lf.uninstallNotchFileDropTarget();
+  },
   'notification plates': () => {
     lf.installNotificationMaterials(plates.handle);
     lf.syncNotificationMaterials({ rects: [{ left: 20, top: 10, width: 300, height: 80 }, { left: 20, top: 200, width: 300, height: 80, visibleBottomBand: 10 }] });
@@ -78,7 +85,8 @@ const cycles = {
 // first, so that the figures below show the addon's memory, not the log's.
 for (let i = 0; i < 3000; i++) cycles['top notch']();
 
-const kinds = ['view', 'layer', 'path', 'displayLink', 'timer', 'notificationObserver', 'repeatingTasks'];
+const kinds = ['window', 'view', 'layer', 'path', 'displayLink', 'timer', 'notificationObserver', 'eventMonitor',
+  'repeatingTasks', 'delayedTasks'];
 for (const [label, cycle] of Object.entries(cycles)) {
   cycle();  // warm-up: caches and classes made on first use
   globalThis.gc?.();

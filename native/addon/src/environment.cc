@@ -1,10 +1,50 @@
 #include "kestrune/addon/environment.h"
 
-#include <uv.h>
-
 #include <stdexcept>
 
 namespace kestrune::addon {
+
+AddonInstance::AddonInstance(std::string name, std::unique_ptr<platform::AddonPlatform> platform)
+    : name_(std::move(name)), platform_(std::move(platform)) {}
+
+void AddonInstance::beginEnding() {
+  if (ending_) return;
+  ending_ = true;
+  if (platform_) platform_->hostEnding();
+}
+
+void AddonInstance::release() {
+  beginEnding();
+  state_.reset();
+  platform_.reset();
+}
+
+AddonInstance* addonInstance(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok || data == nullptr) return nullptr;
+  auto* instance = static_cast<std::shared_ptr<AddonInstance>*>(data)->get();
+  return instance->released() ? nullptr : instance;
+}
+
+bool environmentEnding(napi_env env) {
+  AddonInstance* instance = addonInstance(env);
+  if (instance == nullptr || instance->ending()) return true;
+  // The host may have taken our 'exit' listener away. Node-API refuses a
+  // call that could run JavaScript once the environment has stopped it, so
+  // a harmless one of them tells whether JavaScript can still run. (It also
+  // refuses while an exception is pending, which says nothing about the
+  // environment: the caller's own path deals with that.)
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return false;
+  napi_value undefined = nullptr;
+  bool same = false;
+  if (napi_get_undefined(env, &undefined) == napi_ok &&
+      napi_strict_equals(env, undefined, undefined, &same) == napi_ok) {
+    return false;
+  }
+  instance->beginEnding();
+  return true;
+}
 
 void addEnvCleanup(napi_env env, std::function<void()> work) {
   auto* kept = new std::function<void()>(std::move(work));
@@ -17,14 +57,6 @@ void addEnvCleanup(napi_env env, std::function<void()> work) {
     delete kept;
     throw std::runtime_error("cannot register the addon's clean-up");
   }
-}
-
-platform::AddonPlatform& attachPlatform(napi_env env) {
-  uv_loop_t* loop = nullptr;
-  if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr) {
-    throw std::runtime_error("the host has no event loop for the addon");
-  }
-  return ownUntilCleanup(env, platform::attachAddonPlatform(platform::AddonHost{loop}));
 }
 
 FunctionRef::FunctionRef(napi_env env, napi_value function) : env_(env) {

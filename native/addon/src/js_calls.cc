@@ -1,5 +1,7 @@
 #include "kestrune/addon/js_calls.h"
 
+#include "kestrune/addon/environment.h"
+
 namespace kestrune::addon {
 
 void throwTypeError(napi_env env, const char* message) {
@@ -23,6 +25,7 @@ void reportPendingException(napi_env env) {
 
 bool invokeJsFunction(napi_env env, napi_value callback,
                       const std::function<napi_value(napi_env)>& makeArgument) {
+  if (environmentEnding(env)) return false;  // dropped: JavaScript may not run
   napi_handle_scope scope = nullptr;
   if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
   napi_value undefined = nullptr;
@@ -37,6 +40,7 @@ bool invokeJsFunction(napi_env env, napi_value callback,
 
 bool invokeJsCallback(napi_env env, napi_ref callback,
                       const std::function<napi_value(napi_env)>& makeArgument) {
+  if (environmentEnding(env)) return false;
   napi_handle_scope scope = nullptr;
   if (napi_open_handle_scope(env, &scope) != napi_ok) return false;
   napi_value function = nullptr;

@@ -1,36 +1,107 @@
 #include "kestrune/addon/module_entry.h"
 
+#include <uv.h>
+
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kestrune/addon/js_calls.h"
 
 namespace kestrune::addon {
+namespace {
 
-napi_value initModule(napi_env env, napi_value exports, ModuleInit init) {
+// The module relies on the main thread throughout (the platform's main
+// queue, its objects, the host's windows), so a worker never gets a copy:
+// its environment runs a loop of its own, not the process's default one.
+uv_loop_t* mainThreadLoop(napi_env env, const char* name) {
+  uv_loop_t* loop = nullptr;
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok || loop == nullptr) {
+    throw std::runtime_error(std::string(name) + ": the host has no event loop for the addon");
+  }
+  if (loop != uv_default_loop()) {
+    throw std::runtime_error(std::string(name) +
+                             " runs only on the main thread; it cannot be loaded in a worker");
+  }
+  return loop;
+}
+
+napi_value onHostExit(napi_env env, napi_callback_info) {
+  if (AddonInstance* instance = addonInstance(env)) instance->beginEnding();
+  return nullptr;
+}
+
+// process.on('exit', ...): after 'exit' the host's loop never turns for us
+// again, but node still runs a pass of it while it closes handles, when
+// JavaScript can no longer be called.
+void endOnHostExit(napi_env env) {
+  napi_value global = nullptr, process = nullptr, on = nullptr, listener = nullptr, event = nullptr;
+  napi_valuetype type = napi_undefined;
+  bool ready = napi_get_global(env, &global) == napi_ok &&
+               napi_get_named_property(env, global, "process", &process) == napi_ok &&
+               napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
+               napi_get_named_property(env, process, "on", &on) == napi_ok &&
+               napi_typeof(env, on, &type) == napi_ok && type == napi_function &&
+               napi_create_function(env, "kestruneAddonExit", NAPI_AUTO_LENGTH, &onHostExit,
+                                    nullptr, &listener) == napi_ok &&
+               napi_create_string_utf8(env, "exit", NAPI_AUTO_LENGTH, &event) == napi_ok;
+  napi_value args[] = {event, listener};
+  if (!ready || napi_call_function(env, process, on, 2, args, nullptr) != napi_ok) {
+    // The clean-up still ends the instance; a host without process.on
+    // loses only the earlier mark.
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+}
+
+AddonInstance& startInstance(napi_env env, const char* name, bool virtualClock) {
+  uv_loop_t* loop = mainThreadLoop(env, name);
+  auto instance = std::make_shared<AddonInstance>(
+      name, platform::attachAddonPlatform(platform::AddonHost{loop, virtualClock}));
+  auto* data = new std::shared_ptr<AddonInstance>(instance);
+  auto finalize = [](napi_env, void* data, void*) {
+    auto* kept = static_cast<std::shared_ptr<AddonInstance>*>(data);
+    (*kept)->release();
+    delete kept;
+  };
+  if (napi_set_instance_data(env, data, finalize, nullptr) != napi_ok) {
+    delete data;
+    throw std::runtime_error(std::string(name) + ": cannot keep the addon's state");
+  }
+  addEnvCleanup(env, [instance] { instance->release(); });
+  endOnHostExit(env);
+  return *instance;
+}
+
+}  // namespace
+
+napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
+                      bool virtualClock) {
   try {
-    return init(env, exports);
+    return init(env, exports, startInstance(env, name, virtualClock));
   } catch (const std::exception& failure) {
     throwError(env, failure.what());
   } catch (...) {
-    throwError(env, "the addon could not start");
+    throwError(env, std::string(name) + " could not start");
   }
   return exports;
 }
 
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table) {
+  std::vector<napi_property_descriptor> properties;
+  properties.reserve(table.size());
   for (const auto& entry : table) {
-    napi_value function = nullptr;
-    napi_status status =
-        napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr, &function);
-    if (status == napi_ok) status = napi_set_named_property(env, exports, entry.name, function);
-    if (status == napi_ok) continue;
-    const napi_extended_error_info* info = nullptr;
-    napi_get_last_error_info(env, &info);
-    throwError(env, info != nullptr && info->error_message != nullptr
-                        ? info->error_message
-                        : "cannot set an exported function");
+    properties.push_back({entry.name, nullptr, entry.callback, nullptr, nullptr, nullptr,
+                          napi_default_jsproperty, nullptr});
   }
+  if (napi_define_properties(env, exports, properties.size(), properties.data()) == napi_ok) return;
+  const napi_extended_error_info* info = nullptr;
+  napi_get_last_error_info(env, &info);
+  throwError(env, info != nullptr && info->error_message != nullptr
+                      ? info->error_message
+                      : "cannot define the exported functions");
 }
 
 }  // namespace kestrune::addon

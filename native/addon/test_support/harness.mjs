@@ -18,8 +18,9 @@ export function loadAddon(name) {
 }
 
 // Runs `source` as an ES module in a fresh node; `addons` maps variable names
-// to addon names, loaded before the source runs.
-export function runNode(source, { addons = {}, env = {} } = {}) {
+// to addon names, loaded before the source runs. A child still running after
+// `timeoutMs` is killed (its `signal` then says so).
+export function runNode(source, { addons = {}, env = {}, timeoutMs } = {}) {
   const prelude = Object.entries(addons)
     .map(([variable, name]) => `const ${variable} = require(${JSON.stringify(addonPath(name))});`)
     .join('\n');
@@ -28,6 +29,7 @@ export function runNode(source, { addons = {}, env = {} } = {}) {
   const result = spawnSync(process.execPath, ['--input-type=module', '-e', script], {
     env: { ...process.env, ...env },
     encoding: 'utf8',
+    timeout: timeoutMs,
   });
   return { status: result.status, signal: result.signal, stdout: result.stdout, stderr: result.stderr };
 }

@@ -2,6 +2,7 @@
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/module_entry.h"
 #include "native/addon/test_support/sim_functions.h"
 
 namespace kestrune::simtest {
@@ -27,8 +28,17 @@ napi_value holderFor(napi_env env, napi_value exports, std::string& name) {
   return holder;
 }
 
-napi_value initSim(napi_env env, napi_value exports) {
-  addon::attachPlatform(env);
+// Tests run on the virtual clock (the entry asks for it), moved by advance(),
+// unless the world asks for real time (demo runs).
+void selectClock() {
+  Json section = context().section("mainQueue");
+  auto realtime = section.find("realtime");
+  context().mainQueue().setRealtime(realtime != section.end() && realtime->is_boolean() &&
+                                    realtime->get<bool>());
+}
+
+napi_value initSim(napi_env env, napi_value exports, addon::AddonInstance&) {
+  selectClock();
   for (const auto& entry : SimFunctionTable::all()) {
     std::string name = entry.name;
     napi_value holder = holderFor(env, exports, name);
@@ -131,4 +141,4 @@ napi_value numberValue(napi_env env, double number) {
 
 }  // namespace kestrune::simtest
 
-KESTRUNE_ADDON_MODULE(kestrune::simtest::initSim)
+KESTRUNE_ADDON_MODULE_WITH_CLOCK("kestrune_sim", kestrune::simtest::initSim, true)

@@ -3,10 +3,13 @@
 #include <napi.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/js_values.h"
 #include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/location.h"
 #include "native/geoquill/src/location_request.h"
@@ -14,24 +17,25 @@
 namespace kestrune::geoquill {
 namespace {
 
-// Module state of one host environment, owned by its clean-up.
+// Module state of one host environment: the environment's instance data.
 struct Module {
   std::unique_ptr<platform::LocationServices> services;
   std::shared_ptr<LocationRequests> requests;
 };
 
-napi_value resultObject(napi_env env, const LocationResult& result) {
-  Napi::Env napi(env);
-  auto object = Napi::Object::New(napi);
-  object.Set("ok", Napi::Boolean::New(napi, result.ok));
+// {ok, lat, lng, accuracyM, authorization, error}, the fix's three only when ok,
+// and "error" only when there is one.
+Napi::Object resultObject(Napi::Env env, const LocationResult& result) {
+  std::vector<std::pair<const char*, Napi::Value>> properties{
+      {"ok", Napi::Boolean::New(env, result.ok)}};
   if (result.ok) {
-    object.Set("lat", Napi::Number::New(napi, result.lat));
-    object.Set("lng", Napi::Number::New(napi, result.lng));
-    object.Set("accuracyM", Napi::Number::New(napi, result.accuracy));
+    properties.push_back({"lat", Napi::Number::New(env, result.lat)});
+    properties.push_back({"lng", Napi::Number::New(env, result.lng)});
+    properties.push_back({"accuracyM", Napi::Number::New(env, result.accuracy)});
   }
-  object.Set("authorization", Napi::String::New(napi, result.authorization));
-  if (result.error) object.Set("error", Napi::String::New(napi, *result.error));
-  return object;
+  properties.push_back({"authorization", Napi::String::New(env, result.authorization)});
+  if (result.error) properties.push_back({"error", Napi::String::New(env, *result.error)});
+  return addon::dataObject(env, properties);
 }
 
 class JsResultCallback : public ResultCallback {
@@ -46,19 +50,19 @@ class JsResultCallback : public ResultCallback {
   addon::FunctionRef function_;
 };
 
-napi_value GetCurrentLocation(napi_env env, napi_callback_info callbackInfo) {
-  Napi::CallbackInfo info(env, callbackInfo);
+Napi::Value getCurrentLocation(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
   if (info.Length() < 1 || !info[0].IsFunction()) {
     addon::throwTypeError(env, "Expected a callback function");
-    return nullptr;
+    return env.Null();
   }
   double timeout = info.Length() >= 2 && info[1].IsNumber()
                        ? info[1].As<Napi::Number>().DoubleValue()
                        : kDefaultTimeoutSeconds;
-  Module* module = nullptr;
-  napi_get_instance_data(env, reinterpret_cast<void**>(&module));
+  Module* module = addon::moduleState<Module>(env);
+  if (module == nullptr) return env.Undefined();
   napi_value callback = info[0];
-  return addon::guarded(
+  napi_value done = addon::guarded(
       env,
       [&]() -> napi_value {
         module->requests->getCurrentLocation(std::make_unique<JsResultCallback>(env, callback),
@@ -66,20 +70,19 @@ napi_value GetCurrentLocation(napi_env env, napi_callback_info callbackInfo) {
         return nullptr;
       },
       [](const platform::PlatformException&) -> napi_value { return nullptr; });
+  return Napi::Value(env, done);
 }
 
 constexpr addon::ExportedFunction kFunctions[] = {
-    {"getCurrentLocation", &GetCurrentLocation},
+    {"getCurrentLocation", &addon::bound<&getCurrentLocation>},
 };
 
-napi_value initGeoquill(napi_env env, napi_value exports) {
-  auto& platform = addon::attachPlatform(env);
+napi_value initGeoquill(napi_env env, napi_value exports, addon::AddonInstance& instance) {
   auto module = std::make_shared<Module>();
-  module->services = platform::createLocationServices(platform);
+  module->services = platform::createLocationServices(instance.platform());
   module->requests =
-      std::make_shared<LocationRequests>(*module->services, platform.mainDispatcher());
-  napi_set_instance_data(env, module.get(), nullptr, nullptr);
-  addon::addEnvCleanup(env, [module]() mutable { module.reset(); });
+      std::make_shared<LocationRequests>(*module->services, instance.platform().mainDispatcher());
+  instance.setState(module);
   addon::defineFunctions(env, exports, kFunctions);
   return exports;
 }
@@ -87,4 +90,4 @@ napi_value initGeoquill(napi_env env, napi_value exports) {
 }  // namespace
 }  // namespace kestrune::geoquill
 
-KESTRUNE_ADDON_MODULE(kestrune::geoquill::initGeoquill)
+KESTRUNE_ADDON_MODULE("geoquill", kestrune::geoquill::initGeoquill)

@@ -6,37 +6,42 @@
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/module_entry.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
-namespace {
+// The exports object gets the functions in this order.
+constexpr addon::ExportedFunction kExports[] = {
+    {"setWindowCornerRadius", &addon::bound<&SetWindowCornerRadius>},
+    {"getWindowCornerRadius", &addon::bound<&GetWindowCornerRadius>},
+    {"setWindowExcludedFromWindowsMenu", &addon::bound<&SetWindowExcludedFromWindowsMenu>},
+    {"setWindowKeyboardFocus", &addon::bound<&SetWindowKeyboardFocus>},
+    {"installNotchFileDropTarget", &addon::bound<&InstallNotchFileDropTarget>},
+    {"uninstallNotchFileDropTarget", &addon::bound<&UninstallNotchFileDropTarget>},
+    {"syncNotchFileDropTargetFrame", &addon::bound<&SyncNotchFileDropTargetFrame>},
+    {"setNotchFileDropActivationRect", &addon::bound<&SetNotchFileDropActivationRect>},
+    {"openFilePanel", &addon::bound<&NativeOpenFilePanel>},
+    {"installNotchLiquidGlass", &addon::bound<&InstallNotchLiquidGlass>},
+    {"syncNotchLiquidGlass", &addon::bound<&SyncNotchLiquidGlass>},
+    {"armPreparedNotchLiquidGlass", &addon::bound<&ArmPreparedNotchLiquidGlass>},
+    {"getNotchLiquidGlassHealth", &addon::bound<&GetNotchLiquidGlassHealth>},
+    {"uninstallNotchLiquidGlass", &addon::bound<&UninstallNotchLiquidGlass>},
+    {"installSideNotchLiquidGlass", &addon::bound<&InstallSideNotchLiquidGlass>},
+    {"syncSideNotchLiquidGlass", &addon::bound<&SyncSideNotchLiquidGlass>},
+    {"uninstallSideNotchLiquidGlass", &addon::bound<&UninstallSideNotchLiquidGlass>},
+    {"installNotificationMaterials", &addon::bound<&InstallNotificationMaterials>},
+    {"syncNotificationMaterials", &addon::bound<&SyncNotificationMaterials>},
+    {"uninstallNotificationMaterials", &addon::bound<&UninstallNotificationMaterials>},
+    {"performHapticFeedback", &addon::bound<&PerformHapticFeedback>},
+    {"beginGlobalShortcutActivity", &addon::bound<&BeginGlobalShortcutActivity>},
+    {"endGlobalShortcutActivity", &addon::bound<&EndGlobalShortcutActivity>},
+    {"installGetURLHandler", &addon::bound<&InstallGetURLHandler>},
+    {"drainPendingURLs", &addon::bound<&DrainPendingURLs>},
+};
 
-Module* gModule = nullptr;
-
-}  // namespace
-
-std::map<std::string_view, napi_callback>& ExportRegistry::callbacks() {
-  static auto* all = new std::map<std::string_view, napi_callback>;
-  return *all;
-}
-
-std::vector<ExportRegistry::Cleanup>& ExportRegistry::cleanups() {
-  static auto* all = new std::vector<Cleanup>;
-  return *all;
-}
-
-bool ExportRegistry::add(
-    std::initializer_list<std::pair<std::string_view, napi_callback>> entries) {
-  for (const auto& [name, callback] : entries) callbacks()[name] = callback;
-  return true;
-}
-
-bool ExportRegistry::addCleanup(Cleanup cleanup) {
-  cleanups().push_back(cleanup);
-  return true;
-}
-
-Module* loadedModule() { return gModule; }
+// Run at the start of the environment's clean-up, while the platform is attached.
+constexpr void (*kCleanups[])(Module&) = {&releaseNotchFileDrop, &releaseGlassSurfaces,
+                                          &releaseSystemServices};
 
 void diagnostic(std::string_view line) {
   std::string text = "[lumenframe] ";
@@ -46,29 +51,19 @@ void diagnostic(std::string_view line) {
   std::fflush(stderr);
 }
 
-napi_value initLumenframe(napi_env env, napi_value exports) {
-  if (gModule == nullptr) {
-    // The platform first: clean-up runs in reverse, so the module state goes
-    // while the platform is still attached.
-    auto& platform = addon::attachPlatform(env);
-    auto module =
-        std::make_unique<Module>(Module{env, platform, platform::appKitServices(platform)});
-    gModule = module.get();
-    addon::addEnvCleanup(env, [kept = std::shared_ptr<Module>(std::move(module))]() mutable {
-      for (auto cleanup : ExportRegistry::cleanups()) cleanup();
-      gModule = nullptr;
-      kept.reset();
-    });
-  }
-  std::vector<addon::ExportedFunction> table;
-  for (std::string_view name : kExportOrder) {
-    auto it = ExportRegistry::callbacks().find(name);
-    if (it != ExportRegistry::callbacks().end()) table.push_back({name.data(), it->second});
-  }
-  addon::defineFunctions(env, exports, table);
+napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance& instance) {
+  auto& platform = instance.platform();
+  // Released in the environment's clean-up: every feature's state first.
+  std::shared_ptr<Module> module(new Module{env, platform, platform::appKitServices(platform)},
+                                 [](Module* released) {
+                                   for (auto cleanup : kCleanups) cleanup(*released);
+                                   delete released;
+                                 });
+  instance.setState(module);
+  addon::defineFunctions(env, exports, kExports);
   return exports;
 }
 
 }  // namespace kestrune::lumenframe
 
-KESTRUNE_ADDON_MODULE(kestrune::lumenframe::initLumenframe)
+KESTRUNE_ADDON_MODULE("lumenframe", kestrune::lumenframe::initLumenframe)

@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "kestrune/addon/exception_guard.h"
+#include "kestrune/addon/js_values.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/glass_common.h"
 #include "native/lumenframe/src/js_options.h"
-#include "native/lumenframe/src/js_values.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 #include "native/lumenframe/src/notification_plates.h"
@@ -17,8 +18,8 @@
 #include "native/lumenframe/src/top_notch.h"
 
 namespace kestrune::lumenframe {
-namespace {
 
+// The glass surfaces' module state, made on the first glass call.
 struct GlassState {
   explicit GlassState(Module& module)
       : platform{module.appkit.runtime,
@@ -47,23 +48,20 @@ struct GlassState {
   NotificationPlates plates;
 };
 
-GlassState* gGlassState = nullptr;
+namespace {
 
-GlassState& glassState() {
-  if (gGlassState == nullptr) {
-    Module* module = loadedModule();
-    if (module == nullptr) throw std::runtime_error("lumenframe is not loaded");
-    gGlassState = new GlassState(*module);
-  }
-  return *gGlassState;
+GlassState& glassState(napi_env env) {
+  Module* module = moduleOf(env);
+  if (module == nullptr) throw std::runtime_error("lumenframe is not loaded");
+  if (!module->glass) module->glass = std::make_shared<GlassState>(*module);
+  return *module->glass;
 }
 
-void releaseGlassState() {
-  delete gGlassState;
-  gGlassState = nullptr;
+// The state when a glass call made it; null otherwise.
+GlassState* existingGlass(napi_env env) {
+  Module* module = moduleOf(env);
+  return module != nullptr ? module->glass.get() : nullptr;
 }
-
-napi_value falseOnRaise(napi_env env) { return jsBoolean(env, false); }
 
 std::uint64_t tokenFrom(double value) {
   if (!std::isfinite(value) || !(value > 0)) return 0;
@@ -172,178 +170,160 @@ std::optional<PlateSyncOptions> readPlateOptions(napi_env env, napi_value option
 
 // --- top notch ---
 
+Napi::Value boolean(Napi::Env env, bool value) { return Napi::Boolean::New(env, value); }
+
 // An install: false for a value that is no handle; `install` gets the
 // handle's view (null for a stale or short handle); `onRaise` cleans up after
 // a platform raise, which gives false.
 template <typename Install, typename OnRaise>
-napi_value installSurface(napi_env env, napi_callback_info info, Install install, OnRaise onRaise) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        if (!isHandle(env, args[0])) return jsBoolean(env, false);
-        auto& state = glassState();
-        return jsBoolean(env, install(state, viewFromHandle(env, args[0], state.platform.windows)));
-      },
-      [&](const platform::PlatformException&) {
-        onRaise();
-        return falseOnRaise(env);
-      });
-}
-
-napi_value InstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  return installSurface(
-      env, info,
-      [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
-      [] {});
+Napi::Value installSurface(const Napi::CallbackInfo& info, Install install, OnRaise onRaise) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(
+                              env,
+                              [&]() -> napi_value {
+                                if (!isHandle(env, info[0])) return boolean(env, false);
+                                auto& state = glassState(env);
+                                auto view = viewFromHandle(env, info[0], state.platform.windows);
+                                return boolean(env, install(state, view));
+                              },
+                              [&](const platform::PlatformException&) -> napi_value {
+                                onRaise(env);
+                                return boolean(env, false);
+                              }));
 }
 
 // A notch sync: false without a surface or an options object; the options
 // are read whole (their getters may throw, which stays pending) before
 // `sync` touches the platform.
 template <typename Installed, typename Read, typename Sync>
-napi_value syncSurface(napi_env env, napi_callback_info info, Installed installed, Read read,
-                       Sync sync) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto& state = glassState();
-        if (!installed(state) || !isOptionsObject(env, args[0])) return jsBoolean(env, false);
-        const auto options = read(env, args[0]);
-        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
-        return jsBoolean(env, sync(state, options));
-      },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+Napi::Value syncSurface(const Napi::CallbackInfo& info, Installed installed, Read read, Sync sync) {
+  Napi::Env env = info.Env();
+  return addon::guardedOr(env, boolean(env, false), [&]() -> Napi::Value {
+    auto& state = glassState(env);
+    if (!installed(state) || !isOptionsObject(env, info[0])) return boolean(env, false);
+    const auto options = read(env, info[0]);
+    if (env.IsExceptionPending()) return Napi::Value();
+    return boolean(env, sync(state, options));
+  });
 }
 
-napi_value SyncNotchLiquidGlass(napi_env env, napi_callback_info info) {
+// An uninstall: its answer, false on a platform raise.
+template <typename Uninstall>
+Napi::Value uninstallSurface(const Napi::CallbackInfo& info, Uninstall uninstall) {
+  Napi::Env env = info.Env();
+  return addon::guardedOr(env, boolean(env, false),
+                          [&] { return boolean(env, uninstall(glassState(env))); });
+}
+
+void nothingToUndo(Napi::Env) {}
+
+}  // namespace
+
+Napi::Value InstallNotchLiquidGlass(const Napi::CallbackInfo& info) {
+  return installSurface(
+      info,
+      [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
+      &nothingToUndo);
+}
+
+Napi::Value SyncNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return syncSurface(
-      env, info, [](GlassState& state) { return state.top.installed(); }, readTopNotchOptions,
+      info, [](GlassState& state) { return state.top.installed(); }, readTopNotchOptions,
       [](GlassState& state, const TopNotchSyncOptions& o) {
         return state.top.syncNotchLiquidGlass(o);
       });
 }
 
-napi_value ArmPreparedNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto& state = glassState();
-        std::optional<std::int64_t> token;
-        if (isNumberValue(env, args[0])) {
-          std::int64_t t = 0;
-          napi_get_value_int64(env, args[0], &t);
-          token = t;
-        }
-        return jsNumber(env, state.top.armPreparedNotchLiquidGlass(token));
-      },
-      [&](const platform::PlatformException&) {
-        if (gGlassState) gGlassState->top.markNotchGlassUnhealthy();
-        return jsNumber(env, -1);
-      });
+Napi::Value ArmPreparedNotchLiquidGlass(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(
+                              env,
+                              [&]() -> napi_value {
+                                auto& state = glassState(env);
+                                std::optional<std::int64_t> token;
+                                if (info[0].IsNumber())
+                                  token = info[0].As<Napi::Number>().Int64Value();
+                                return Napi::Number::New(
+                                    env, state.top.armPreparedNotchLiquidGlass(token));
+                              },
+                              [&](const platform::PlatformException&) -> napi_value {
+                                if (auto* glass = existingGlass(env))
+                                  glass->top.markNotchGlassUnhealthy();
+                                return Napi::Number::New(env, -1);
+                              }));
 }
 
-napi_value GetNotchLiquidGlassHealth(napi_env env, napi_callback_info info) {
-  return addon::guarded(env, [&] {
-    const NotchHealth health = glassState().top.getNotchLiquidGlassHealth();
-    napi_value out;
-    napi_create_object(env, &out);
-    napi_set_named_property(env, out, "installed", jsBoolean(env, health.installed));
-    napi_set_named_property(env, out, "healthy", jsBoolean(env, health.healthy));
-    napi_set_named_property(env, out, "contentHosted", jsBoolean(env, health.contentHosted));
-    return out;
-  });
+Napi::Value GetNotchLiquidGlassHealth(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       const NotchHealth health = glassState(env).top.getNotchLiquidGlassHealth();
+                       return addon::dataObject(
+                           env, {{"installed", boolean(env, health.installed)},
+                                 {"healthy", boolean(env, health.healthy)},
+                                 {"contentHosted", boolean(env, health.contentHosted)}});
+                     }));
 }
 
-napi_value UninstallNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().top.uninstallNotchLiquidGlass()); },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+Napi::Value UninstallNotchLiquidGlass(const Napi::CallbackInfo& info) {
+  return uninstallSurface(info,
+                          [](GlassState& state) { return state.top.uninstallNotchLiquidGlass(); });
 }
 
 // --- side notch ---
 
-napi_value InstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+Napi::Value InstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return installSurface(
-      env, info,
+      info,
       [](GlassState& state, const auto& view) {
         return state.side.installSideNotchLiquidGlass(view);
       },
-      [] {});
+      &nothingToUndo);
 }
 
-napi_value SyncSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
+Napi::Value SyncSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return syncSurface(
-      env, info, [](GlassState& state) { return state.side.installed(); }, readSideNotchOptions,
+      info, [](GlassState& state) { return state.side.installed(); }, readSideNotchOptions,
       [](GlassState& state, const SideNotchSyncOptions& o) {
         return state.side.syncSideNotchLiquidGlass(o);
       });
 }
 
-napi_value UninstallSideNotchLiquidGlass(napi_env env, napi_callback_info info) {
-  return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().side.uninstallSideNotchLiquidGlass()); },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+Napi::Value UninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
+  return uninstallSurface(
+      info, [](GlassState& state) { return state.side.uninstallSideNotchLiquidGlass(); });
 }
 
 // --- notification plates ---
 
-napi_value InstallNotificationMaterials(napi_env env, napi_callback_info info) {
+Napi::Value InstallNotificationMaterials(const Napi::CallbackInfo& info) {
   return installSurface(
-      env, info,
+      info,
       [](GlassState& state, const auto& view) {
         return state.plates.installNotificationMaterials(view);
       },
-      [] {
-        if (gGlassState) gGlassState->plates.dropAfterRaise();
+      [](Napi::Env env) {
+        if (auto* glass = existingGlass(env)) glass->plates.dropAfterRaise();
       });
 }
 
-napi_value SyncNotificationMaterials(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto& state = glassState();
-        // Unbound (or its window gone): no option is read, none can matter.
-        if (!isOptionsObject(env, args[0]) || !state.plates.bound()) return jsBoolean(env, false);
-        const auto options = readPlateOptions(env, args[0]);
-        if (exceptionPending(env)) return static_cast<napi_value>(nullptr);
-        if (!options) return jsBoolean(env, false);
-        return jsBoolean(env, state.plates.syncNotificationMaterials(*options));
-      },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+Napi::Value SyncNotificationMaterials(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return addon::guardedOr(env, boolean(env, false), [&]() -> Napi::Value {
+    auto& state = glassState(env);
+    // Unbound (or its window gone): no option is read, none can matter.
+    if (!isOptionsObject(env, info[0]) || !state.plates.bound()) return boolean(env, false);
+    const auto options = readPlateOptions(env, info[0]);
+    if (env.IsExceptionPending()) return Napi::Value();
+    if (!options) return boolean(env, false);
+    return boolean(env, state.plates.syncNotificationMaterials(*options));
+  });
 }
 
-napi_value UninstallNotificationMaterials(napi_env env, napi_callback_info info) {
-  return addon::guarded(
-      env, [&] { return jsBoolean(env, glassState().plates.uninstallNotificationMaterials()); },
-      [&](const platform::PlatformException&) { return falseOnRaise(env); });
+Napi::Value UninstallNotificationMaterials(const Napi::CallbackInfo& info) {
+  return uninstallSurface(
+      info, [](GlassState& state) { return state.plates.uninstallNotificationMaterials(); });
 }
 
-}  // namespace
-
-LUMENFRAME_EXPORTS(sideNotchGlass,
-                   {
-                       {"installSideNotchLiquidGlass", &InstallSideNotchLiquidGlass},
-                       {"syncSideNotchLiquidGlass", &SyncSideNotchLiquidGlass},
-                       {"uninstallSideNotchLiquidGlass", &UninstallSideNotchLiquidGlass},
-                   });
-LUMENFRAME_EXPORTS(notificationPlates,
-                   {
-                       {"installNotificationMaterials", &InstallNotificationMaterials},
-                       {"syncNotificationMaterials", &SyncNotificationMaterials},
-                       {"uninstallNotificationMaterials", &UninstallNotificationMaterials},
-                   });
-LUMENFRAME_EXPORTS(topNotchGlass, {
-                                      {"installNotchLiquidGlass", &InstallNotchLiquidGlass},
-                                      {"syncNotchLiquidGlass", &SyncNotchLiquidGlass},
-                                      {"armPreparedNotchLiquidGlass", &ArmPreparedNotchLiquidGlass},
-                                      {"getNotchLiquidGlassHealth", &GetNotchLiquidGlassHealth},
-                                      {"uninstallNotchLiquidGlass", &UninstallNotchLiquidGlass},
-                                  });
-LUMENFRAME_CLEANUP(glassSurfaces, &releaseGlassState);
+void releaseGlassSurfaces(Module& module) { module.glass.reset(); }
 
 }  // namespace kestrune::lumenframe

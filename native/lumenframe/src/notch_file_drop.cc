@@ -10,7 +10,10 @@
 // and read the module state afresh after every call into JavaScript.
 #include "native/lumenframe/src/notch_file_drop.h"
 
+#include <napi.h>
+
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,19 +23,23 @@
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/js_values.h"
+#include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/drag_and_drop.h"
-#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 
 namespace kestrune::lumenframe {
-namespace {
 
 using platform::Rect;
 
-// Module state; never destroyed (the callback reference is released in the
-// environment's clean-up, not by a static destructor).
+// The drop target's module state, made on first use and released in the
+// environment's clean-up. What the platform calls back (the drop view, the
+// monitors) holds it weakly, and strongly for the length of each delivery.
 struct DropState {
+  explicit DropState(Module& module) : module(module) {}
+  Module& module;
   addon::FunctionRef gNotchFileDropCallback;
   std::weak_ptr<platform::Window> gNotchFileDropWindow;
   std::shared_ptr<platform::Window> gNotchFileDropPanel;
@@ -47,17 +54,16 @@ struct DropState {
   Rect gNotchDropActivationRect;  // window points, origin at the window's top left
   bool gNotchDropActivationRectValid = false;
 };
-DropState& state = *new DropState;
+
+namespace {
 
 constexpr double kBandHeight = 140;
 constexpr std::uint64_t kPanelBehavior =
     platform::kCollectionCanJoinAllSpaces | platform::kCollectionStationary |
     platform::kCollectionIgnoresCycle | platform::kCollectionFullScreenAuxiliary;  // 0x151
 
-Module& module() { return *loadedModule(); }
-
-std::shared_ptr<platform::Pasteboard> dragPasteboard() {
-  auto& drag = module().appkit.dragAndDrop;
+std::shared_ptr<platform::Pasteboard> dragPasteboard(DropState& state) {
+  auto& drag = state.module.appkit.dragAndDrop;
   if (auto pasteboard = drag.pasteboardNamed(platform::kPasteboardNameDrag)) return pasteboard;
   return drag.pasteboardNamed(platform::kDragPboard);
 }
@@ -104,7 +110,7 @@ Rect topBand(const Rect& frame) {
   return {frame.x, frame.y + frame.height - h, frame.width, h};
 }
 
-Rect notchDropActivationFrameInScreen() {
+Rect notchDropActivationFrameInScreen(DropState& state) {
   Rect panel = state.gNotchFileDropPanel ? state.gNotchFileDropPanel->frame() : Rect{};
   auto host = state.gNotchFileDropWindow.lock();
   if (!state.gNotchDropActivationRectValid || !host) return panel;
@@ -114,31 +120,27 @@ Rect notchDropActivationFrameInScreen() {
       {f.x + r.x, f.y + f.height - (r.y + r.height), r.width, r.height}, panel);
 }
 
-bool dragSessionInsideNotchActivation(platform::DraggingInfo& info) {
+bool dragSessionInsideNotchActivation(DropState& state, platform::DraggingInfo& info) {
   platform::Point point;
   if (auto window = info.draggingDestinationWindow()) {
     point = window->convertPointToScreen(info.draggingLocation());
   } else {
-    point = module().appkit.dragAndDrop.mouseLocation();
+    point = state.module.appkit.dragAndDrop.mouseLocation();
   }
-  return platform::pointInRect(point, notchDropActivationFrameInScreen());
+  return platform::pointInRect(point, notchDropActivationFrameInScreen(state));
 }
 
+// {type, filePaths}, by property definition (see js_values.h).
 napi_value makeReport(napi_env env, const char* type, const std::vector<std::string>& paths) {
-  napi_value report = nullptr, list = nullptr;
-  napi_create_object(env, &report);
-  napi_set_named_property(env, report, "type", jsString(env, type));
-  napi_create_array_with_length(env, paths.size(), &list);
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    napi_set_element(env, list, static_cast<std::uint32_t>(i), jsString(env, paths[i]));
-  }
-  napi_set_named_property(env, report, "filePaths", list);
-  return report;
+  Napi::Env napi(env);
+  return addon::dataObject(napi, {{"type", Napi::String::New(napi, type)},
+                                  {"filePaths", addon::stringArray(napi, paths)}});
 }
 
 // An exception the callback throws goes to the host's uncaught-exception
 // handling (invokeJsCallback); the callback may uninstall the target.
-void notifyNotchFileDrop(const char* type, const std::vector<std::string>& paths) {
+void notifyNotchFileDrop(DropState& state, const char* type,
+                         const std::vector<std::string>& paths) {
   if (!state.gNotchFileDropCallback) return;
   napi_env env = state.gNotchFileDropCallback.env();
   napi_ref callback = state.gNotchFileDropCallback.ref();
@@ -149,33 +151,35 @@ void notifyNotchFileDrop(const char* type, const std::vector<std::string>& paths
   }
 }
 
-void setPanelIgnoresMouse(bool ignores) {
+void setPanelIgnoresMouse(DropState& state, bool ignores) {
   if (auto panel = state.gNotchFileDropPanel) panel->setIgnoresMouseEvents(ignores);
 }
 
 // Enter and leave report only a change: the view and the monitors both see
 // each drag, and the host must hear of it once.
-void enter(const std::vector<std::string>& paths) {
+void enter(DropState& state, const std::vector<std::string>& paths) {
   if (state.gNotchDragMonitorInside) return;
   state.gNotchDragMonitorInside = true;
-  setPanelIgnoresMouse(false);
-  notifyNotchFileDrop("entered", paths);
+  setPanelIgnoresMouse(state, false);
+  notifyNotchFileDrop(state, "entered", paths);
 }
 
-void leave() {
+void leave(DropState& state) {
   if (!state.gNotchDragMonitorInside) return;
   state.gNotchDragMonitorInside = false;
-  setPanelIgnoresMouse(true);
-  notifyNotchFileDrop("exited", {});
+  setPanelIgnoresMouse(state, true);
+  notifyNotchFileDrop(state, "exited", {});
 }
 
 // The platform calls these in the middle of its own delivery: a raise in
 // them stays here.
 template <typename Result, typename Work>
-Result contained(Result failure, Work work) {
-  if (loadedModule() == nullptr) return failure;
+Result contained(const std::weak_ptr<DropState>& weak, Result failure, Work work) {
+  auto held = weak.lock();
+  if (!held) return failure;
+  DropState& state = *held;
   try {
-    return work();
+    return work(state);
   } catch (const platform::PlatformException& raised) {
     diagnostic("drop view: " + raised.name());
     return failure;
@@ -184,52 +188,57 @@ Result contained(Result failure, Work work) {
 
 class NotchFileDropDestination : public platform::DraggingDestination {
  public:
+  explicit NotchFileDropDestination(std::weak_ptr<DropState> state) : state_(std::move(state)) {}
+
   std::uint64_t draggingEntered(platform::DraggingInfo& info) override {
-    return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
-      auto pasteboard = info.draggingPasteboard();
-      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
-        return platform::kDragOperationNone;
-      state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
-      if (!dragSessionInsideNotchActivation(info)) return platform::kDragOperationNone;
-      // The monitors have usually entered already: no second read of the paths.
-      if (!state.gNotchDragMonitorInside) enter(extractFilePathsFromPasteboard(*pasteboard));
-      return platform::kDragOperationCopy;
-    });
+    return contained<std::uint64_t>(
+        state_, platform::kDragOperationNone, [&](DropState& state) -> std::uint64_t {
+          auto pasteboard = info.draggingPasteboard();
+          if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
+            return platform::kDragOperationNone;
+          state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+          if (!dragSessionInsideNotchActivation(state, info)) return platform::kDragOperationNone;
+          // The monitors have usually entered already: no second read of the paths.
+          if (!state.gNotchDragMonitorInside)
+            enter(state, extractFilePathsFromPasteboard(*pasteboard));
+          return platform::kDragOperationCopy;
+        });
   }
 
   std::uint64_t draggingUpdated(platform::DraggingInfo& info) override {
-    return contained<std::uint64_t>(platform::kDragOperationNone, [&]() -> std::uint64_t {
-      auto pasteboard = info.draggingPasteboard();
-      if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
-        return platform::kDragOperationNone;
-      state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
-      bool in = dragSessionInsideNotchActivation(info);
-      if (in && !state.gNotchDragMonitorInside)
-        enter(extractFilePathsFromPasteboard(*pasteboard));
-      else if (!in && state.gNotchDragMonitorInside)
-        leave();
-      return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
-    });
+    return contained<std::uint64_t>(
+        state_, platform::kDragOperationNone, [&](DropState& state) -> std::uint64_t {
+          auto pasteboard = info.draggingPasteboard();
+          if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
+            return platform::kDragOperationNone;
+          state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+          bool in = dragSessionInsideNotchActivation(state, info);
+          if (in && !state.gNotchDragMonitorInside)
+            enter(state, extractFilePathsFromPasteboard(*pasteboard));
+          else if (!in && state.gNotchDragMonitorInside)
+            leave(state);
+          return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
+        });
   }
 
   void draggingExited(platform::DraggingInfo*) override {
-    contained(false, [] {
-      leave();
+    contained(state_, false, [](DropState& state) {
+      leave(state);
       return true;
     });
   }
 
   void draggingEnded(platform::DraggingInfo&) override {
-    contained(false, [] {
-      if (auto pasteboard = dragPasteboard())
+    contained(state_, false, [](DropState& state) {
+      if (auto pasteboard = dragPasteboard(state))
         state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
-      leave();
+      leave(state);
       return true;
     });
   }
 
   bool performDragOperation(platform::DraggingInfo& info) override {
-    return contained(false, [&] {
+    return contained(state_, false, [&](DropState& state) {
       auto pasteboard = info.draggingPasteboard();
       auto paths =
           pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
@@ -238,26 +247,29 @@ class NotchFileDropDestination : public platform::DraggingDestination {
         if (count != state.gNotchLastCompletedDragChangeCount) {
           // Marked before the callback runs, so nothing it starts can report it again.
           state.gNotchLastCompletedDragChangeCount = count;
-          notifyNotchFileDrop("dropped", paths);
+          notifyNotchFileDrop(state, "dropped", paths);
         }
       }
-      leave();
+      leave(state);
       return !paths.empty();
     });
   }
+
+ private:
+  std::weak_ptr<DropState> state_;
 };
 
-void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
-  if (loadedModule() == nullptr || !state.gNotchFileDropPanel) return;
+void handleNotchDragMonitorEvent(DropState& state, const platform::MonitoredEvent& event) {
+  if (!state.gNotchFileDropPanel) return;
   try {
-    auto pasteboard = dragPasteboard();
+    auto pasteboard = dragPasteboard(state);
     if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) {
-      leave();
+      leave(state);
       return;
     }
     std::int64_t count = pasteboard->changeCount();
-    bool in = platform::pointInRect(module().appkit.dragAndDrop.mouseLocation(),
-                                    notchDropActivationFrameInScreen());
+    bool in = platform::pointInRect(state.module.appkit.dragAndDrop.mouseLocation(),
+                                    notchDropActivationFrameInScreen(state));
     bool drag = event.type == platform::kEventLeftMouseDragged ||
                 event.type == platform::kEventRightMouseDragged ||
                 event.type == platform::kEventOtherMouseDragged;
@@ -265,14 +277,14 @@ void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
               event.type == platform::kEventRightMouseUp ||
               event.type == platform::kEventOtherMouseUp;
     if (count == state.gNotchLastCompletedDragChangeCount) {
-      leave();
+      leave(state);
       return;
     }
     if (drag) {
       if (in && !state.gNotchDragMonitorInside)
-        enter(extractFilePathsFromPasteboard(*pasteboard));
+        enter(state, extractFilePathsFromPasteboard(*pasteboard));
       else if (!in && state.gNotchDragMonitorInside)
-        leave();
+        leave(state);
     }
     if (up) {
       if (state.gNotchDragMonitorInside) {
@@ -282,12 +294,12 @@ void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
         bool realDrag = state.gNotchDragSeenByViewChangeCount == count;
         if (!paths.empty() && realDrag) {
           state.gNotchLastCompletedDragChangeCount = count;
-          notifyNotchFileDrop("dropped", paths);
+          notifyNotchFileDrop(state, "dropped", paths);
         }
-        leave();
+        leave(state);
       }
       // The pasteboard of this moment (the callback may have run).
-      if (auto now = dragPasteboard())
+      if (auto now = dragPasteboard(state))
         state.gNotchLastCompletedDragChangeCount = now->changeCount();
     }
   } catch (const platform::PlatformException& raised) {
@@ -295,8 +307,8 @@ void handleNotchDragMonitorEvent(const platform::MonitoredEvent& event) {
   }
 }
 
-void removeMonitors() {
-  auto& drag = module().appkit.dragAndDrop;
+void removeMonitors(DropState& state) {
+  auto& drag = state.module.appkit.dragAndDrop;
   auto local = std::move(state.gNotchLocalDragMonitor);
   auto global = std::move(state.gNotchGlobalDragMonitor);
   state.gNotchLocalDragMonitor.reset();
@@ -305,14 +317,14 @@ void removeMonitors() {
   if (global) drag.removeMonitor(global);
 }
 
-void dropPanel() {
+void dropPanel(DropState& state) {
   auto panel = std::move(state.gNotchFileDropPanel);
   state.gNotchFileDropPanel.reset();
   if (panel) panel->orderOut();
 }
 
-std::shared_ptr<platform::RuntimeClass> panelClass() {
-  auto& runtime = module().appkit.runtime;
+std::shared_ptr<platform::RuntimeClass> panelClass(DropState& state) {
+  auto& runtime = state.module.appkit.runtime;
   auto cls = runtime.defineClass("KestruneNotchFileDropPanel", runtime.classNamed("NSPanel"));
   if (!cls) throw platform::PlatformException("NSInternalInconsistencyException", "no panel class");
   static const auto* no =
@@ -324,28 +336,39 @@ std::shared_ptr<platform::RuntimeClass> panelClass() {
   return cls;
 }
 
-std::shared_ptr<platform::View> makeDropView(const Rect& frame) {
-  auto& runtime = module().appkit.runtime;
+std::shared_ptr<platform::View> makeDropView(const std::shared_ptr<DropState>& state,
+                                             const Rect& frame) {
+  auto& runtime = state->module.appkit.runtime;
   auto cls = runtime.defineClass("KestruneNotchFileDropView", runtime.classNamed("NSView"));
   if (!cls)
     throw platform::PlatformException("NSInternalInconsistencyException", "no drop view class");
-  auto view = module().appkit.windows.createView(cls, frame);
+  auto view = state->module.appkit.windows.createView(cls, frame);
   view->setWantsLayer(true);
   if (auto layer = view->layer())
     layer->setBackgroundColor(platform::Color::calibratedWhite(0, 0.001));
   view->setAutoresizingMask(platform::kViewWidthSizable | platform::kViewHeightSizable);
   view->registerForDraggedTypes({platform::kPasteboardTypeFileURL, platform::kPasteboardTypeURL,
                                  platform::kFilenamesPboardType, platform::kURLPboardType});
-  view->setDraggingDestination(std::make_shared<NotchFileDropDestination>());
+  view->setDraggingDestination(std::make_shared<NotchFileDropDestination>(state));
   view->setHitTestPassesThrough(true);
   return view;
 }
 
-void installNotchFileDropTarget(napi_env env, const std::shared_ptr<platform::Window>& host,
+// Monitors hold the state weakly, and strongly while they handle an event.
+std::function<void(const platform::MonitoredEvent&)> monitorHandler(
+    const std::shared_ptr<DropState>& state) {
+  return [weak = std::weak_ptr<DropState>(state)](const platform::MonitoredEvent& event) {
+    if (auto held = weak.lock()) handleNotchDragMonitorEvent(*held, event);
+  };
+}
+
+void installNotchFileDropTarget(const std::shared_ptr<DropState>& held, napi_env env,
+                                const std::shared_ptr<platform::Window>& host,
                                 napi_value callback) {
-  dropPanel();
-  auto& windows = module().appkit.windows;
-  auto panel = windows.createPanel(panelClass(), topBand(host->frame()),
+  DropState& state = *held;
+  dropPanel(state);
+  auto& windows = state.module.appkit.windows;
+  auto panel = windows.createPanel(panelClass(state), topBand(host->frame()),
                                    platform::kWindowStyleNonactivatingPanel);
   panel->setBackgroundColor(platform::Color::calibratedWhite(0, 0.001));
   panel->setOpaque(false);
@@ -356,27 +379,27 @@ void installNotchFileDropTarget(napi_env env, const std::shared_ptr<platform::Wi
   panel->setLevel(host->level() + 1);
   panel->setCollectionBehavior(kPanelBehavior);
   Rect frame = panel->frame();
-  panel->setContentView(makeDropView({0, 0, frame.width, frame.height}));
+  panel->setContentView(makeDropView(held, {0, 0, frame.width, frame.height}));
   panel->orderFrontRegardless();
 
   state.gNotchFileDropWindow = host;
   state.gNotchFileDropPanel = panel;
   state.gNotchFileDropCallback.reset();
   state.gNotchFileDropCallback = addon::FunctionRef(env, callback);
-  removeMonitors();
+  removeMonitors(state);
   state.gNotchDragMonitorInside = false;
   // A file drag already on the pasteboard at install never counts as a new drop.
-  auto pasteboard = dragPasteboard();
+  auto pasteboard = dragPasteboard(state);
   state.gNotchLastCompletedDragChangeCount =
       pasteboard && pasteboardLooksLikeFileDrag(*pasteboard) ? pasteboard->changeCount() : -1;
-  auto& drag = module().appkit.dragAndDrop;
+  auto& drag = state.module.appkit.dragAndDrop;
   state.gNotchLocalDragMonitor =
-      drag.addLocalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
+      drag.addLocalMonitor(platform::kDragMonitorMask, monitorHandler(held));
   state.gNotchGlobalDragMonitor =
-      drag.addGlobalMonitor(platform::kDragMonitorMask, &handleNotchDragMonitorEvent);
+      drag.addGlobalMonitor(platform::kDragMonitorMask, monitorHandler(held));
 }
 
-void releaseDropState() {
+void releaseDropState(DropState& state) {
   state.gNotchFileDropCallback.reset();
   state.gNotchFileDropPanel.reset();
   state.gNotchLocalDragMonitor.reset();
@@ -385,93 +408,116 @@ void releaseDropState() {
   state.gNotchDragMonitorInside = false;
 }
 
-auto falseOnRaise(napi_env env) {
-  return [env](const platform::PlatformException&) { return jsBoolean(env, false); };
+std::shared_ptr<DropState> dropState(Module& module) {
+  if (!module.drop) module.drop = std::make_shared<DropState>(module);
+  return module.drop;
 }
 
-napi_value InstallNotchFileDropTarget(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  if (args.count < 2 || !isHandle(env, args[0]) || typeOf(env, args[1]) != napi_function) {
+Napi::Value falseOnRaise(Napi::Env env, const std::function<Napi::Value()>& body) {
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), body);
+}
+
+}  // namespace
+
+Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsFunction()) {
     addon::throwTypeError(env, "Expected native window handle and callback");
-    return jsNull(env);
+    return env.Null();
   }
-  return addon::guarded(
-      env,
-      [&] {
-        Module* loaded = loadedModule();
-        auto view = loaded ? viewFromHandle(env, args[0], loaded->appkit.windows) : nullptr;
-        auto host = view ? view->window() : nullptr;
-        if (!host) return jsBoolean(env, false);
-        installNotchFileDropTarget(env, host, args[1]);
-        return jsBoolean(env, true);
-      },
-      falseOnRaise(env));
+  return falseOnRaise(env, [&] {
+    Module* module = moduleOf(env);
+    auto view = module ? viewFromHandle(env, info[0], module->appkit.windows) : nullptr;
+    auto host = view ? view->window() : nullptr;
+    if (!host) return Napi::Boolean::New(env, false);
+    installNotchFileDropTarget(dropState(*module), env, host, info[1]);
+    return Napi::Boolean::New(env, true);
+  });
 }
 
-napi_value UninstallNotchFileDropTarget(napi_env env, napi_callback_info) {
-  return addon::guarded(
-      env,
-      [&] {
-        if (loadedModule() == nullptr) return jsBoolean(env, true);
-        removeMonitors();
-        state.gNotchDragMonitorInside = false;
-        dropPanel();
-        state.gNotchFileDropWindow.reset();
-        state.gNotchFileDropCallback.reset();
-        return jsBoolean(env, true);
-      },
-      falseOnRaise(env));
+namespace {
+
+// The body's answer with the drop state held for the call; `absent` when no
+// target was ever installed, false on a platform raise.
+template <typename Body>
+Napi::Value withDropState(const Napi::CallbackInfo& info, bool absent, Body body) {
+  Napi::Env env = info.Env();
+  return falseOnRaise(env, [&] {
+    Module* module = moduleOf(env);
+    if (module == nullptr || !module->drop) return Napi::Boolean::New(env, absent);
+    auto held = module->drop;  // outlives whatever the platform calls back
+    return Napi::Boolean::New(env, body(*held));
+  });
 }
 
-napi_value SyncNotchFileDropTargetFrame(napi_env env, napi_callback_info) {
-  return addon::guarded(
-      env,
-      [&] {
-        auto host = state.gNotchFileDropWindow.lock();
-        auto panel = state.gNotchFileDropPanel;
-        if (!host || !panel) return jsBoolean(env, false);
-        panel->setFrame(topBand(host->frame()), false);
-        if (auto content = panel->contentView()) {
-          Rect frame = panel->frame();
-          content->setFrame({0, 0, frame.width, frame.height});
-        }
-        if (host->isVisible())
-          panel->orderFrontRegardless();
-        else
-          panel->orderOut();
-        return jsBoolean(env, true);
-      },
-      falseOnRaise(env));
+}  // namespace
+
+Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+  return withDropState(info, true, [](DropState& state) {
+    removeMonitors(state);
+    state.gNotchDragMonitorInside = false;
+    dropPanel(state);
+    state.gNotchFileDropWindow.reset();
+    state.gNotchFileDropCallback.reset();
+    return true;
+  });
 }
+
+Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
+  return withDropState(info, false, [](DropState& state) {
+    auto host = state.gNotchFileDropWindow.lock();
+    auto panel = state.gNotchFileDropPanel;
+    if (!host || !panel) return false;
+    panel->setFrame(topBand(host->frame()), false);
+    if (auto content = panel->contentView()) {
+      Rect frame = panel->frame();
+      content->setFrame({0, 0, frame.width, frame.height});
+    }
+    if (host->isVisible())
+      panel->orderFrontRegardless();
+    else
+      panel->orderOut();
+    return true;
+  });
+}
+
+namespace {
 
 // ToNumber of a property (NaN when missing); nothing when JavaScript threw.
-std::optional<double> numberProperty(napi_env env, napi_value object, const char* name) {
-  napi_value value = nullptr, number = nullptr;
-  if (napi_get_named_property(env, object, name, &value) != napi_ok) return std::nullopt;
-  if (napi_coerce_to_number(env, value, &number) != napi_ok) return std::nullopt;
-  double out = 0;
-  napi_get_value_double(env, number, &out);
-  return out;
+std::optional<double> numberProperty(Napi::Object object, const char* name) {
+  Napi::Env env = object.Env();
+  Napi::Value value = object.Get(name);
+  if (env.IsExceptionPending()) return std::nullopt;
+  double number = value.ToNumber().DoubleValue();
+  if (env.IsExceptionPending()) return std::nullopt;
+  return number;
 }
 
-napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  napi_valuetype type = args.count == 0 ? napi_undefined : typeOf(env, args[0]);
-  if (type == napi_undefined || type == napi_null) {
+}  // namespace
+
+Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  Module* module = moduleOf(env);
+  if (module == nullptr) return env.Undefined();
+  Napi::Value rect = info[0];
+  if (info.Length() == 0 || rect.IsUndefined() || rect.IsNull()) {
+    auto& state = *dropState(*module);
     state.gNotchDropActivationRect = {};
     state.gNotchDropActivationRectValid = false;
-    return jsBoolean(env, true);
+    return Napi::Boolean::New(env, true);
   }
-  if (type != napi_object && type != napi_function) {
+  if (!rect.IsObject() && !rect.IsFunction()) {
     addon::throwTypeError(env, "Expected rect object or null");
-    return jsNull(env);
+    return env.Null();
   }
   // All four read (getters may run JavaScript) before anything changes.
-  auto left = numberProperty(env, args[0], "left");
-  auto top = left ? numberProperty(env, args[0], "top") : std::nullopt;
-  auto right = top ? numberProperty(env, args[0], "right") : std::nullopt;
-  auto bottom = right ? numberProperty(env, args[0], "bottom") : std::nullopt;
-  if (!bottom) return nullptr;  // the JavaScript exception stays pending
+  auto object = rect.As<Napi::Object>();
+  auto left = numberProperty(object, "left");
+  auto top = left ? numberProperty(object, "top") : std::nullopt;
+  auto right = top ? numberProperty(object, "right") : std::nullopt;
+  auto bottom = right ? numberProperty(object, "bottom") : std::nullopt;
+  if (!bottom) return Napi::Value();  // the JavaScript exception stays pending
+  auto& state = *dropState(*module);
   if (*right > *left && *bottom > *top) {
     state.gNotchDropActivationRect = {*left, *top, *right - *left, *bottom - *top};
     state.gNotchDropActivationRectValid = true;
@@ -479,22 +525,17 @@ napi_value SetNotchFileDropActivationRect(napi_env env, napi_callback_info info)
     state.gNotchDropActivationRect = {};
     state.gNotchDropActivationRectValid = false;
   }
-  return jsBoolean(env, true);
+  return Napi::Boolean::New(env, true);
 }
 
-}  // namespace
-
-std::shared_ptr<platform::Window> notchFileDropWindow() {
-  return state.gNotchFileDropWindow.lock();
+std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {
+  return module.drop ? module.drop->gNotchFileDropWindow.lock() : nullptr;
 }
 
-LUMENFRAME_EXPORTS(notchFileDrop,
-                   {
-                       {"installNotchFileDropTarget", &InstallNotchFileDropTarget},
-                       {"uninstallNotchFileDropTarget", &UninstallNotchFileDropTarget},
-                       {"syncNotchFileDropTargetFrame", &SyncNotchFileDropTargetFrame},
-                       {"setNotchFileDropActivationRect", &SetNotchFileDropActivationRect},
-                   })
-LUMENFRAME_CLEANUP(notchFileDrop, &releaseDropState)
+void releaseNotchFileDrop(Module& module) {
+  if (!module.drop) return;
+  releaseDropState(*module.drop);
+  module.drop.reset();
+}
 
 }  // namespace kestrune::lumenframe

@@ -8,7 +8,8 @@
 
 namespace kestrune::lumenframe {
 
+struct Module;
 // The host window of the drop target, or null when none is installed or it is gone.
-std::shared_ptr<platform::Window> notchFileDropWindow();
+std::shared_ptr<platform::Window> notchFileDropWindow(Module& module);
 
 }  // namespace kestrune::lumenframe

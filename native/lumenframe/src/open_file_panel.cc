@@ -1,11 +1,16 @@
 // openFilePanel: a modal open panel for files, parented to the drop target's
 // host window while that is visible, and centred on its screen.
+#include <napi.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kestrune/addon/exception_guard.h"
+#include "kestrune/addon/js_values.h"
+#include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/open_panel.h"
-#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/notch_file_drop.h"
 
@@ -21,43 +26,35 @@ struct PanelOptions {
   std::vector<std::string> extensions;
 };
 
-bool hasProperty(napi_env env, napi_value object, const char* name) {
-  bool has = false;
-  napi_value key = jsString(env, name);
-  return napi_has_property(env, object, key, &has) == napi_ok && has;
-}
-
 // Read whole before the panel exists: getters may run JavaScript. Nothing
-// when JavaScript threw.
-std::optional<PanelOptions> readOptions(napi_env env, const CallArguments& args) {
+// when JavaScript threw (the exception stays pending).
+std::optional<PanelOptions> readOptions(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
   PanelOptions options;
-  if (args.count == 0) return options;
-  napi_valuetype type = typeOf(env, args[0]);
-  if (type != napi_object && type != napi_function) return options;
-  napi_value value = nullptr;
-  if (hasProperty(env, args[0], "allowMultiple")) {
-    napi_value flag = nullptr;
-    if (napi_get_named_property(env, args[0], "allowMultiple", &value) != napi_ok ||
-        napi_coerce_to_bool(env, value, &flag) != napi_ok) {
-      return std::nullopt;
-    }
-    napi_get_value_bool(env, flag, &options.allowMultiple);
+  if (info.Length() == 0 || !(info[0].IsObject() || info[0].IsFunction())) return options;
+  auto object = info[0].As<Napi::Object>();
+  auto failed = [&] { return env.IsExceptionPending(); };
+  bool has = object.Has("allowMultiple");
+  if (failed()) return std::nullopt;
+  if (has) {
+    Napi::Value value = object.Get("allowMultiple");
+    if (failed()) return std::nullopt;
+    options.allowMultiple = value.ToBoolean();
+    if (failed()) return std::nullopt;
   }
-  if (hasProperty(env, args[0], "extensions")) {
-    if (napi_get_named_property(env, args[0], "extensions", &value) != napi_ok) return std::nullopt;
-    bool isArray = false;
-    napi_is_array(env, value, &isArray);
-    if (isArray) {
-      std::uint32_t length = 0;
-      napi_get_array_length(env, value, &length);
-      for (std::uint32_t i = 0; i < length; ++i) {
-        napi_value element = nullptr;
-        if (napi_get_element(env, value, i, &element) != napi_ok) return std::nullopt;
-        if (typeOf(env, element) != napi_string) continue;
-        std::string text = stringValue(env, element);
-        if (!text.empty()) options.extensions.push_back(std::move(text));
-      }
-    }
+  has = object.Has("extensions");
+  if (failed()) return std::nullopt;
+  if (!has) return options;
+  Napi::Value value = object.Get("extensions");
+  if (failed()) return std::nullopt;
+  if (!value.IsArray()) return options;
+  auto list = value.As<Napi::Array>();
+  for (std::uint32_t i = 0, length = list.Length(); i < length; ++i) {
+    Napi::Value element = list.Get(i);
+    if (failed()) return std::nullopt;
+    if (!element.IsString()) continue;
+    std::string text = element.As<Napi::String>().Utf8Value();
+    if (!text.empty()) options.extensions.push_back(std::move(text));
   }
   return options;
 }
@@ -88,7 +85,7 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
   window->setLevel(kPanelLevel);
   window->setCollectionBehavior(kPanelBehavior);
 
-  auto host = notchFileDropWindow();
+  auto host = notchFileDropWindow(module);
   std::shared_ptr<platform::Window> parent;
   if (host && host->isVisible()) {
     try {
@@ -128,30 +125,23 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
   }
 }
 
-napi_value NativeOpenFilePanel(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  auto options = readOptions(env, args);
-  if (!options) return nullptr;  // the JavaScript exception stays pending
-  std::vector<std::string> paths;
-  return addon::guarded(env, [&] {
-    if (Module* module = loadedModule()) {
-      try {
-        runPanel(*module, *options, paths);
-      } catch (const platform::PlatformException&) {
-        // The paths read until the raise are the answer.
-      }
-    }
-    napi_value array = nullptr;
-    napi_create_array_with_length(env, paths.size(), &array);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      napi_set_element(env, array, static_cast<std::uint32_t>(i), jsString(env, paths[i]));
-    }
-    return array;
-  });
-}
-
 }  // namespace
 
-LUMENFRAME_EXPORTS(openFilePanel, {{"openFilePanel", &NativeOpenFilePanel}})
+Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  auto options = readOptions(info);
+  if (!options) return Napi::Value();  // the JavaScript exception stays pending
+  std::vector<std::string> paths;
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       if (Module* module = moduleOf(env)) {
+                         try {
+                           runPanel(*module, *options, paths);
+                         } catch (const platform::PlatformException&) {
+                           // The paths read until the raise are the answer.
+                         }
+                       }
+                       return addon::stringArray(env, paths);
+                     }));
+}
 
 }  // namespace kestrune::lumenframe

@@ -1,19 +1,39 @@
 // Haptic feedback, the global-shortcut activity and deep links as JavaScript
 // functions, with the Apple-event handlers that receive the links.
+#include <napi.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
+#include "kestrune/addon/js_values.h"
+#include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/apple_events.h"
 #include "native/lumenframe/src/deep_links.h"
-#include "native/lumenframe/src/js_values.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 
 namespace kestrune::lumenframe {
+
+// The module state of these functions. The platform's Apple-event handlers
+// reach it weakly: a link that comes in after the clean-up is not handled.
+struct ServiceState {
+  explicit ServiceState(Module& module) : module(module) {}
+  Module& module;
+  PendingUrlQueue gPendingUrls;
+  std::shared_ptr<platform::ActivityToken> gDeepLinkActivityToken;
+  std::shared_ptr<platform::ActivityToken> gGlobalShortcutActivityToken;
+  std::shared_ptr<platform::AppleEventHandlerObject> gGetURLHandlerObject;
+  // The raw handler's reference constant: outlives the state, since the
+  // platform keeps the handler for the process's lifetime.
+  std::weak_ptr<ServiceState>* gGetURLRawLink = nullptr;
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,82 +42,72 @@ constexpr const char* kGlobalShortcutReason = "Kestrune global shortcut monitori
 constexpr const char* kDeepLinkReason = "kestrune:// deep link handling";
 constexpr auto kDeepLinkActivityLength = 20s;
 
-// Module state. The queue is never destroyed (an Apple event may still come
-// in while the process exits); the rest is dropped in the clean-up.
-PendingUrlQueue& gPendingUrls = *new PendingUrlQueue;
-std::shared_ptr<platform::ActivityToken> gDeepLinkActivityToken;
-std::shared_ptr<platform::ActivityToken> gGlobalShortcutActivityToken;
-std::shared_ptr<platform::AppleEventHandlerObject> gGetURLHandlerObject;
-platform::AEEventHandlerProc gGetURLRawUPP = nullptr;
-
-void releaseServiceState() {
-  gPendingUrls.clear();
-  gDeepLinkActivityToken.reset();
-  gGlobalShortcutActivityToken.reset();
-  gGetURLHandlerObject.reset();
+ServiceState& serviceState(Module& module) {
+  if (!module.services) module.services = std::make_shared<ServiceState>(module);
+  return *module.services;
 }
 
 // Work posted to the main queue runs outside any exported function, so it
-// keeps its own failures to itself.
+// keeps its own failures to itself; it ends with the module state.
 template <typename Work>
-void onMainQueue(platform::MainDispatcher& queue, Work work, std::chrono::nanoseconds delay = {}) {
-  auto guardedWork = [work = std::move(work)] {
+void onMainQueue(ServiceState& state, Work work, std::chrono::nanoseconds delay = {}) {
+  std::weak_ptr<ServiceState> weak = state.module.services;
+  auto guardedWork = [weak, work = std::move(work)] {
+    auto state = weak.lock();
+    if (!state) return;
     try {
-      work();
+      work(*state);
     } catch (const std::exception& failure) {
       diagnostic(std::string("deep link task failed: ") + failure.what());
     }
   };
+  auto& queue = state.module.platform.mainDispatcher();
   if (delay.count() == 0)
     queue.post(guardedWork);
   else
     queue.postAfter(delay, guardedWork);
 }
 
-void endDeepLinkActivity() {
-  Module* module = loadedModule();
-  if (module == nullptr || !gDeepLinkActivityToken) return;
-  auto token = std::move(gDeepLinkActivityToken);
-  gDeepLinkActivityToken.reset();
-  module->appkit.activities.end(token);
+void endDeepLinkActivity(ServiceState& state) {
+  if (!state.gDeepLinkActivityToken) return;
+  auto token = std::move(state.gDeepLinkActivityToken);
+  state.gDeepLinkActivityToken.reset();
+  state.module.appkit.activities.end(token);
 }
 
 // On the main queue, after a link was queued: hold the deep-link activity
 // (once, for 20 seconds from the first link) and wake the application.
-void signalDeepLink() {
-  Module* module = loadedModule();
-  if (module == nullptr) return;
-  if (!gDeepLinkActivityToken) {
-    gDeepLinkActivityToken =
-        module->appkit.activities.begin(platform::kActivityUserInitiated, kDeepLinkReason);
-    if (gDeepLinkActivityToken) {
-      onMainQueue(module->platform.mainDispatcher(), &endDeepLinkActivity, kDeepLinkActivityLength);
+void signalDeepLink(ServiceState& state) {
+  auto& appkit = state.module.appkit;
+  if (!state.gDeepLinkActivityToken) {
+    state.gDeepLinkActivityToken =
+        appkit.activities.begin(platform::kActivityUserInitiated, kDeepLinkReason);
+    if (state.gDeepLinkActivityToken) {
+      onMainQueue(state, &endDeepLinkActivity, kDeepLinkActivityLength);
     }
   }
   platform::ApplicationEvent event;
   event.type = platform::kEventApplicationDefined;
-  module->appkit.application.postEvent(event, false);
+  appkit.application.postEvent(event, false);
 }
 
-}  // namespace
-
-void KestruneForwardURLToJS(std::string url) {
+void KestruneForwardURLToJS(ServiceState& state, std::string url) {
   diagnostic("kAEGetURL received: " + loggableUrl(url));
   std::size_t size = url.size();
-  if (!gPendingUrls.push(std::move(url))) {
+  if (!state.gPendingUrls.push(std::move(url))) {
     diagnostic("kAEGetURL refused: " + std::to_string(size) + " bytes, over the " +
                std::to_string(PendingUrlQueue::kMaxUrlBytes) + "-byte limit");
     return;
   }
-  if (Module* module = loadedModule())
-    onMainQueue(module->platform.mainDispatcher(), &signalDeepLink);
+  onMainQueue(state, &signalDeepLink);
 }
 
 platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
                                            platform::AppleEvent* reply, std::intptr_t refcon) {
-  Module* module = loadedModule();
-  if (module == nullptr) return -1708;  // errAEEventNotHandled
-  auto& events = module->appkit.appleEvents;
+  auto* link = reinterpret_cast<std::weak_ptr<ServiceState>*>(refcon);
+  auto state = link != nullptr ? link->lock() : nullptr;
+  if (!state) return -1708;  // errAEEventNotHandled
+  auto& events = state->module.appkit.appleEvents;
   try {
     platform::AEDesc desc;
     platform::OSStatus status =
@@ -106,7 +116,7 @@ platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
     std::string url(events.getDescDataSize(desc), '\0');
     if (!url.empty()) events.getDescData(desc, url.data(), url.size());
     events.disposeDesc(desc);
-    KestruneForwardURLToJS(std::move(url));
+    KestruneForwardURLToJS(*state, std::move(url));
   } catch (const platform::PlatformException& raised) {
     diagnostic("kAEGetURL failed: " + raised.name());
     return -1708;
@@ -114,118 +124,141 @@ platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
   return platform::noErr;
 }
 
-namespace {
-
 class KestruneGetURLHandler : public platform::AppleEventHandlerObject {
  public:
+  explicit KestruneGetURLHandler(std::weak_ptr<ServiceState> state) : state_(std::move(state)) {}
   void handleAppleEvent(const platform::AppleEvent& event, platform::AppleEvent* reply) override {
-    Module* module = loadedModule();
-    if (module == nullptr) return;
+    auto state = state_.lock();
+    if (!state) return;
     try {
-      auto text = module->appkit.appleEvents.paramStringValue(event, platform::keyDirectObject);
+      auto text =
+          state->module.appkit.appleEvents.paramStringValue(event, platform::keyDirectObject);
       if (!text) return;
       // The manager hands a C string: its bytes up to the first zero.
-      KestruneForwardURLToJS(std::string(text->c_str()));
+      KestruneForwardURLToJS(*state, std::string(text->c_str()));
     } catch (const platform::PlatformException& raised) {
       diagnostic("kAEGetURL failed: " + raised.name());
     }
   }
+
+ private:
+  std::weak_ptr<ServiceState> state_;
 };
 
-napi_value PerformHapticFeedback(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
+Napi::Boolean boolean(Napi::Env env, bool value) { return Napi::Boolean::New(env, value); }
+
+}  // namespace
+
+Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
   auto pattern = platform::HapticPattern::generic;
-  if (args.count >= 1 && typeOf(env, args[0]) == napi_string) {
-    std::string name = stringValue(env, args[0]);
+  if (info.Length() >= 1 && info[0].IsString()) {
+    std::string name = info[0].As<Napi::String>().Utf8Value();
     if (name == "alignment")
       pattern = platform::HapticPattern::alignment;
     else if (name == "levelChange")
       pattern = platform::HapticPattern::levelChange;
   }
-  return addon::guarded(
+  return Napi::Value(
       env,
-      [&] {
-        Module* module = loadedModule();
-        auto performer = module ? module->appkit.haptics.defaultPerformer() : nullptr;
-        if (!performer) return jsBoolean(env, false);
-        performer->performFeedbackPattern(pattern, platform::HapticPerformanceTime::now);
-        return jsBoolean(env, true);
-      },
-      [env](const platform::PlatformException&) { return jsBoolean(env, false); });
+      addon::guarded(
+          env,
+          [&]() -> napi_value {
+            Module* module = moduleOf(env);
+            auto performer = module ? module->appkit.haptics.defaultPerformer() : nullptr;
+            if (!performer) return boolean(env, false);
+            performer->performFeedbackPattern(pattern, platform::HapticPerformanceTime::now);
+            return boolean(env, true);
+          },
+          [env](const platform::PlatformException&) -> napi_value { return boolean(env, false); }));
 }
 
-napi_value BeginGlobalShortcutActivity(napi_env env, napi_callback_info) {
-  return addon::guarded(env, [&] {
-    Module* module = loadedModule();
-    if (module != nullptr && !gGlobalShortcutActivityToken) {
-      gGlobalShortcutActivityToken = module->appkit.activities.begin(
-          platform::kActivityUserInitiatedAllowingIdleSystemSleep, kGlobalShortcutReason);
-    }
-    return jsBoolean(env, gGlobalShortcutActivityToken != nullptr);
-  });
+Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       Module* module = moduleOf(env);
+                       if (module == nullptr) return boolean(env, false);
+                       auto& state = serviceState(*module);
+                       if (!state.gGlobalShortcutActivityToken) {
+                         state.gGlobalShortcutActivityToken = module->appkit.activities.begin(
+                             platform::kActivityUserInitiatedAllowingIdleSystemSleep,
+                             kGlobalShortcutReason);
+                       }
+                       return boolean(env, state.gGlobalShortcutActivityToken != nullptr);
+                     }));
 }
 
-napi_value EndGlobalShortcutActivity(napi_env env, napi_callback_info) {
-  return addon::guarded(env, [&] {
-    Module* module = loadedModule();
-    if (module != nullptr && gGlobalShortcutActivityToken) {
-      auto token = std::move(gGlobalShortcutActivityToken);
-      gGlobalShortcutActivityToken.reset();
-      module->appkit.activities.end(token);
-    }
-    return jsBoolean(env, true);
-  });
+Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       Module* module = moduleOf(env);
+                       if (module != nullptr && module->services &&
+                           module->services->gGlobalShortcutActivityToken) {
+                         auto token = std::move(module->services->gGlobalShortcutActivityToken);
+                         module->services->gGlobalShortcutActivityToken.reset();
+                         module->appkit.activities.end(token);
+                       }
+                       return boolean(env, true);
+                     }));
 }
 
-napi_value InstallGetURLHandler(napi_env env, napi_callback_info) {
-  return addon::guarded(env, [&] {
-    Module* module = loadedModule();
-    if (module == nullptr) return jsBoolean(env, false);
-    auto& events = module->appkit.appleEvents;
-    if (gGetURLRawUPP == nullptr) gGetURLRawUPP = &KestruneHandleGetURLRaw;
-    events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP,
-                              false);
-    platform::OSStatus status = events.installEventHandler(
-        platform::kInternetEventClass, platform::kAEGetURL, gGetURLRawUPP, 0, false);
-    if (!gGetURLHandlerObject) gGetURLHandlerObject = std::make_shared<KestruneGetURLHandler>();
-    events.setEventHandler(gGetURLHandlerObject, platform::kInternetEventClass,
-                           platform::kAEGetURL);
-    auto& app = module->appkit.application;
-    auto delegate = app.delegateClassName();
-    bool opensUrls = delegate && app.delegateRespondsToSelector("application:openURLs:");
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "GURL handler installed (raw err=%d); NSApp.delegate=%s respondsToOpenURLs=%d",
-                  static_cast<int>(status), delegate ? delegate->c_str() : "nil",
-                  opensUrls ? 1 : 0);
-    diagnostic(line);
-    return jsBoolean(env, status == platform::noErr);
-  });
+Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(
+      env, addon::guarded(env, [&]() -> napi_value {
+        Module* module = moduleOf(env);
+        if (module == nullptr) return boolean(env, false);
+        auto& state = serviceState(*module);
+        auto& events = module->appkit.appleEvents;
+        if (state.gGetURLRawLink == nullptr) {
+          state.gGetURLRawLink = new std::weak_ptr<ServiceState>(module->services);
+        }
+        auto refcon = reinterpret_cast<std::intptr_t>(state.gGetURLRawLink);
+        events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
+                                  &KestruneHandleGetURLRaw, false);
+        platform::OSStatus status =
+            events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
+                                       &KestruneHandleGetURLRaw, refcon, false);
+        if (!state.gGetURLHandlerObject) {
+          state.gGetURLHandlerObject = std::make_shared<KestruneGetURLHandler>(module->services);
+        }
+        events.setEventHandler(state.gGetURLHandlerObject, platform::kInternetEventClass,
+                               platform::kAEGetURL);
+        auto& app = module->appkit.application;
+        auto delegate = app.delegateClassName();
+        bool opensUrls = delegate && app.delegateRespondsToSelector("application:openURLs:");
+        char line[512];
+        std::snprintf(
+            line, sizeof line,
+            "GURL handler installed (raw err=%d); NSApp.delegate=%s respondsToOpenURLs=%d",
+            static_cast<int>(status), delegate ? delegate->c_str() : "nil", opensUrls ? 1 : 0);
+        diagnostic(line);
+        return boolean(env, status == platform::noErr);
+      }));
 }
 
-napi_value DrainPendingURLs(napi_env env, napi_callback_info) {
-  return addon::guarded(env, [&] {
-    auto urls = gPendingUrls.drain();
-    if (!urls.empty()) diagnostic("drained " + std::to_string(urls.size()) + " pending url(s)");
-    napi_value array = nullptr;
-    napi_create_array_with_length(env, urls.size(), &array);
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-      napi_set_element(env, array, static_cast<std::uint32_t>(i), jsString(env, urls[i]));
-    }
-    return array;
-  });
+Napi::Value DrainPendingURLs(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       Module* module = moduleOf(env);
+                       std::vector<std::string> urls;
+                       if (module != nullptr && module->services)
+                         urls = module->services->gPendingUrls.drain();
+                       if (!urls.empty())
+                         diagnostic("drained " + std::to_string(urls.size()) + " pending url(s)");
+                       return addon::stringArray(env, urls);
+                     }));
 }
 
-}  // namespace
-
-LUMENFRAME_EXPORTS(systemServices,
-                   {
-                       {"performHapticFeedback", &PerformHapticFeedback},
-                       {"beginGlobalShortcutActivity", &BeginGlobalShortcutActivity},
-                       {"endGlobalShortcutActivity", &EndGlobalShortcutActivity},
-                       {"installGetURLHandler", &InstallGetURLHandler},
-                       {"drainPendingURLs", &DrainPendingURLs},
-                   })
-LUMENFRAME_CLEANUP(systemServices, &releaseServiceState)
+// The queue and the activities go with the module; the raw handler's link
+// stays (the platform may still hold the handler) and now finds nothing.
+void releaseSystemServices(Module& module) {
+  if (!module.services) return;
+  module.services->gPendingUrls.clear();
+  module.services->gDeepLinkActivityToken.reset();
+  module.services->gGlobalShortcutActivityToken.reset();
+  module.services->gGetURLHandlerObject.reset();
+  module.services.reset();
+}
 
 }  // namespace kestrune::lumenframe

@@ -1,7 +1,10 @@
 // The window controls as JavaScript functions.
+#include <napi.h>
+
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
-#include "native/lumenframe/src/js_values.h"
+#include "kestrune/addon/module_entry.h"
+#include "native/lumenframe/src/exports.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 #include "native/lumenframe/src/window_controls.h"
@@ -10,94 +13,62 @@ namespace kestrune::lumenframe {
 namespace {
 
 // The window of the handle's view, or null when either is missing.
-std::shared_ptr<platform::Window> windowOfHandle(napi_env env, napi_value handle) {
-  Module* module = loadedModule();
+std::shared_ptr<platform::Window> windowOfHandle(Napi::Env env, Napi::Value handle) {
+  Module* module = moduleOf(env);
   if (module == nullptr) return nullptr;
   auto view = viewFromHandle(env, handle, module->appkit.windows);
   return view ? view->window() : nullptr;
 }
 
-auto falseOnRaise(napi_env env) {
-  return [env](const platform::PlatformException&) { return jsBoolean(env, false); };
-}
-
-napi_value SetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  if (args.count < 2) {
-    addon::throwTypeError(env, "Expected 2 arguments");
-    return jsNull(env);
-  }
-  if (!isHandle(env, args[0]) || typeOf(env, args[1]) != napi_number) {
-    addon::throwTypeError(env, "Invalid arguments");
-    return jsNull(env);
-  }
-  double radius = 0;
-  napi_get_value_double(env, args[1], &radius);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowCornerRadius(*window, radius));
-      },
-      falseOnRaise(env));
-}
-
-// Guarded as well: a raise here would otherwise cross into the host.
-napi_value GetWindowCornerRadius(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 1);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsNumber(env, window ? windowCornerRadius(*window) : -1);
-      },
-      [env](const platform::PlatformException&) { return jsNumber(env, -1); });
-}
-
-// The check shared by the two functions that take a handle and a boolean.
-bool handleAndBoolean(napi_env env, const CallArguments& args, bool& flag) {
-  if (args.count < 2 || !isHandle(env, args[0]) || typeOf(env, args[1]) != napi_boolean) {
-    addon::throwTypeError(env, "Expected native window handle and boolean");
-    return false;
-  }
-  napi_get_value_bool(env, args[1], &flag);
-  return true;
-}
-
-napi_value SetWindowExcludedFromWindowsMenu(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  bool excluded = false;
-  if (!handleAndBoolean(env, args, excluded)) return jsNull(env);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowExcludedFromWindowsMenu(*window, excluded));
-      },
-      falseOnRaise(env));
-}
-
-napi_value SetWindowKeyboardFocus(napi_env env, napi_callback_info info) {
-  auto args = callArguments(env, info, 2);
-  bool focus = false;
-  if (!handleAndBoolean(env, args, focus)) return jsNull(env);
-  return addon::guarded(
-      env,
-      [&] {
-        auto window = windowOfHandle(env, args[0]);
-        return jsBoolean(env, window && setWindowKeyboardFocus(*window, focus));
-      },
-      falseOnRaise(env));
+Napi::Value typeError(Napi::Env env, const char* message) {
+  addon::throwTypeError(env, message);
+  return env.Null();
 }
 
 }  // namespace
 
-LUMENFRAME_EXPORTS(windowControls,
-                   {
-                       {"setWindowCornerRadius", &SetWindowCornerRadius},
-                       {"getWindowCornerRadius", &GetWindowCornerRadius},
-                       {"setWindowExcludedFromWindowsMenu", &SetWindowExcludedFromWindowsMenu},
-                       {"setWindowKeyboardFocus", &SetWindowKeyboardFocus},
-                   })
+Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 2) return typeError(env, "Expected 2 arguments");
+  if (!isHandle(env, info[0]) || !info[1].IsNumber()) return typeError(env, "Invalid arguments");
+  double radius = info[1].As<Napi::Number>().DoubleValue();
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Boolean::New(env, window && setWindowCornerRadius(*window, radius));
+  });
+}
+
+// Guarded as well: a raise here would otherwise cross into the host.
+Napi::Value GetWindowCornerRadius(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return addon::guardedOr(env, Napi::Number::New(env, -1), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Number::New(env, window ? windowCornerRadius(*window) : -1);
+  });
+}
+
+namespace {
+
+// The functions that take a handle and a boolean: `control(window, flag)`.
+template <bool (*control)(platform::Window&, bool)>
+Napi::Value handleAndBoolean(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsBoolean())
+    return typeError(env, "Expected native window handle and boolean");
+  bool flag = info[1].As<Napi::Boolean>().Value();
+  return addon::guardedOr(env, Napi::Boolean::New(env, false), [&] {
+    auto window = windowOfHandle(env, info[0]);
+    return Napi::Boolean::New(env, window && control(*window, flag));
+  });
+}
+
+}  // namespace
+
+Napi::Value SetWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setWindowExcludedFromWindowsMenu>(info);
+}
+Napi::Value SetWindowKeyboardFocus(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setWindowKeyboardFocus>(info);
+}
 
 }  // namespace kestrune::lumenframe

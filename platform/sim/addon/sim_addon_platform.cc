@@ -45,13 +45,11 @@ std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host) {
   if (all.driver == nullptr) {
     all.driver = std::make_unique<sim::UvMainQueueDriver>(loop, context.mainQueue());
     context.mainQueue().setDriver(all.driver.get());
-    Json section = context.section("mainQueue");
-    auto realtime = section.find("realtime");
-    context.mainQueue().setRealtime(realtime != section.end() && realtime->is_boolean() &&
-                                    realtime->get<bool>());
+    context.mainQueue().setRealtime(!host.virtualClock);
   } else if (all.driver->loop() != loop) {
     throw std::runtime_error("the simulated Mac serves the main thread's event loop only");
   }
+  if (host.virtualClock) context.mainQueue().setRealtime(false);
   ++all.count;
   return std::make_unique<sim::SimAddonPlatform>(context);
 }

@@ -13,6 +13,7 @@ class SimAddonPlatform : public platform::AddonPlatform {
   ~SimAddonPlatform() override;
 
   platform::MainDispatcher& mainDispatcher() override { return context_.mainQueue(); }
+  void hostEnding() override { context_.mainQueue().stop(); }
   SimAddonContext& context() { return context_; }
 
  private:

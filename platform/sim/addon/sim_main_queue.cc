@@ -7,6 +7,9 @@ namespace kestrune::sim {
 namespace {
 
 constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t kLastOrder = std::numeric_limits<std::uint64_t>::max();
+constexpr platform::MainDispatcher::TaskId kLastId =
+    std::numeric_limits<platform::MainDispatcher::TaskId>::max();
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return b > kForever - a ? kForever : a + b;
@@ -15,7 +18,11 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 void SimMainQueue::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
+  if (stopped_) {
+    guard.unlock();  // the task's captures may call back in as they go
+    return;
+  }
   posted_.push_back(std::move(task));
   if (driver_ != nullptr) driver_->wake();
 }
@@ -33,8 +40,12 @@ platform::MainDispatcher::TaskId SimMainQueue::addRepeating(Duration interval,
 
 platform::MainDispatcher::TaskId SimMainQueue::schedule(std::int64_t delay, std::int64_t interval,
                                                         std::function<void()> task) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
   TaskId id = nextId_++;
+  if (stopped_) {
+    guard.unlock();
+    return id;
+  }
   Entry entry{saturatingAdd(nowLocked(), delay), interval, nextOrder_++,
               std::make_shared<std::function<void()>>(std::move(task))};
   byDue_.insert({{entry.due, entry.order}, id});
@@ -69,7 +80,7 @@ std::size_t SimMainQueue::runPosted(std::size_t limit) {
     std::function<void()> task;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      if (posted_.empty()) break;
+      if (stopped_ || posted_.empty()) break;
       task = std::move(posted_.front());
       posted_.pop_front();
     }
@@ -79,28 +90,77 @@ std::size_t SimMainQueue::runPosted(std::size_t limit) {
   return ran;
 }
 
+void SimMainQueue::fire(std::set<std::pair<Key, TaskId>>::iterator due,
+                        std::shared_ptr<std::function<void()>>& task) {
+  TaskId id = due->second;
+  byDue_.erase(due);
+  auto it = entries_.find(id);
+  Entry& entry = it->second;
+  if (!realtime_) virtualNow_ = std::max(virtualNow_, entry.due);
+  task = entry.task;
+  if (entry.interval > 0) {
+    // Rescheduled before it runs, so the tick may cancel itself.
+    entry.due = saturatingAdd(entry.due, entry.interval);
+    entry.order = nextOrder_++;
+    byDue_.insert({{entry.due, entry.order}, id});
+  } else {
+    entries_.erase(it);
+  }
+}
+
 bool SimMainQueue::fireOne(std::int64_t limit) {
   std::shared_ptr<std::function<void()>> task;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (byDue_.empty() || byDue_.begin()->first.first > limit) return false;
-    TaskId id = byDue_.begin()->second;
-    byDue_.erase(byDue_.begin());
-    auto it = entries_.find(id);
-    Entry& entry = it->second;
-    if (!realtime_) virtualNow_ = std::max(virtualNow_, entry.due);
-    task = entry.task;
-    if (entry.interval > 0) {
-      // Rescheduled before it runs, so the tick may cancel itself.
-      entry.due = saturatingAdd(entry.due, entry.interval);
-      entry.order = nextOrder_++;
-      byDue_.insert({{entry.due, entry.order}, id});
-    } else {
-      entries_.erase(it);
-    }
+    if (stopped_ || byDue_.empty() || byDue_.begin()->first.first > limit) return false;
+    fire(byDue_.begin(), task);
   }
   (*task)();
   return true;
+}
+
+bool SimMainQueue::fireOneBefore(std::int64_t limit, std::uint64_t order) {
+  std::shared_ptr<std::function<void()>> task;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return false;
+    auto reached = byDue_.upper_bound({{limit, kLastOrder}, kLastId});
+    auto due = std::find_if(byDue_.begin(), reached,
+                            [order](const auto& item) { return item.first.second < order; });
+    if (due == reached) return false;
+    fire(due, task);
+  }
+  (*task)();
+  return true;
+}
+
+bool SimMainQueue::runTurn() {
+  std::size_t posted;
+  std::uint64_t order;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    posted = posted_.size();
+    order = nextOrder_;
+  }
+  runPosted(posted);
+  while (fireOneBefore(nowNs(), order)) {
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_) return false;
+  return !posted_.empty() || (!byDue_.empty() && byDue_.begin()->first.first <= nowLocked());
+}
+
+void SimMainQueue::stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopped_ = true;
+  }
+  dropAll();
+}
+
+bool SimMainQueue::stopped() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stopped_;
 }
 
 std::size_t SimMainQueue::advance(Duration delta) {

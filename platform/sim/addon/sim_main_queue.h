@@ -61,6 +61,12 @@ class SimMainQueue : public platform::MainDispatcher {
   // Fires what the clock has reached (by the real clock in real-time mode).
   // Returns firings.
   std::size_t fireDue();
+  // One turn of the host's event loop: the posted work that was there when
+  // the turn began, then the delayed work scheduled before it began that the
+  // clock has reached. Whatever these post or schedule waits for a later
+  // turn, so a task that asks again at once cannot keep the host's timers and
+  // I/O from their turn. True when work is left that could run now.
+  bool runTurn();
   // The earliest deadline, if any, as a delay from now (never negative).
   std::optional<Duration> nextDeadline() const;
 
@@ -69,6 +75,10 @@ class SimMainQueue : public platform::MainDispatcher {
 
   // The driver, or null to detach; detaching drops all queued work.
   void setDriver(MainQueueDriver* driver);
+  // The host has begun to go away: queued work is dropped, and work posted
+  // or scheduled from now on is dropped as it comes, so none of it ever runs.
+  void stop();
+  bool stopped() const;
   // A pending request holds the host's loop open while any hold exists.
   void holdAlive();
   void releaseAlive();
@@ -90,6 +100,10 @@ class SimMainQueue : public platform::MainDispatcher {
   std::int64_t nowLocked() const;
   // Fires the earliest entry due at or before `limit`; false when none is.
   bool fireOne(std::int64_t limit);
+  // As fireOne, for entries scheduled before `order` only.
+  bool fireOneBefore(std::int64_t limit, std::uint64_t order);
+  void fire(std::set<std::pair<Key, TaskId>>::iterator due,
+            std::shared_ptr<std::function<void()>>& task);
   void dropAll();
   std::size_t oneShotLocked() const;
 
@@ -104,6 +118,7 @@ class SimMainQueue : public platform::MainDispatcher {
   bool realtime_ = false;
   std::int64_t realAnchor_ = 0;  // real clock when real-time mode began
   int holds_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace kestrune::sim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,45 @@ TEST(SimMainQueue, PostsFromOtherThreadsRunInOrderOnTheMainThread) {
   EXPECT_GT(driver.wakes.load(), 0);
   EXPECT_EQ(queue.advance(milliseconds(2)), static_cast<std::size_t>(kThreads * kEach / 50));
   queue.setDriver(nullptr);
+}
+
+// A turn runs what was there when it began; what that work posts or
+// schedules for now waits for the next turn, so the host's loop turns between.
+TEST(SimMainQueue, ATurnRunsOnlyTheWorkThatWasThereWhenItBegan) {
+  SimMainQueue queue;
+  int asked = 0;
+  std::function<void()> askAgain = [&] {
+    ++asked;
+    queue.post(askAgain);
+  };
+  std::function<void()> retry = [&] {
+    ++asked;
+    queue.postAfter(nanoseconds(0), retry);
+  };
+  queue.post(askAgain);
+  queue.postAfter(nanoseconds(0), retry);
+  EXPECT_TRUE(queue.runTurn());
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(queue.runTurn());
+  EXPECT_EQ(asked, 4);
+  queue.stop();
+  EXPECT_FALSE(queue.runTurn());
+  EXPECT_EQ(asked, 4);
+}
+
+TEST(SimMainQueue, OnceStoppedNothingQueuedOrPostedLaterRuns) {
+  SimMainQueue queue;
+  int ran = 0;
+  queue.post([&] { ++ran; });
+  queue.postAfter(milliseconds(1), [&] { ++ran; });
+  queue.stop();
+  EXPECT_TRUE(queue.stopped());
+  queue.post([&] { ++ran; });
+  queue.postAfter(milliseconds(1), [&] { ++ran; });
+  EXPECT_EQ(queue.advance(milliseconds(10)), 0u);
+  EXPECT_EQ(queue.runPosted(), 0u);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(queue.pendingDelayed(), 0u);
 }
 
 }  // namespace

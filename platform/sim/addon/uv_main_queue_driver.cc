@@ -2,6 +2,7 @@
 
 #include <uv.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kestrune::sim {
@@ -63,16 +64,23 @@ void UvMainQueueDriver::keepAlive(bool held) {
 std::int64_t UvMainQueueDriver::realNowNs() { return static_cast<std::int64_t>(uv_hrtime()); }
 
 void UvMainQueueDriver::pump() {
-  queue_.runPosted();
-  queue_.fireDue();  // work the clock has already reached (a zero delay, say)
+  // One turn's work; what it leaves waits for the next turn of the loop, so
+  // the host's timers and I/O get theirs in between. Work already due goes
+  // by the async handle: a timer restarted at 0 ms from its own callback
+  // would run again in the same timer phase, and starve the host as surely.
   std::optional<SimMainQueue::Duration> next;
-  if (queue_.realtime()) next = queue_.nextDeadline();
+  if (queue_.runTurn()) {
+    wake();
+  } else if (queue_.realtime()) {
+    next = queue_.nextDeadline();
+  }
   if (!next) {
     uv_timer_stop(&handles_->timer);
     return;
   }
   // libuv counts whole milliseconds; rounding up makes the work due on arrival.
-  auto ms = static_cast<std::uint64_t>((next->count() + 999'999) / 1'000'000);
+  auto ms =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>((next->count() + 999'999) / 1'000'000));
   uv_timer_start(&handles_->timer, &Handles::pumpFrom<uv_timer_t>, ms, 0);
 }
 

@@ -1,5 +1,6 @@
 // Drives the simulated main queue from the host's libuv loop: an unref'd async
 // handle runs posted work on the JavaScript thread (in the loop's poll phase),
+// one turn's worth per wake (what that work posts waits for the next turn),
 // a second async handle is ref'd only while a request holds the loop open,
 // and in real-time mode an unref'd timer fires delayed work when it is due.
 // Idle, the driver keeps nothing alive.

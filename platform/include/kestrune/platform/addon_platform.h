@@ -13,6 +13,9 @@ namespace kestrune::platform {
 
 struct AddonHost {
   void* eventLoop = nullptr;  // the host's libuv loop (uv_loop_t*)
+  // Delayed work runs on real time unless a test asks for the virtual clock
+  // (the test-support addon does, before anything can be scheduled).
+  bool virtualClock = false;
 };
 
 class AddonPlatform {
@@ -21,11 +24,15 @@ class AddonPlatform {
 
   // The main thread's queue; its work runs on the host's JavaScript thread.
   virtual MainDispatcher& mainDispatcher() = 0;
+  // The host's environment has begun to go away: work queued on the main
+  // queue is dropped, and work posted from now on never runs, so nothing
+  // reaches JavaScript that can no longer be called.
+  virtual void hostEnding() = 0;
 };
 
-// Throws std::runtime_error when the backend cannot start (the stand-in's
-// world file is unreadable, or the loop is not the one already served). Never
-// ends the process: the host must survive a failed load.
+// Throws std::runtime_error when the backend cannot start (the
+// stand-in's world file is unreadable, or the loop is not the one already served). Never ends the
+// process: the host must survive a failed load.
 std::unique_ptr<AddonPlatform> attachAddonPlatform(const AddonHost& host);
 
 }  // namespace kestrune::platform

@@ -1,36 +1,69 @@
-// An addon's life inside one host environment. Module state is owned by the
-// environment's clean-up, never by static storage: a reference released from
-// a static destructor would touch an environment that is already gone.
+// An addon's life inside the host. Every Kestrune addon runs on the host's
+// main thread only: the entry (module_entry.h) refuses any other environment
+// before it touches the platform, then makes the addon's instance, the
+// environment's instance data, which owns the platform attachment and the
+// addon's module state. Nothing lives in static storage: a reference
+// released from a static destructor would touch an environment that is gone.
 //
-// Order at load: attachPlatform() first, then the state's addEnvCleanup():
-// clean-up runs in reverse, so the state goes while the platform is attached.
+// Teardown: the host's 'exit' (and, failing that, the environment's clean-up)
+// marks the instance as ending before any queued work can run again. From
+// then on queued work is dropped and no JavaScript is called.
 #pragma once
 
 #include <node_api.h>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "kestrune/platform/addon_platform.h"
 
 namespace kestrune::addon {
 
+class AddonInstance {
+ public:
+  AddonInstance(std::string name, std::unique_ptr<platform::AddonPlatform> platform);
+  AddonInstance(const AddonInstance&) = delete;
+  AddonInstance& operator=(const AddonInstance&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Valid until the environment's clean-up.
+  platform::AddonPlatform& platform() { return *platform_; }
+
+  // The module state, released first in the environment's clean-up (while
+  // the platform is still attached).
+  void setState(std::shared_ptr<void> state) { state_ = std::move(state); }
+  void* state() const { return state_.get(); }
+
+  bool ending() const { return ending_; }
+  bool released() const { return platform_ == nullptr; }
+  // The host is going away: queued work is dropped, none runs any more.
+  void beginEnding();
+  // The environment's clean-up: the state, then the platform.
+  void release();
+
+ private:
+  std::string name_;
+  std::unique_ptr<platform::AddonPlatform> platform_;
+  std::shared_ptr<void> state_;
+  bool ending_ = false;
+};
+
+// The instance of the addon in this environment; null once it is released.
+AddonInstance* addonInstance(napi_env env);
+// The addon's module state (of the type its entry gave setState); null before
+// the entry set it and after the clean-up.
+template <typename T>
+T* moduleState(napi_env env) {
+  AddonInstance* instance = addonInstance(env);
+  return instance != nullptr ? static_cast<T*>(instance->state()) : nullptr;
+}
+// True once the host has begun to go away, or when JavaScript can no longer
+// run in the environment: nothing may call into JavaScript then.
+bool environmentEnding(napi_env env);
+
 // Runs `work` once, in the environment's clean-up.
 void addEnvCleanup(napi_env env, std::function<void()> work);
-
-// Attaches the platform to this environment's event loop; the attachment is
-// let go in the environment's clean-up, and the reference is valid until then.
-// Throws std::runtime_error when the platform cannot start.
-platform::AddonPlatform& attachPlatform(napi_env env);
-
-// Owns an object for as long as the environment lives.
-template <typename T>
-T& ownUntilCleanup(napi_env env, std::unique_ptr<T> object) {
-  T& kept = *object;
-  auto shared = std::shared_ptr<T>(std::move(object));
-  addEnvCleanup(env, [shared]() mutable { shared.reset(); });
-  return kept;
-}
 
 // A strong reference to a JavaScript function; released by reset() or when
 // destroyed (which must happen while the environment is alive).

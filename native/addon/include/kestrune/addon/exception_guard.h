@@ -4,6 +4,7 @@
 // of ours and becomes a JavaScript Error with its message.
 #pragma once
 
+#include <napi.h>
 #include <node_api.h>
 
 #include <exception>
@@ -36,6 +37,16 @@ template <typename Body>
 napi_value guarded(napi_env env, Body&& body) noexcept {
   return guarded(env, std::forward<Body>(body),
                  [](const platform::PlatformException& raised) -> napi_value { throw; });
+}
+
+// For node-addon-api functions: body() -> a value; a platform raise gives
+// `onRaise`.
+template <typename Body>
+Napi::Value guardedOr(Napi::Env env, Napi::Value onRaise, Body&& body) noexcept {
+  return Napi::Value(
+      env, guarded(
+               env, [&]() -> napi_value { return body(); },
+               [&](const platform::PlatformException&) -> napi_value { return onRaise; }));
 }
 
 }  // namespace kestrune::addon

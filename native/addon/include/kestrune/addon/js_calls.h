@@ -19,7 +19,8 @@ void throwError(napi_env env, const std::string& message);
 // outside any JavaScript frame (platform events, timers): an exception the
 // callback throws is taken off the environment and handed to the host's
 // uncaught-exception handling, so it can neither vanish nor resurface from
-// a later, unrelated call. Returns false when the call did not complete.
+// a later, unrelated call. Once the host has begun to go away the call is
+// dropped (environmentEnding). Returns false when the call did not complete.
 bool invokeJsCallback(napi_env env, napi_ref callback,
                       const std::function<napi_value(napi_env)>& makeArgument);
 // As above, for a function value the caller holds in its own scope.

@@ -2,43 +2,64 @@
 // napi_register_module_v1 is the module's only exported symbol (the version
 // function of the usual macros is defined here but stays hidden).
 //
-//   napi_value initGeoquill(napi_env env, napi_value exports);
-//   KESTRUNE_ADDON_MODULE(initGeoquill)
+//   napi_value initGeoquill(napi_env env, napi_value exports, addon::AddonInstance& instance);
+//   KESTRUNE_ADDON_MODULE("geoquill", initGeoquill)
 //
-// The init function runs inside a catch-all: a C++ exception (an unreadable
-// world, say) becomes a JavaScript Error thrown from require().
+// Before init runs, the entry refuses every environment but the main
+// thread's (an Error from require: "geoquill runs only on the main thread"),
+// attaches the platform, and makes the environment's AddonInstance, which
+// the host's 'exit' and the environment's clean-up end. The init function
+// runs inside a catch-all: a C++ exception (an unreadable world, say)
+// becomes a JavaScript Error thrown from require().
 #pragma once
 
+#include <napi.h>
 #include <node_api.h>
 
 #include <cstdint>
 #include <span>
 
+#include "kestrune/addon/environment.h"
+
 namespace kestrune::addon {
 
-using ModuleInit = napi_value (*)(napi_env env, napi_value exports);
+using ModuleInit = napi_value (*)(napi_env env, napi_value exports, AddonInstance& instance);
 
 struct ExportedFunction {
   const char* name;
   napi_callback callback;
 };
 
-// Runs init; a C++ exception is thrown as a JavaScript Error. Returns exports.
-napi_value initModule(napi_env env, napi_value exports, ModuleInit init);
+// A function written against node-addon-api, as a table entry's callback:
+//   {"getCurrentLocation", &addon::bound<&getCurrentLocation>}
+using BoundFunction = Napi::Value (*)(const Napi::CallbackInfo& info);
+template <BoundFunction function>
+napi_value bound(napi_env env, napi_callback_info info) {
+  Napi::CallbackInfo callbackInfo(env, info);
+  return function(callbackInfo);
+}
 
-// Sets one function property per entry, in order. A property that cannot be
-// set leaves a JavaScript error built from the last Node-API error pending,
-// and the next entry is still tried.
+// Starts the addon `name` in this environment and runs init; a C++ exception
+// is thrown as a JavaScript Error. Returns exports.
+// `virtualClock`: the test-support addon's choice of clock (AddonHost).
+napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
+                      bool virtualClock = false);
+
+// Defines one enumerable function property per entry, in order. When the
+// properties cannot be defined, a JavaScript error built from the last
+// Node-API error is left pending.
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table);
 
 }  // namespace kestrune::addon
 
-#define KESTRUNE_ADDON_MODULE(init)                                                     \
+#define KESTRUNE_ADDON_MODULE(name, init) KESTRUNE_ADDON_MODULE_WITH_CLOCK(name, init, false)
+// The test-support addon's entry, which selects the virtual clock.
+#define KESTRUNE_ADDON_MODULE_WITH_CLOCK(name, init, virtualClock)                      \
   extern "C" __attribute__((visibility("hidden"), used, retain)) std::int32_t           \
   node_api_module_get_api_version_v1(void) {                                            \
     return NAPI_VERSION;                                                                \
   }                                                                                     \
   extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1( \
       napi_env env, napi_value exports) {                                               \
-    return ::kestrune::addon::initModule(env, exports, init);                           \
+    return ::kestrune::addon::initModule(env, exports, name, init, virtualClock);       \
   }

@@ -1,0 +1,223 @@
+// The addon frame as a careless host uses it: late calls at exit, callbacks
+// that ask again at once, no test-support addon, workers, and a polluted
+// Object.prototype. Each case runs in a child node, since the host itself is
+// what must survive.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { addonPath, runNode } from './test_support/harness.mjs';
+
+// A child that hangs is killed after this long; a passing one takes well
+// under a second.
+const timeoutMs = 20_000;
+
+// A world file with the given sections, for children without the test-support
+// addon; null is the built-in sample world (a fix at once).
+function withWorld(sections, body) {
+  if (sections === null) return body({ KESTRUNE_SIM_WORLD: '' });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'addon-frame-'));
+  try {
+    const world = path.join(dir, 'world.json');
+    fs.writeFileSync(world, JSON.stringify(sections));
+    return body({ KESTRUNE_SIM_WORLD: world });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function assertSurvived(child, label) {
+  assert.equal(child.signal, null, `${label}: killed by ${child.signal}\n${child.stderr}`);
+  assert.doesNotMatch(child.stderr, /FATAL ERROR|AddressSanitizer/, label);
+  assert.equal(child.status, 0, `${label}\n${child.stderr}`);
+}
+
+const neverAnswered = { location: { status: 0, prompt: 'never' } };
+
+test('work that reaches the main queue once the host exits is dropped, without calling JavaScript', () => {
+  const late = `let exited = false; const late = () => { if (exited) console.log('late'); };`;
+  const cases = [
+    ['a request made in an exit handler', `${late}
+      process.on('exit', () => { exited = true; geo.getCurrentLocation(late, 0); });`],
+    ['a request made in an exit handler while one is pending (a "busy" answer)', `${late}
+      setTimeout(() => geo.getCurrentLocation(late, 3600), 5);
+      process.on('exit', () => { exited = true; geo.getCurrentLocation(late, 0); });
+      setTimeout(() => process.exit(0), 10);`],
+    ['a request made in an exit handler, with the addon\'s own exit listener taken away', `${late}
+      process.removeAllListeners('exit');
+      process.on('exit', () => { exited = true; geo.getCurrentLocation(late, 0); });`],
+  ];
+  // Answered by a fix at once (the sample world), and only by the time-out.
+  for (const world of [null, neverAnswered]) {
+    withWorld(world, (env) => {
+      for (const [label, source] of cases) {
+        const child = runNode(source, { addons: { geo: 'geoquill' }, env, timeoutMs });
+        assertSurvived(child, label);
+        assert.equal(child.stdout, '', label);
+      }
+    });
+  }
+});
+
+// A worker that loads the addon and, where it can, keeps it busy; the main
+// thread ends it and then uses its own copy.
+const workerCases = [
+  ['geoquill', `
+    const geo = require(${JSON.stringify(addonPath('geoquill'))});
+    const poll = () => geo.getCurrentLocation(() => poll(), 10);
+    poll();
+    geo.getCurrentLocation(() => {}, 3600);`,
+  `geo.getCurrentLocation((r) => console.log('main', r.ok, r.lat), 5);`],
+  ['lumenframe', `
+    const lf = require(${JSON.stringify(addonPath('lumenframe'))});
+    lf.installNotchFileDropTarget(Buffer.alloc(8), () => {});
+    lf.uninstallNotchFileDropTarget();`,
+  `const host = sim.appkit.createHostWindow({ frame: [0, 800, 600, 200] });
+   console.log('main', lf.installNotchFileDropTarget(host.handle, () => {}),
+               lf.uninstallNotchFileDropTarget());`],
+];
+
+test('only the main thread may load an addon; a refused or terminated worker leaves the main copy working', () => {
+  for (const [name, workerBody, mainUse] of workerCases) {
+    for (const order of ['main first', 'worker first']) {
+      const source = `
+        import { Worker } from 'node:worker_threads';
+        let geo, lf, sim;
+        const load = () => {
+          sim = require(${JSON.stringify(addonPath('kestrune_sim'))});
+          geo = require(${JSON.stringify(addonPath('geoquill'))});
+          lf = require(${JSON.stringify(addonPath('lumenframe'))});
+        };
+        if (${order === 'main first'}) load();
+        const worker = new Worker(\`
+          const { parentPort } = require('node:worker_threads');
+          try {
+            ${workerBody.replaceAll('`', '\\`').replaceAll('${', '\\${')}
+            parentPort.postMessage('loaded');
+          } catch (error) {
+            parentPort.postMessage(error.constructor.name + ': ' + error.message);
+          }\`, { eval: true, execArgv: [] });
+        worker.on('error', (error) => console.log('worker error', error.message));
+        worker.once('message', async (message) => {
+          console.log(message);
+          await new Promise((resolve) => setTimeout(resolve, 20));
+          await worker.terminate();
+          if (!geo) load();
+          ${mainUse}
+        });`;
+      const child = runNode(source, { timeoutMs });
+      const label = `${name}, ${order}`;
+      assertSurvived(child, label);
+      const lines = child.stdout.split('\n');
+      assert.match(lines[0], new RegExp(`^Error: ${name} runs only on the main thread`), label);
+      assert.match(lines[1], /^main true /, label);
+    }
+  }
+});
+
+test('work posted while the queue drains waits for a later turn: host timers keep firing', () => {
+  const cases = [
+    ['a callback that asks for the next fix at once', null, 10],
+    ['a retry after a zero time-out', neverAnswered, 0],
+  ];
+  for (const [label, world, timeout] of cases) {
+    withWorld(world, (env) => {
+      const child = runNode(`
+        let stop = false, answers = 0;
+        const poll = () => geo.getCurrentLocation(() => { ++answers; if (!stop) poll(); }, ${timeout});
+        const tick = () => {
+          if (answers < 3) return setTimeout(tick, 1);
+          stop = true;
+          console.log('a timer fired between answers');
+        };
+        setTimeout(tick, 1);
+        poll();`,
+      { addons: { geo: 'geoquill' }, env, timeoutMs });
+      assertSurvived(child, label);
+      assert.equal(child.stdout, 'a timer fired between answers\n', label);
+    });
+  }
+});
+
+test('without the test-support addon, delayed work runs on real time', () => {
+  withWorld(neverAnswered, (env) => {
+    const child = runNode(`
+      const started = Date.now();
+      geo.getCurrentLocation((r) => {
+        console.log(r.error, r.authorization, Date.now() - started >= 49);
+      }, 0.05);`,
+    { addons: { geo: 'geoquill' }, env, timeoutMs });
+    assertSurvived(child, 'time-out');
+    assert.equal(child.stdout, 'timeout notDetermined true\n');
+  });
+});
+
+test('the test-support addon selects the virtual clock', () => {
+  withWorld(neverAnswered, (env) => {
+    const child = runNode(`
+      let answered = false;
+      geo.getCurrentLocation(() => { answered = true; }, 0.05);
+      setTimeout(() => {
+        console.log('after 100 ms', answered);
+        sim.advance(50);
+        console.log('after advance', answered);
+      }, 100);`,
+    { addons: { geo: 'geoquill', sim: 'kestrune_sim' }, env, timeoutMs });
+    assertSurvived(child, 'virtual clock');
+    assert.equal(child.stdout, 'after 100 ms false\nafter advance true\n');
+  });
+});
+
+// Accessors on Object.prototype that swallow or throw for every name a
+// report has: the report's own data properties must not go through them.
+// (Array elements too, so the child collects its answers in a string and
+// takes the traps away before it prints.)
+const prototypeTraps = `
+  const trapped = ['ok', 'lat', 'lng', 'accuracyM', 'authorization', 'error', 'type', 'filePaths', '0', '1'];
+  for (const name of trapped) {
+    Object.defineProperty(Object.prototype, name, {
+      configurable: true,
+      get() { return 'from prototype'; },
+      set(value) { if (name === 'ok' || name === 'type') throw new Error('trap ' + name); },
+    });
+  }
+  const own = (object) => Object.entries(Object.getOwnPropertyDescriptors(object)).map(([key, d]) =>
+    [key, d.value, d.writable && d.enumerable && d.configurable]);`;
+
+test('report objects get their own data properties in order, whatever Object.prototype holds', () => {
+  const child = runNode(`
+    ${prototypeTraps}
+    let answers = '';
+    const answer = (value) => { answers += JSON.stringify(own(value)) + '\\n'; };
+    geo.getCurrentLocation(answer, 5);
+    sim.runMainQueue();
+    sim.configure({ location: { status: 2 } });
+    geo.getCurrentLocation(answer, 5);
+    const host = sim.appkit.createHostWindow({ frame: [0, 800, 600, 200] });
+    lf.installNotchFileDropTarget(host.handle, (report) => {
+      answer(report);
+      answer(report.filePaths);
+    });
+    sim.appkit.drag.begin({ files: ['/a.txt', '/b.png'] });
+    sim.appkit.drag.move(300, 900);
+    sim.appkit.drag.release('view');
+    for (const name of trapped) delete Object.prototype[name];
+    console.log(answers);`,
+  { addons: { geo: 'geoquill', lf: 'lumenframe', sim: 'kestrune_sim' }, timeoutMs });
+  assertSurvived(child, 'prototype traps');
+  const paths = JSON.stringify([['0', '/a.txt', true], ['1', '/b.png', true], ['length', 2, false]]);
+  assert.deepEqual(child.stdout.trim().split('\n'), [
+    JSON.stringify([['ok', true, true], ['lat', 52.52, true], ['lng', 13.405, true],
+      ['accuracyM', 65, true], ['authorization', 'authorized', true]]),
+    JSON.stringify([['ok', false, true], ['authorization', 'denied', true],
+      ['error', 'authorization_denied', true]]),
+    JSON.stringify([['type', 'entered', true], ['filePaths', ['/a.txt', '/b.png'], true]]),
+    paths,
+    JSON.stringify([['type', 'dropped', true], ['filePaths', ['/a.txt', '/b.png'], true]]),
+    paths,
+    JSON.stringify([['type', 'exited', true], ['filePaths', [], true]]),
+    JSON.stringify([['length', 0, false]]),
+  ]);
+});
