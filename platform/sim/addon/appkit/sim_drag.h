@@ -86,7 +86,6 @@ class SimDragAndDrop : public platform::DragAndDrop, public platform::OpenPanels
   std::function<void()> modalHook_;
   Json lastPanel_;
   platform::Rect panelInitialFrame_;
-  int liveMonitors_ = 0;
 };
 
 }  // namespace kestrune::sim
