@@ -186,32 +186,40 @@ Result contained(const std::weak_ptr<DropState>& weak, Result failure, Work work
   }
 }
 
+// The pasteboard of a drag the view hears of, when it carries files; the view
+// notes that it has seen this drag.
+auto seenFileDrag(DropState& state, platform::DraggingInfo& info)
+    -> decltype(info.draggingPasteboard()) {
+  auto pasteboard = info.draggingPasteboard();
+  if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return nullptr;
+  state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+  return pasteboard;
+}
+
 class NotchFileDropDestination : public platform::DraggingDestination {
  public:
   explicit NotchFileDropDestination(std::weak_ptr<DropState> state) : state_(std::move(state)) {}
 
   std::uint64_t draggingEntered(platform::DraggingInfo& info) override {
-    return contained<std::uint64_t>(
-        state_, platform::kDragOperationNone, [&](DropState& state) -> std::uint64_t {
-          auto pasteboard = info.draggingPasteboard();
-          if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
-            return platform::kDragOperationNone;
-          state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
-          if (!dragSessionInsideNotchActivation(state, info)) return platform::kDragOperationNone;
-          // The monitors have usually entered already: no second read of the paths.
-          if (!state.gNotchDragMonitorInside)
-            enter(state, extractFilePathsFromPasteboard(*pasteboard));
-          return platform::kDragOperationCopy;
-        });
+    return contained<std::uint64_t>(state_, platform::kDragOperationNone,
+                                    [&](DropState& state) -> std::uint64_t {
+                                      auto pasteboard = seenFileDrag(state, info);
+                                      if (!pasteboard) return platform::kDragOperationNone;
+                                      if (!dragSessionInsideNotchActivation(state, info))
+                                        return platform::kDragOperationNone;
+                                      // The monitors have usually entered already: no second read
+                                      // of the paths.
+                                      if (!state.gNotchDragMonitorInside)
+                                        enter(state, extractFilePathsFromPasteboard(*pasteboard));
+                                      return platform::kDragOperationCopy;
+                                    });
   }
 
   std::uint64_t draggingUpdated(platform::DraggingInfo& info) override {
     return contained<std::uint64_t>(
         state_, platform::kDragOperationNone, [&](DropState& state) -> std::uint64_t {
-          auto pasteboard = info.draggingPasteboard();
-          if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard))
-            return platform::kDragOperationNone;
-          state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+          auto pasteboard = seenFileDrag(state, info);
+          if (!pasteboard) return platform::kDragOperationNone;
           bool in = dragSessionInsideNotchActivation(state, info);
           if (in && !state.gNotchDragMonitorInside)
             enter(state, extractFilePathsFromPasteboard(*pasteboard));
