@@ -1,5 +1,6 @@
 #include "testing/program_runner.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -322,6 +323,15 @@ std::vector<Json> ProgramSession::actions() const {
     if (parsed.value) entries.push_back(std::move(*parsed.value));
   }
   return entries;
+}
+
+std::string programCallName(const std::string& program, const std::vector<std::string>& args) {
+  std::string name = program;
+  for (const auto& arg : args) name += "_" + arg;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 RunResult runProgram(const std::string& program, RunOptions options,

@@ -111,6 +111,9 @@ class ProgramSession {
   int rawStatus_ = 0;
 };
 
+// A test name for a program and its arguments ("glintscope_daemon").
+std::string programCallName(const std::string& program, const std::vector<std::string>& args);
+
 // Runs a program to completion.
 RunResult runProgram(const std::string& program, RunOptions options,
                      std::chrono::milliseconds timeout = 10000ms);

@@ -4,7 +4,6 @@
 // the program opened for something else.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -81,12 +80,7 @@ TEST_P(ClosedStreams, OutputToAClosedStreamGoesNowhere) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ClosedStreams, ::testing::ValuesIn(kCalls),
                          [](const auto& info) {
-                           std::string name = info.param.program;
-                           for (const auto& arg : info.param.args) name += "_" + arg;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
+                           return programCallName(info.param.program, info.param.args);
                          });
 
 }  // namespace

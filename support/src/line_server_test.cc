@@ -149,6 +149,17 @@ struct LateReader {
   std::thread thread;
 };
 
+// Asks for a notification (`ask` registers it), sees that none comes while
+// nobody reads, then lets the reader go and waits for it.
+void toldOnlyOnceRead(LateReader& reader, const std::function<void(std::function<void()>)>& ask) {
+  std::promise<void> told;
+  ask([&] { told.set_value(); });
+  auto future = told.get_future();
+  EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
+  reader.start();
+  future.wait();
+}
+
 TEST(OutputQueue, PostingNeverWaitsForAHostThatHasStoppedReading) {
   Pipe out;  // blocking, as hosts hand it over
   LateReader reader(out.read);
@@ -162,12 +173,7 @@ TEST(OutputQueue, PostingNeverWaitsForAHostThatHasStoppedReading) {
       queue.post(line);
       expected += line + "\n";
     }
-    std::promise<void> written;
-    queue.whenWritten([&] { written.set_value(); });
-    auto done = written.get_future();
-    EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
-    reader.start();
-    done.wait();
+    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenWritten(std::move(notify)); });
   }
   out.closeWrite();
   reader.join();
@@ -180,12 +186,7 @@ TEST(OutputQueue, RoomIsToldOnceTheHostHasReadBelowTheBound) {
   {
     OutputQueue queue(out.write, 256 * 1024);
     while (queue.hasRoom()) queue.post(std::string(1000, 'r'));
-    std::promise<void> room;
-    queue.whenRoom([&] { room.set_value(); });
-    auto told = room.get_future();
-    EXPECT_EQ(told.wait_for(100ms), std::future_status::timeout);
-    reader.start();
-    told.wait();
+    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenRoom(std::move(notify)); });
     EXPECT_TRUE(queue.hasRoom());
     queue.waitForRoom();
   }
