@@ -60,7 +60,9 @@ TEST_P(ClosedStreams, AClosedInputIsAnInputThatHasEnded) {
   EXPECT_EQ(closed.result.signal, 0);
   EXPECT_EQ(closed.result.exitStatus, open.result.exitStatus);
   EXPECT_EQ(closed.result.err, open.result.err);
-  if (GetParam().settled) EXPECT_EQ(closed.result.out, open.result.out);
+  if (GetParam().settled) {
+    EXPECT_EQ(closed.result.out, open.result.out);
+  }
 }
 
 TEST_P(ClosedStreams, OutputToAClosedStreamGoesNowhere) {
@@ -70,11 +72,15 @@ TEST_P(ClosedStreams, OutputToAClosedStreamGoesNowhere) {
     EXPECT_FALSE(closed.result.timedOut) << "stream " << fd;
     EXPECT_EQ(closed.result.exitStatus, open.result.exitStatus) << "stream " << fd;
     EXPECT_EQ(closed.result.signal, 0) << "stream " << fd;
-    if (fd == 1) EXPECT_EQ(closed.result.err, open.result.err);
+    if (fd == 1) {
+      EXPECT_EQ(closed.result.err, open.result.err);
+    }
     if (!GetParam().settled) continue;
     // Nothing the program meant for the closed stream lands in its log.
     EXPECT_EQ(closed.logLines, open.logLines) << "stream " << fd;
-    if (fd == 2) EXPECT_EQ(closed.result.out, open.result.out);
+    if (fd == 2) {
+      EXPECT_EQ(closed.result.out, open.result.out);
+    }
   }
 }
 
