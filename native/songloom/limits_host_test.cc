@@ -200,10 +200,22 @@ TEST(WriteAhead, SigtermEndsTheProcessWhileItsOutputGoesUnread) {
   // Replies to these fill the output pipe several times over.
   ASSERT_TRUE(
       session.writeUnlessStalled(paddedStatusLines(1 * kMiB, 200), std::chrono::seconds(30)));
+  // The pipe is full once what waits in it stops growing (how many bytes a
+  // full pipe holds depends on how the writes filled its pages).
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (session.unreadOutputBytes() < 60 * 1024 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(session.unreadOutputBytes(), 60 * 1024u) << "the output pipe never filled";
+  auto steadySince = Clock::now();
+  std::size_t unread = 0;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::size_t now = session.unreadOutputBytes();
+    if (now != unread) {
+      unread = now;
+      steadySince = Clock::now();
+    } else if (unread >= 16 * 1024 && Clock::now() - steadySince > std::chrono::milliseconds(300)) {
+      break;
+    }
+  }
+  ASSERT_GE(unread, 16 * 1024u) << "the output pipe never filled";
   session.kill(SIGTERM);
   EXPECT_TRUE(session.exitsWithin(std::chrono::seconds(10)))
       << "SIGTERM went unhandled while standard output was full";
