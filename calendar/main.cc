@@ -10,8 +10,10 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
 
 int main(int argc, char** argv) try {
+  kestrune::openClosedStandardStreams();
   using namespace kestrune;
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   RunLoop loop;

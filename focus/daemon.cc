@@ -25,6 +25,9 @@ LineServerOptions stdioOptions(int inputFd, int outputFd) {
   // End of input ends the process at once: work still running and lines
   // not yet written are dropped, as the host expects of a closed pipe.
   options.endAtOnce = true;
+  // Replies and events wait in memory for a host that reads late, however
+  // many: reading, and so the end of input, never stops for them.
+  options.maxQueuedOutputBytes = kUnboundedOutput;
   return options;
 }
 

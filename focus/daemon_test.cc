@@ -168,9 +168,12 @@ TEST(DaemonProtocol, ReaderSplitsLinesWhateverTheReads) {
   d.session().write("{\"id\":\"d\",\"command\":\"ping\"}\r\n");
   EXPECT_EQ(*d.reply(), (Json{{"id", "d"}, {"result", "pong"}}));
   // Malformed lines of several kinds, each answered once, without an id.
-  for (const char* bad :
-       {"not json", "[1,2]", "{\"id\":\"e\"}", "{\"command\":\"ping\"}",
-        "{\"id\":null,\"command\":\"ping\"}", "{\"id\":\"e\",\"command\":\"ping\"", "\xff\xfe"}) {
+  // A NUL byte ends nothing: the line with one after its object is no request.
+  const std::string nul = std::string("{\"id\":\"n\",\"command\":\"ping\"}") + '\0' + "junk";
+  for (const std::string& bad :
+       std::vector<std::string>{"not json", "[1,2]", "{\"id\":\"e\"}", "{\"command\":\"ping\"}",
+                                "{\"id\":null,\"command\":\"ping\"}",
+                                "{\"id\":\"e\",\"command\":\"ping\"", "\xff\xfe", nul}) {
     d.session().writeLine(bad);
     EXPECT_EQ(*d.reply(), (Json{{"error", "invalid-command"}})) << bad;
   }
@@ -208,6 +211,38 @@ TEST(DaemonProtocol, EndOfInputExitsAtOnceAndDropsAnUnterminatedLine) {
   auto result = d.session().wait(5000ms);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out.find("late"), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+std::string pings(std::size_t count) {
+  std::string all;
+  for (std::size_t i = 0; i < count; ++i)
+    all += Json{{"id", std::to_string(i)}, {"command", "ping"}}.dump() + "\n";
+  return all;
+}
+
+TEST(DaemonProtocol, AHostThatWritesFarAheadBeforeReadingFinishesWriting) {
+  Daemon d(notesWorld().build());
+  // About 1.3 MB of requests, whose replies fill the output pipe many times.
+  constexpr std::size_t kPings = 36000;
+  ASSERT_TRUE(d.session().writeUnlessStalled(pings(kPings), 20s))
+      << "the daemon stopped reading while its replies waited";
+  ASSERT_TRUE(d.event());
+  for (std::size_t i = 0; i < kPings; ++i) {
+    auto reply = d.reply();
+    ASSERT_TRUE(reply) << i;
+    ASSERT_EQ(*reply, (Json{{"id", std::to_string(i)}, {"result", "pong"}}));
+  }
+}
+
+TEST(DaemonProtocol, EndOfInputEndsTheDaemonWhileItsOutputGoesUnread) {
+  RunOptions o = Daemon::options(notesWorld().build(), false);
+  ProgramSession session(testing::programPath("glintscope"), o);
+  ASSERT_TRUE(session.writeUnlessStalled(pings(18000), 20s));
+  session.closeStdin();
+  EXPECT_TRUE(session.exitsWithin(10s)) << "end of input went unseen while stdout was full";
+  auto result = session.wait(5s);
+  EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
 }
 

@@ -10,6 +10,7 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/support/json_line.h"
 #include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct DesktopAreas {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  kestrune::openClosedStandardStreams();
   std::vector<std::string> args(argv, argv + argc);
   glintscope::Mode mode = glintscope::chooseMode(args);
   if (mode == glintscope::Mode::daemon) {

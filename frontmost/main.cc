@@ -13,8 +13,10 @@
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
 
 int main(int argc, char** argv) try {
+  kestrune::openClosedStandardStreams();
   using namespace kestrune;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::vector<std::string> args(argv, argv + argc);

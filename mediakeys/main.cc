@@ -6,9 +6,11 @@
 #include "kestrune/platform/hid_events.h"
 #include "kestrune/platform/media_remote.h"
 #include "kestrune/platform/platform_error.h"
+#include "kestrune/support/standard_streams.h"
 #include "mediakeys/playpulse.h"
 
 int main(int argc, char** argv) try {
+  kestrune::openClosedStandardStreams();
   using namespace kestrune;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto backend = platform::openBackend(nullptr);

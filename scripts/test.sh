@@ -27,6 +27,15 @@ cmake --build build/tsan -j "$jobs"
 echo "== threaded tests (TSan)"
 (cd build/tsan && ctest -j "$jobs" -L threaded --output-on-failure --no-tests=error)
 
+# The sanitizer builds link the shared C++ runtime; the programs as shipped
+# link it statically, and only a release build shows that each then carries
+# that one runtime alone.
+echo "== release programs: one C++ runtime each"
+configure -B build/release -DKESTRUNE_TESTS=OFF
+cmake --build build/release -j "$jobs" \
+  --target glintscope panescribe frontsentry songloom chronolet playpulse
+(cd build/release && ctest -j "$jobs" -L '^runtime$' --output-on-failure --no-tests=error)
+
 echo "== fuzz targets (libFuzzer): every corpus replayed, then a short run of each"
 CC=clang CXX=clang++ configure -B build/fuzz -DKESTRUNE_SANITIZE=address -DKESTRUNE_FUZZ=ON \
   -DKESTRUNE_TESTS=OFF -DKESTRUNE_FUZZ_SECONDS="${FUZZ_SECONDS:-10}"

@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,12 +66,7 @@ TEST_P(PlatformFailure, AWorldThatIsNoObjectIsOneLineAndStatus70) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, PlatformFailure, ::testing::ValuesIn(kCalls),
                          [](const auto& info) {
-                           std::string name = info.param.program;
-                           for (const auto& arg : info.param.args) name += "_" + arg;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
+                           return programCallName(info.param.program, info.param.args);
                          });
 
 }  // namespace

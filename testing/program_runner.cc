@@ -1,5 +1,6 @@
 #include "testing/program_runner.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -106,6 +108,7 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
     ::dup2(errPipe[1], 2);
     if (options.nonBlockingStdin) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
     if (options.nonBlockingStdout) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+    for (int fd : options.closedStreams) ::close(fd);
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -143,6 +146,26 @@ bool ProgramSession::write(const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool ProgramSession::writeUnlessStalled(const std::string& bytes, std::chrono::milliseconds stall) {
+  if (in_ < 0) return false;
+  int flags = ::fcntl(in_, F_GETFL);
+  ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    pollfd room{in_, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(stall.count())) <= 0) break;
+  }
+  ::fcntl(in_, F_SETFL, flags);
+  return done == bytes.size();
 }
 
 void ProgramSession::closeStdin() {
@@ -229,6 +252,25 @@ void ProgramSession::kill(int signal) {
   if (!exited_ && pid_ > 0) ::kill(pid_, signal);
 }
 
+std::size_t ProgramSession::unreadOutputBytes() const {
+  int bytes = 0;
+  if (::ioctl(out_, FIONREAD, &bytes) != 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+
+bool ProgramSession::exitsWithin(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (!exited_) {
+    if (::waitpid(pid_, &rawStatus_, WNOHANG) == pid_) {
+      exited_ = true;
+      break;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 RunResult ProgramSession::wait(std::chrono::milliseconds timeout) {
   RunResult result;
   auto deadline = Clock::now() + timeout;
@@ -281,6 +323,15 @@ std::vector<Json> ProgramSession::actions() const {
     if (parsed.value) entries.push_back(std::move(*parsed.value));
   }
   return entries;
+}
+
+std::string programCallName(const std::string& program, const std::vector<std::string>& args) {
+  std::string name = program;
+  for (const auto& arg : args) name += "_" + arg;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 RunResult runProgram(const std::string& program, RunOptions options,

@@ -35,6 +35,9 @@ struct RunOptions {
   // hosts hand them over.
   bool nonBlockingStdin = false;
   bool nonBlockingStdout = false;
+  // Standard streams (0, 1, 2) the program starts with closed, as a careless
+  // host may leave them.
+  std::vector<int> closedStreams;
 };
 
 struct RunResult {
@@ -56,6 +59,10 @@ class ProgramSession {
 
   bool write(const std::string& bytes);
   bool writeLine(const std::string& line) { return write(line + "\n"); }
+  // Writes all of `bytes` without reading anything meanwhile, as a host that
+  // writes far ahead does; false when the program took nothing for `stall`
+  // on end (it stopped reading).
+  bool writeUnlessStalled(const std::string& bytes, std::chrono::milliseconds stall);
   void closeStdin();
 
   // The next standard-output line (without "\n"), or nothing when none came
@@ -70,10 +77,15 @@ class ProgramSession {
 
   // Waits for exit (killing the program after `timeout`) and gathers the rest.
   RunResult wait(std::chrono::milliseconds timeout = 10000ms);
+  // Whether the program exits within `timeout`, waiting without reading its
+  // output (wait then gathers it).
+  bool exitsWithin(std::chrono::milliseconds timeout);
   void kill(int signal);
 
   std::vector<Json> actions() const;
   const std::string& logPath() const { return logPath_; }
+  // What the program has written that nobody has read yet, in the pipe.
+  std::size_t unreadOutputBytes() const;
   // Our end of the program's standard input (-1 once closed).
   int stdinFd() const { return in_; }
   const std::string& controlPath() const { return controlPath_; }
@@ -98,6 +110,9 @@ class ProgramSession {
   bool exited_ = false;
   int rawStatus_ = 0;
 };
+
+// A test name for a program and its arguments ("glintscope_daemon").
+std::string programCallName(const std::string& program, const std::vector<std::string>& args);
 
 // Runs a program to completion.
 RunResult runProgram(const std::string& program, RunOptions options,

@@ -4,9 +4,11 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
 #include "windowtext/server.h"
 
 int main() try {
+  kestrune::openClosedStandardStreams();
   using namespace kestrune;
   RunLoop loop;
   platform::RunLoopDispatcher mainThread(loop);

@@ -295,6 +295,8 @@ TEST(PanescribeRequest, EveryMalformedShapeIsAParseFailure) {
       R"({"command":"get-window-text","requestId":"r","includeTree":1})",
       R"({"command":"get-window-text","requestId":"r","includeTree":{}})",
       R"({"command":"get-window-text","requestId":"r"} trailing)",
+      // The parser would take the NUL for the end of its input.
+      std::string(R"({"command":"get-window-text","requestId":"r"})") + '\0' + "trailing",
       "{\"command\":\"get-window-text\",\"requestId\":\"\xFF\"}",
       repeat("[", 5000),
   };

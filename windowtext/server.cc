@@ -26,7 +26,8 @@ int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
   options.lines = requestLineOptions();
   LineServer stdio(loop, options);
   stdio.start({[desktop, &stdio](std::string line) { serveLine(line, desktop, stdio); },
-               [&stdio] { sendResponse(parseFailure(), stdio); }, [&loop] { loop.stop(); }});
+               [&stdio] { sendResponse(parseFailure(), stdio); },
+               [&loop, &stdio] { stdio.whenWritten([&loop] { loop.stop(); }); }});
   loop.run();
   return 0;
 }

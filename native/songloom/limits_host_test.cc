@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,66 @@ TEST(ReadAhead, WhileARequestHangsReadingStopsAndAfterwardsEveryLineIsAnsweredIn
   EXPECT_EQ(result.outLines().size(), kLines + 1);  // no reply beyond one per line
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(service.received().size(), 1u);
+}
+
+std::string paddedStatusLines(std::size_t total, std::size_t lineBytes) {
+  std::string input;
+  input.reserve(total);
+  for (std::size_t i = 0; input.size() + lineBytes <= total; ++i)
+    input += paddedStatusLine(std::to_string(i), lineBytes);
+  return input;
+}
+
+TEST(WriteAhead, AHostThatWritesSixteenMebibytesBeforeReadingGetsEveryReply) {
+  ProgramSession session(programPath("songloom"), RunOptions{.closeStdin = false});
+  constexpr std::size_t kLineBytes = 512;
+  const std::string input = paddedStatusLines(16 * kMiB, kLineBytes);
+  ASSERT_TRUE(session.writeUnlessStalled(input, std::chrono::seconds(30)))
+      << "songloom stopped reading while its replies waited";
+  const std::size_t lines = input.size() / kLineBytes;
+  for (std::size_t i = 0; i < lines; ++i) {
+    auto line = session.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(line) << i;
+    auto reply = parseJson(*line).value;
+    ASSERT_TRUE(reply) << *line;
+    ASSERT_EQ((*reply)["id"], std::to_string(i)) << "replies out of order or lost";
+    ASSERT_EQ((*reply)["success"], true) << *line;
+  }
+  session.closeStdin();
+  RunResult result = session.wait(std::chrono::seconds(60));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.outLines().size(), lines);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(WriteAhead, SigtermEndsTheProcessWhileItsOutputGoesUnread) {
+  ProgramSession session(programPath("songloom"), RunOptions{.closeStdin = false});
+  // Replies to these fill the output pipe several times over.
+  ASSERT_TRUE(
+      session.writeUnlessStalled(paddedStatusLines(1 * kMiB, 200), std::chrono::seconds(30)));
+  // The pipe is full once what waits in it stops growing (how many bytes a
+  // full pipe holds depends on how the writes filled its pages).
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto steadySince = Clock::now();
+  std::size_t unread = 0;
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::size_t now = session.unreadOutputBytes();
+    if (now != unread) {
+      unread = now;
+      steadySince = Clock::now();
+    } else if (unread >= 16 * 1024 && Clock::now() - steadySince > std::chrono::milliseconds(300)) {
+      break;
+    }
+  }
+  ASSERT_GE(unread, 16 * 1024u) << "the output pipe never filled";
+  session.kill(SIGTERM);
+  EXPECT_TRUE(session.exitsWithin(std::chrono::seconds(10)))
+      << "SIGTERM went unhandled while standard output was full";
+  RunResult result = session.wait(std::chrono::seconds(10));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 // The client takes at most 32 MiB of a reply body, whether the length is

@@ -9,9 +9,11 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
 #include "native/songloom/termination.h"
 
 int main() {
+  kestrune::openClosedStandardStreams();
   std::signal(SIGPIPE, SIG_IGN);
   kestrune::RunLoop loop;
   // Before anything that can take time, so SIGTERM always ends the process

@@ -24,6 +24,8 @@ namespace {
 class RequestReader final : public nlohmann::json_sax<Json> {
  public:
   std::optional<Request> read(std::string_view text) {
+    // The parser ends its input at a NUL byte, which no JSON text holds.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (!Json::sax_parse(text.begin(), text.end(), this) || !id_ || !command_) return std::nullopt;
     return Request{std::move(*id_), std::move(*command_),
                    args_.is_object() ? std::move(args_) : Json::object()};

@@ -87,6 +87,8 @@ TEST(SongloomRequestLoop, EveryMalformedLineGetsOneInvalidReplyAndWellFormedOnes
        "", ""},
       {"invalid bytes outside strings", "{\"id\":\"a\",\xFF\"command\":\"status\"}", kInvalid, "",
        ""},
+      {"a NUL byte and more after the object",
+       std::string(R"({"id":"x","command":"status"})") + '\0' + "garbage", kInvalid, "", ""},
       {"empty id", R"({"id":"","command":"status"})",
        R"({"id":"","success":true,"result":{"authorized":true,"authorization":"authorized"}})", "",
        ""},

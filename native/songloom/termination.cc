@@ -65,8 +65,11 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
   player.workspace = workspace;
   termination.setPlayer(&player);
   bool handling = false;
-  asio::co_spawn(loop.context(), serveRequests(player, lines, handling),
-                 [&loop](std::exception_ptr) { loop.stop(); });
+  // The process ends once the last reply has left; until then the loop
+  // keeps serving SIGTERM, however long the host takes to read.
+  asio::co_spawn(
+      loop.context(), serveRequests(player, lines, handling),
+      [&loop, &lines](std::exception_ptr) { lines.whenWritten([&loop] { loop.stop(); }); });
   runStayingAwake(loop.context(), handling);
   termination.setPlayer(nullptr);
   return 0;

@@ -132,6 +132,10 @@ TEST_F(WebApiTest, A2xxBodyThatIsNotJsonIsAnOtherError) {
   service_.service().clearRules();
   service_.addRule({{"path", "/v1/me/storefront"}, {"rawBody", "\"text\""}});
   EXPECT_THROW(call("me/storefront", "GET", {}, std::nullopt), std::runtime_error);
+  service_.service().clearRules();
+  service_.addRule({{"path", "/v1/me/storefront"},
+                    {"rawBody", std::string(R"({"data":[]})") + '\0' + "trailing"}});
+  EXPECT_THROW(call("me/storefront", "GET", {}, std::nullopt), std::runtime_error);
 }
 
 TEST_F(WebApiTest, AHangEndsAtTheTimeOut) {

@@ -38,6 +38,12 @@ bool nestingWithin(std::string_view text, int maxDepth) {
 
 JsonParseResult parseWithLimit(std::string_view text, int maxDepth) {
   JsonParseResult result;
+  // The parser takes a NUL byte for the end of its input and would accept a
+  // document followed by one and anything at all; JSON text holds none.
+  if (text.find('\0') != std::string_view::npos) {
+    result.error = "NUL byte in the text";
+    return result;
+  }
   if (!nestingWithin(text, maxDepth)) {
     result.error = "nesting too deep";
     return result;

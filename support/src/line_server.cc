@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +24,10 @@ constexpr std::size_t kLineAllowance = 256;
 // once, before the loop's other work gets a turn.
 constexpr int kReadsInARow = 16;
 
+// Lines queued behind one another share an entry up to this size, so a
+// flood of short replies costs its bytes, not a string each.
+constexpr std::size_t kPendingPiece = 64 * 1024;
+
 }  // namespace
 
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
@@ -36,33 +41,139 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
+OutputQueue::~OutputQueue() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  roomWaiters_.clear();
+  writtenWaiters_.clear();
+  closing_ = true;
+  lock.unlock();
+  wake_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
 void OutputQueue::post(std::string line) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (draining_) {
-      pending_.push_back(std::move(line));
-      return;
-    }
-    draining_ = true;
+  line.push_back('\n');
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (refused_) return;
+  if (busy_ || !pending_.empty()) {
+    enqueue(std::move(line));
+    return;
   }
-  // Nothing was queued before this line, so it goes first, without a turn
-  // through the queue.
-  std::string next = std::move(line);
-  for (;;) {
-    kestrune::writeLine(next, fd_);
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (pending_.empty()) {
-      draining_ = false;
-      return;
+  // Nothing waits before this line: it goes at once, as far as the
+  // descriptor takes it now.
+  busy_ = true;
+  queuedBytes_ += line.size();
+  lock.unlock();
+  ssize_t written = writeWithoutWaiting(line, fd_);
+  lock.lock();
+  busy_ = false;
+  if (written < 0) {
+    refused_ = true;
+    pending_.clear();
+    queuedBytes_ = 0;
+  } else {
+    auto done = static_cast<std::size_t>(written);
+    queuedBytes_ -= done;
+    if (done < line.size()) {
+      // The rest goes first: whatever others posted meanwhile came later.
+      line.erase(0, done);
+      pending_.push_front(std::move(line));
     }
-    next = std::move(pending_.front());
+  }
+  if (!pending_.empty()) startWriter();
+  progressed();
+}
+
+void OutputQueue::enqueue(std::string bytes) {
+  queuedBytes_ += bytes.size();
+  if (!pending_.empty() && pending_.back().size() + bytes.size() <= kPendingPiece) {
+    pending_.back() += bytes;
+  } else {
+    pending_.push_back(std::move(bytes));
+  }
+  startWriter();
+}
+
+void OutputQueue::startWriter() {
+  if (!writer_.joinable()) writer_ = std::thread([this] { writeQueued(); });
+  wake_.notify_one();
+}
+
+void OutputQueue::writeQueued() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return !busy_ && (closing_ || !pending_.empty()); });
+    if (pending_.empty()) return;  // closing, and everything written
+    std::string piece = std::move(pending_.front());
     pending_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    bool written = writeLines(piece, fd_);
+    lock.lock();
+    busy_ = false;
+    queuedBytes_ -= piece.size();
+    if (!written) {
+      refused_ = true;
+      pending_.clear();
+      queuedBytes_ = 0;
+    }
+    progressed();
   }
 }
 
+// Runs the notifications that are due, with the lock held. They only hand
+// work to a run loop, so running them under the lock costs nothing and keeps
+// forgetWaiters final.
+void OutputQueue::progressed() {
+  if (!roomLocked()) return;
+  roomFreed_.notify_all();
+  for (auto& notify : std::exchange(roomWaiters_, {})) notify();
+  if (queuedBytes_ == 0 && !busy_) {
+    for (auto& notify : std::exchange(writtenWaiters_, {})) notify();
+  }
+}
+
+bool OutputQueue::hasRoom() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return roomLocked();
+}
+
+void OutputQueue::waitForRoom() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  roomFreed_.wait(lock, [this] { return roomLocked(); });
+}
+
+void OutputQueue::whenRoom(std::function<void()> notify) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (roomLocked()) {
+    notify();
+  } else {
+    roomWaiters_.push_back(std::move(notify));
+  }
+}
+
+void OutputQueue::whenWritten(std::function<void()> notify) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (queuedBytes_ == 0 && !busy_) {
+    notify();
+  } else {
+    writtenWaiters_.push_back(std::move(notify));
+  }
+}
+
+void OutputQueue::forgetWaiters() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  roomWaiters_.clear();
+  writtenWaiters_.clear();
+}
+
 struct LineServer::Reader {
-  Reader(RunLoop& loop, LineServerOptions options, LineServerHandlers handlers)
-      : loop(loop), options(std::move(options)), handlers(std::move(handlers)) {}
+  Reader(RunLoop& loop, LineServerOptions options, LineServerHandlers handlers,
+         std::shared_ptr<OutputQueue> output)
+      : loop(loop),
+        options(std::move(options)),
+        handlers(std::move(handlers)),
+        output(std::move(output)) {}
 
   // Waits until the main loop has handled enough of what was handed to it
   // that `cost` more fits (a single line always fits an empty queue).
@@ -85,6 +196,9 @@ struct LineServer::Reader {
         self->options.lines,
         [self](std::string line) {
           std::size_t cost = line.size() + kLineAllowance;
+          // A host that has stopped reading gets no more replies queued for
+          // it than the bound: the next line waits here, then in the pipe.
+          self->output->waitForRoom();
           self->reserve(cost);
           self->loop.post([self, line = std::move(line), cost]() mutable {
             if (self->handlers.onLine) self->handlers.onLine(std::move(line));
@@ -128,6 +242,7 @@ struct LineServer::Reader {
   RunLoop& loop;
   const LineServerOptions options;
   const LineServerHandlers handlers;
+  const std::shared_ptr<OutputQueue> output;
   std::mutex mutex;
   std::condition_variable roomFreed;
   std::size_t queued = 0;  // cost of the lines posted and not yet handled
@@ -139,9 +254,10 @@ struct LineServer::Reader {
 // are fed to the splitter one line at a time and only while there is room, so
 // the bound holds within a read as well; what is left waits in the buffer.
 struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopReader> {
-  LoopReader(RunLoop& loop, const LineServerOptions& options)
+  LoopReader(RunLoop& loop, const LineServerOptions& options, std::shared_ptr<OutputQueue> output)
       : loop(loop),
         options(options),
+        output(std::move(output)),
         splitter(
             options.lines,
             [this](std::string line) {
@@ -267,7 +383,13 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   // Hands the next line, or the end, to the waiting consumer: run here when
   // `now`, else posted (takeLine promises not to run it inside itself).
   void deliver(bool now) {
-    if (!waiter || (lines.empty() && !ended)) return;
+    if (stopped || !waiter || (lines.empty() && !ended)) return;
+    // While the host leaves too many replies unread, the next line waits (and
+    // behind it, once the read-ahead is full, the input).
+    if (!lines.empty() && !output->hasRoom()) {
+      awaitRoom();
+      return;
+    }
     std::optional<TakenLine> next;
     if (!lines.empty()) {
       next = std::move(lines.front());
@@ -286,8 +408,23 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     pump();
   }
 
+  void awaitRoom() {
+    if (awaitingRoom) return;
+    awaitingRoom = true;
+    std::weak_ptr<LoopReader> weak = shared_from_this();
+    output->whenRoom([weak, &context = loop.context()] {
+      asio::post(context, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->awaitingRoom = false;
+        self->deliver(true);
+      });
+    });
+  }
+
   RunLoop& loop;
   const LineServerOptions options;
+  const std::shared_ptr<OutputQueue> output;
   LineSplitter splitter;
   std::vector<char> buffer;
   std::string_view unfed;  // read but not yet split, inside `buffer`
@@ -301,17 +438,25 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool givenBlocking = false;  // the input was blocking when the server took it
   bool canReadNow = false;     // the descriptor is watched and non-blocking
   bool receiving = false;      // inside received, which starts the next read itself
+  bool awaitingRoom = false;   // in the output, for the next line
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
-    : loop_(loop), options_(std::move(options)), output_(options_.outputFd) {}
+    : loop_(loop),
+      options_(std::move(options)),
+      output_(std::make_shared<OutputQueue>(options_.outputFd, options_.maxQueuedOutputBytes)) {}
 
 LineServer::~LineServer() {
+  output_->forgetWaiters();
   if (loopReader_) loopReader_->stop();
 }
 
+void LineServer::whenWritten(std::function<void()> handler) {
+  output_->whenWritten([this, handler = std::move(handler)] { loop_.post(handler); });
+}
+
 void LineServer::startOnLoop() {
-  loopReader_ = std::make_shared<LoopReader>(loop_, options_);
+  loopReader_ = std::make_shared<LoopReader>(loop_, options_, output_);
   loopReader_->start();
 }
 
@@ -321,7 +466,7 @@ void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler)
 }
 
 void LineServer::start(LineServerHandlers handlers) {
-  auto reader = std::make_shared<Reader>(loop_, options_, std::move(handlers));
+  auto reader = std::make_shared<Reader>(loop_, options_, std::move(handlers), output_);
   std::thread([reader] { Reader::run(reader); }).detach();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <map>
 #include <memory>
@@ -123,6 +124,123 @@ TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
 }
 
+// Reads everything from `fd` until end of input, on a thread of its own,
+// once `start` is set.
+struct LateReader {
+  explicit LateReader(int fd)
+      : thread([this, fd] {
+          started.get_future().wait();
+          char buffer[65536];
+          ssize_t n;
+          while ((n = ::read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+        }) {}
+  ~LateReader() { join(); }
+  void start() {
+    if (!begun) started.set_value();
+    begun = true;
+  }
+  void join() {
+    start();
+    if (thread.joinable()) thread.join();
+  }
+  std::promise<void> started;
+  bool begun = false;
+  std::string received;
+  std::thread thread;
+};
+
+// Asks for a notification (`ask` registers it), sees that none comes while
+// nobody reads, then lets the reader go and waits for it.
+void toldOnlyOnceRead(LateReader& reader, const std::function<void(std::function<void()>)>& ask) {
+  std::promise<void> told;
+  ask([&] { told.set_value(); });
+  auto future = told.get_future();
+  EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
+  reader.start();
+  future.wait();
+}
+
+TEST(OutputQueue, PostingNeverWaitsForAHostThatHasStoppedReading) {
+  Pipe out;  // blocking, as hosts hand it over
+  LateReader reader(out.read);
+  std::string expected;
+  {
+    OutputQueue queue(out.write);
+    // Far more than the pipe holds, in lines short and long, with nobody
+    // reading: every post returns.
+    for (int i = 0; i < 2000; ++i) {
+      std::string line = std::to_string(i) + std::string(i % 7 == 0 ? 20000 : 40, 'x');
+      queue.post(line);
+      expected += line + "\n";
+    }
+    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenWritten(std::move(notify)); });
+  }
+  out.closeWrite();
+  reader.join();
+  EXPECT_EQ(reader.received, expected);
+}
+
+TEST(OutputQueue, RoomIsToldOnceTheHostHasReadBelowTheBound) {
+  Pipe out;
+  LateReader reader(out.read);
+  {
+    OutputQueue queue(out.write, 256 * 1024);
+    while (queue.hasRoom()) queue.post(std::string(1000, 'r'));
+    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenRoom(std::move(notify)); });
+    EXPECT_TRUE(queue.hasRoom());
+    queue.waitForRoom();
+  }
+  out.closeWrite();
+}
+
+TEST(OutputQueue, AClosedReadEndDropsTheRestAndCountsAsWritten) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Pipe out;
+  OutputQueue queue(out.write);
+  for (int i = 0; i < 100; ++i) queue.post(std::string(10000, 'q'));
+  out.closeRead();
+  std::promise<void> written;
+  queue.whenWritten([&] { written.set_value(); });
+  written.get_future().wait();
+  queue.post("after");  // dropped, without waiting
+}
+
+TEST(LineServer, EndOfInputIsSeenWhileTheHostLeavesRepliesUnread) {
+  Pipe in, out;
+  LateReader reader(out.read);
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  options.outputFd = out.write;
+  const std::string reply(5000, 'p');
+  // Replies to these fill the output pipe many times over.
+  std::string requests;
+  for (int i = 0; i < 500; ++i) requests += "ping\n";
+  ASSERT_TRUE(writeAllBlocking(in.write, requests));
+  in.closeWrite();
+  int handled = 0;
+  bool ended = false;
+  {
+    LineServer server(loop, options);
+    server.start({[&](std::string) {
+                    ++handled;
+                    server.writeLine(reply);
+                  },
+                  nullptr,
+                  [&] {
+                    ended = true;
+                    loop.stop();
+                  }});
+    loop.run();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(handled, 500);
+    reader.start();
+  }
+  out.closeWrite();
+  reader.join();
+  EXPECT_EQ(reader.received.size(), 500 * (reply.size() + 1));
+}
+
 // Only spaces, tabs and the ideographic space (three bytes in UTF-8).
 bool isSpaces(std::string_view piece) {
   while (!piece.empty()) {
@@ -221,9 +339,11 @@ TEST(LineServer, AFullNonBlockingOutputPipeIsWaitedForAndTheLineStaysWhole) {
     ssize_t n;
     while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
   });
-  OutputQueue queue(out.write);
-  queue.post(line);
-  queue.post("after");
+  {
+    OutputQueue queue(out.write);
+    queue.post(line);
+    queue.post("after");
+  }  // the queue is gone once both lines are out
   out.closeWrite();
   reader.join();
   EXPECT_EQ(received.size(), line.size() + 1 + 6);
@@ -412,6 +532,37 @@ TEST(LineServerOnLoop, ReadingStopsWhileLinesWaitAndNothingIsLost) {
   writer.join();
   EXPECT_EQ(taker.taken.size(), kOffered / request.size() + (kOffered % request.size() ? 1 : 0));
   EXPECT_EQ(taker.ends, 1);
+}
+
+TEST(LineServerOnLoop, LinesWaitWhileTooManyRepliesGoUnreadAndNoneIsLost) {
+  Pipe in, out;
+  LateReader reader(out.read);
+  RunLoop loop;
+  LineServerOptions options;
+  options.outputFd = out.write;
+  options.maxQueuedOutputBytes = 64 * 1024;
+  constexpr int kLines = 2000;
+  const std::string reply(1000, 'a');
+  std::string requests;
+  for (int i = 0; i < kLines; ++i) requests += "q\n";
+  ASSERT_TRUE(writeAllBlocking(in.write, requests));
+  in.closeWrite();
+  {
+    auto server = loopServer(loop, in.read, options);
+    Taker taker(*server, loop);
+    taker.onEach = [&](const std::string&) { server->writeLine(reply); };
+    taker.takeNext();
+    for (int i = 0; i < 20; ++i) loop.runFor(5ms);
+    // The bound and the pipe: far fewer than offered.
+    EXPECT_LT(taker.taken.size(), 400u);
+    reader.start();
+    loop.run();
+    EXPECT_EQ(taker.taken.size(), static_cast<std::size_t>(kLines));
+    EXPECT_EQ(taker.ends, 1);
+  }
+  out.closeWrite();
+  reader.join();
+  EXPECT_EQ(reader.received.size(), kLines * (reply.size() + 1));
 }
 
 // A taker that asks for the next line at once and a host that sends it at

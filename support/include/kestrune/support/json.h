@@ -22,8 +22,8 @@ struct JsonParseResult {
   std::string error;  // set when value is empty
 };
 
-// Parses any JSON value (invalid UTF-8, trailing garbage and documents nested
-// deeper than kMaxJsonDepth are refused).
+// Parses any JSON value (invalid UTF-8, trailing garbage, a NUL byte anywhere
+// and documents nested deeper than kMaxJsonDepth are refused).
 JsonParseResult parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // As parseJson, but the top level must be an object.

@@ -3,11 +3,13 @@
 // the program has handled: either a thread of the server's own reads them and
 // hands each to the loop (start), or the loop itself watches the descriptor
 // and the program takes lines when it is ready for them (startOnLoop). Replies
-// leave through one serial queue, each line written whole. Both ends wait for
-// their descriptor whatever its mode, so a host that hands over non-blocking
-// pipes is served like any other.
+// leave through one serial queue, each line written whole, and never make the
+// program wait: a host that stops reading holds up neither the input nor the
+// end of input nor the loop. Both ends wait for their descriptor whatever its
+// mode, so a host that hands over non-blocking pipes is served like any other.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -34,23 +38,67 @@ inline constexpr std::size_t kMaxRequestLineBytes = 1 << 20;
 // allowance for its bookkeeping, so a flood of tiny lines is bounded too.
 inline constexpr std::size_t kDefaultReadAheadBytes = 4 << 20;
 
-// One line at a time to a descriptor: the thread that finds the queue idle
-// writes its line at once, and whatever others queue meanwhile, so a reply
-// normally leaves without waiting for another thread to wake; threads that
-// find a write under way only queue. Lines leave in the order they were
-// queued and are written whole.
+// Replies that wait for a host that has stopped reading, beyond which a
+// server that takes lines itself stops taking more (and so, in time, stops
+// reading): room for every reply to a host that writes well ahead before it
+// reads, and still a bound.
+inline constexpr std::size_t kDefaultQueuedOutputBytes = 64 << 20;
+inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
+
+// Lines out to a descriptor without ever making the caller wait for it: a
+// line posted while nothing is queued is written at once on the caller's
+// thread, as far as the descriptor takes it without waiting, so a reply
+// normally leaves without a hand-off; whatever has to wait is written by a
+// thread of the queue's own, in order. So a host that stops reading holds up
+// neither the caller's run loop (its input, its end, its signals) nor a work
+// thread. Lines leave in the order they were posted and are written whole.
+// Once the descriptor refuses a write (the host closed it), later lines are
+// dropped.
 class OutputQueue {
  public:
-  explicit OutputQueue(int fd) : fd_(fd) {}
+  explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput)
+      : fd_(fd), maxQueuedBytes_(maxQueuedBytes) {}
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+  // Waits until every line posted has been written, or the descriptor refused.
+  ~OutputQueue();
 
-  // One line, without "\n". Safe from any thread.
+  // One line, without "\n". Safe from any thread; never waits for the
+  // descriptor, and takes the line whatever is queued.
   void post(std::string line);
 
+  // Whether less than the bound waits to be written.
+  bool hasRoom();
+  // Blocks the calling thread until hasRoom.
+  void waitForRoom();
+  // `notify` runs once, at once or on the queue's thread, when hasRoom.
+  void whenRoom(std::function<void()> notify);
+  // `notify` runs once, at once or on the queue's thread, when everything
+  // posted so far has been written (or the descriptor refused).
+  void whenWritten(std::function<void()> notify);
+  // Pending notifications are dropped and never run.
+  void forgetWaiters();
+
  private:
+  void enqueue(std::string bytes);
+  void startWriter();
+  void writeQueued();
+  void progressed();  // with the lock held
+  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_; }
+
   const int fd_;
+  const std::size_t maxQueuedBytes_;
   std::mutex mutex_;
-  std::deque<std::string> pending_;
-  bool draining_ = false;
+  std::condition_variable wake_;       // the writer thread: work, or closing
+  std::condition_variable roomFreed_;  // waitForRoom
+  std::deque<std::string> pending_;    // bytes, lines ended, several to an entry
+  std::size_t queuedBytes_ = 0;        // posted and not yet written
+  bool busy_ = false;                  // a thread is writing to the descriptor
+  bool refused_ = false;
+  bool closing_ = false;
+  std::vector<std::function<void()>> roomWaiters_;
+  std::vector<std::function<void()>> writtenWaiters_;
+  std::thread writer_;
 };
 
 // Reads whatever is there, waiting for data when the descriptor is
@@ -68,6 +116,9 @@ struct LineServerOptions {
   // thread, so work in progress and lines not yet handled are dropped.
   bool endAtOnce = false;
   std::size_t maxReadAheadBytes = kDefaultReadAheadBytes;
+  // Replies not yet taken by the host beyond which no further line is handed
+  // to the program (kUnboundedOutput: never held back).
+  std::size_t maxQueuedOutputBytes = kDefaultQueuedOutputBytes;
 };
 
 // A line as a consumer that takes lines receives it: raw bytes up to the
@@ -109,8 +160,13 @@ class LineServer {
   // for the read that brought it, before the input is read again.
   void takeLine(std::function<void(std::optional<TakenLine>)> handler);
 
-  // One reply line (without "\n"); safe from any thread.
-  void writeLine(std::string line) { output_.post(std::move(line)); }
+  // One reply line (without "\n"); safe from any thread, never waits.
+  void writeLine(std::string line) { output_->post(std::move(line)); }
+
+  // `handler` runs on the loop once every line written so far has left (or
+  // the host closed its end): what a program that ends at end of input waits
+  // for, while its loop keeps serving signals.
+  void whenWritten(std::function<void()> handler);
 
  private:
   struct Reader;
@@ -118,7 +174,7 @@ class LineServer {
 
   RunLoop& loop_;
   LineServerOptions options_;
-  OutputQueue output_;
+  std::shared_ptr<OutputQueue> output_;
   std::shared_ptr<LoopReader> loopReader_;
 };
 
