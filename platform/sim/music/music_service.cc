@@ -383,12 +383,12 @@ std::vector<ServiceRequest> MusicService::received() const {
 
 std::size_t MusicService::receivedCount() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return received_.size();
+  return receivedCount_;
 }
 
 bool MusicService::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+  return arrived_.wait_for(lock, timeout, [&] { return receivedCount_ >= count; });
 }
 
 void* MusicService::onUri(void*, const char* uri, MHD_Connection*) {
@@ -438,7 +438,8 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
   const ServiceRequest& request = exchange.request;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    received_.push_back(request);
+    if (options_.keepRequests) received_.push_back(request);
+    ++receivedCount_;
   }
   arrived_.notify_all();
 
