@@ -1,7 +1,10 @@
-// songloom's resident memory over a long session: 20,000 "now_playing"
-// requests (each hands out a fresh handle for the current item) and 5,000
-// result pages (listings and their "next_page"), every reply read. The
-// handle and cursor stores are capped, so growth should stay within 16 MiB.
+// songloom's resident memory over long sessions, every reply read:
+// - 20,000 "now_playing" requests (each hands out a fresh handle for the
+//   current item) and 5,000 result pages (listings and their "next_page");
+// - 10,000 mixed requests of which 8,000 are catalog searches that each
+//   leave a further batch behind (a cursor the host never follows).
+// The handle and cursor stores are capped and nothing else may keep a
+// search or a request, so each session's growth should stay within 16 MiB.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -18,7 +21,12 @@ using kestrune::testing::RunOptions;
 
 constexpr int kNowPlaying = 20000;
 constexpr int kPages = 5000;
+constexpr int kMixedRequests = 10000;
+constexpr int kSearches = kMixedRequests / 5 * 4;
 constexpr double kGoalMiB = 16;
+
+int failures = 0;
+int lost = 0;
 
 // Resident memory of a process, from /proc (kB), or -1.
 double residentKilobytes(pid_t pid) {
@@ -65,38 +73,94 @@ int pageRound(Client& client, int round) {
   return 1 + (client.ok("next_page", {{"cursor", (*first)["next_cursor"]}}) ? 1 : 0);
 }
 
+struct Growth {
+  double startKiB = -1;
+  double endKiB = -1;
+  double seconds = 0;
+  int exitStatus = -1;
+};
+
+// Runs `work` in a fresh songloom after a warm-up that includes the service
+// and player set-up, and measures VmRSS around it.
+template <class Work>
+Growth measure(const std::string& binary, Json world, Work&& work) {
+  RunOptions options;
+  options.world = std::move(world);
+  options.closeStdin = false;
+  ProgramSession session(binary, options);
+  Client client(session);
+  client.ok("now_playing");
+  pageRound(client, 0);
+  client.ok("search", {{"query", "track"}, {"limit", 5}});
+  Growth growth;
+  growth.startKiB = residentKilobytes(session.pid());
+  auto began = std::chrono::steady_clock::now();
+  work(client);
+  growth.endKiB = residentKilobytes(session.pid());
+  growth.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  session.closeStdin();
+  growth.exitStatus = session.wait(std::chrono::milliseconds(60000)).exitStatus;
+  failures += client.failures;
+  lost += client.lost;
+  return growth;
+}
+
+bool report(const char* what, const Growth& g) {
+  double growthMiB = (g.endKiB - g.startKiB) / 1024;
+  std::printf(
+      "  %s: VmRSS start %.1f MiB, end %.1f MiB, growth %.2f MiB (goal <= %.0f MiB) in "
+      "%.1f s; exit %d\n",
+      what, g.startKiB / 1024, g.endKiB / 1024, growthMiB, kGoalMiB, g.seconds, g.exitStatus);
+  return g.startKiB > 0 && g.endKiB > 0 && growthMiB <= kGoalMiB && g.exitStatus == 0;
+}
+
+// The benchmark world with 200 more catalog songs ("Track n"), so a search
+// for "track" that shows five leaves 195 behind its cursor.
+Json searchWorld() {
+  Json world = kestrune::bench::songloomWorld();
+  world["music"]["catalog"]["generate"] = {{"count", 200}, {"prefix", "9"}};
+  return world;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOptions options;
-  options.world = kestrune::bench::songloomWorld();
-  options.closeStdin = false;
-  ProgramSession session(kestrune::bench::songloomBinary(argc, argv), options);
-  Client client(session);
-  // Warm up so the start figure includes the service and player set-up.
-  client.ok("now_playing");
-  pageRound(client, 0);
-  double start = residentKilobytes(session.pid());
-  auto began = std::chrono::steady_clock::now();
-  int pages = 0, round = 0;
-  for (int i = 0; i < kNowPlaying; ++i) {
-    client.ok("now_playing");
-    // Pages interleaved with now_playing, so both stores churn together.
-    if (i % 4 == 0 && pages < kPages) pages += pageRound(client, round++);
-  }
-  while (pages < kPages) pages += pageRound(client, round++);
-  double end = residentKilobytes(session.pid());
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  session.closeStdin();
-  auto result = session.wait(std::chrono::milliseconds(60000));
+  std::string binary = kestrune::bench::songloomBinary(argc, argv);
+  int pages = 0;
+  Growth stores = measure(binary, kestrune::bench::songloomWorld(), [&](Client& c) {
+    int round = 0;
+    for (int i = 0; i < kNowPlaying; ++i) {
+      c.ok("now_playing");
+      // Pages interleaved with now_playing, so both stores churn together.
+      if (i % 4 == 0 && pages < kPages) pages += pageRound(c, round++);
+    }
+    while (pages < kPages) pages += pageRound(c, round++);
+  });
+  int searches = 0, mixed = 0;
+  Growth batches = measure(binary, searchWorld(), [&](Client& c) {
+    for (int i = 0; i < kMixedRequests; ++i) {
+      if (i % 5 == 4) {
+        // The rest: a library page, now playing.
+        if (i % 2) {
+          c.ok("library", {{"kind", "song"}, {"limit", 2}});
+        } else {
+          c.ok("now_playing");
+        }
+        ++mixed;
+      } else {
+        auto page = c.ok("search", {{"query", "track"}, {"limit", 5}});
+        if (page && (*page)["next_cursor"].is_string()) ++searches;
+      }
+    }
+  });
 
-  double growthMiB = (end - start) / 1024;
-  std::printf("songloom_memory: %d now_playing, %d pages in %.1f s (%d failed, %d lost)\n",
-              kNowPlaying, pages, seconds, client.failures, client.lost);
-  std::printf("VmRSS start %.1f MiB, end %.1f MiB, growth %.2f MiB (goal <= %.0f MiB); exit %d\n",
-              start / 1024, end / 1024, growthMiB, kGoalMiB, result.exitStatus);
-  bool pass = start > 0 && end > 0 && growthMiB <= kGoalMiB && client.lost == 0 &&
-              client.failures == 0 && result.exitStatus == 0;
+  std::printf(
+      "songloom_memory: %d now_playing and %d pages; %d searches with a further batch "
+      "and %d other requests (%d failed, %d lost)\n",
+      kNowPlaying, pages, searches, mixed, failures, lost);
+  bool pass = report("handles and cursors", stores);
+  pass = report("catalog searches", batches) && pass;
+  pass = pass && failures == 0 && lost == 0 && searches == kSearches;
   std::printf("%s\n", pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

@@ -604,6 +604,45 @@ TEST(FocusInputElement, AnApplicationThatHangsMidWalkIsAnsweredAtItsFirstTimeOut
             (Json{{"focused", false}, {"reason", "focus-set--25204"}, {"tier", "point"}}));
 }
 
+TEST(FocusInputElement, AnAtOnceCannotCompleteIsOneFailedReadNotAHungApplication) {
+  // Each read fails with -25204 without waiting; the application answers
+  // everything else, so the command goes on to focus the body.
+  struct Case {
+    const char* name;
+    std::function<void(DesktopWorld&)> change;
+  };
+  const Case cases[] = {
+      {"minimized",
+       [](DesktopWorld& w) {
+         w.appAt(412)["children"][0]["errors"] = {{"AXMinimized", -25204}};
+       }},
+      {"the target's window",
+       [](DesktopWorld& w) {
+         w.appAt(412)["children"][0]["children"][1]["errors"] = {{"AXWindow", -25204}};
+       }},
+      {"focused window",
+       [](DesktopWorld& w) {
+         w.appAt(412)["errors"] = {{"AXFocusedWindow", -25204}};
+       }},
+      {"another field's role",
+       [](DesktopWorld& w) {
+         w.appAt(412)["children"][0]["children"][0]["errors"] = {{"AXRole", -25204}};
+       }},
+  };
+  for (const Case& c : cases) {
+    DesktopWorld w = notesWorld();
+    c.change(w);
+    w.set("messagingTimeout", 3600);
+    Daemon d(w.build());
+    ASSERT_TRUE(d.event()) << c.name;
+    EXPECT_EQ(
+        without(d.request(focusRequest(412, 500, 400)), {"id", "result"}),
+        (Json{
+            {"focused", true}, {"method", "ax-focus"}, {"tier", "point"}, {"role", "AXTextArea"}}))
+        << c.name;
+  }
+}
+
 // --- window-at-point ---
 
 TEST(WindowAtPoint, AnswersTheTopmostQualifyingWindow) {

@@ -1,5 +1,7 @@
 // glintscope's one-shot modes as the host runs them: the real program, a
 // small simulated desktop, one line on standard output, exit status 0.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "testing/desktop_world.h"
@@ -504,6 +506,40 @@ TEST(InputMap, AWalkEndsAtItsFirstTimeOutWithTheBoxesFoundSoFar) {
   w.appAt(100)["hangAfter"] = 7;
   w.set("messagingTimeout", 3600);
   EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({10, 10, 100, 20})}));
+}
+
+TEST(InputMap, AnAtOnceCannotCompleteIsOneFailedReadNotAStoppedWalk) {
+  // Each read fails with -25204 without waiting: the application answers,
+  // so the rest of the walk goes on and the field is found.
+  struct Case {
+    const char* name;
+    std::function<void(DesktopWorld&)> change;
+  };
+  const Case cases[] = {
+      {"focused element",
+       [](DesktopWorld& w) {
+         w.appAt(100)["errors"] = {{"AXFocusedUIElement", -25204}};
+       }},
+      {"minimized",
+       [](DesktopWorld& w) {
+         w.appAt(100)["children"][0]["errors"] = {{"AXMinimized", -25204}};
+       }},
+      {"title",
+       [](DesktopWorld& w) {
+         w.appAt(100)["children"][0]["errors"] = {{"AXTitle", -25204}};
+       }},
+      {"a field's role",
+       [](DesktopWorld& w) {
+         w.appAt(100)["children"][0]["children"][0]["errors"] = {{"AXRole", -25204}};
+       }},
+  };
+  for (const Case& c : cases) {
+    DesktopWorld w = oneWindow(Json::array({element("AXButton", "b", {10, 100, 100, 20}),
+                                            element("AXTextField", "f", {10, 10, 100, 20})}));
+    c.change(w);
+    w.set("messagingTimeout", 3600);
+    EXPECT_EQ(ids(inputMap(w)), (std::vector<std::string>{fieldId({10, 10, 100, 20})})) << c.name;
+  }
 }
 
 TEST(InputMap, WindowListUnavailableGivesAnEmptyMap) {

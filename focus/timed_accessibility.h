@@ -4,8 +4,12 @@
 // request of a walk waits longer than that. After the first request that gave
 // up, it asks nothing more and fails every request at once with the same
 // code: a walk over an application that stopped answering ends at its first
-// time-out instead of paying one per element.
+// time-out instead of paying one per element. Only a request that really
+// waited out the time-out counts: an application that answers -25204 at
+// once is answering, so that one read fails and the walk goes on.
 #pragma once
+
+#include <chrono>
 
 #include "focus/forwarding_accessibility.h"
 
@@ -16,8 +20,7 @@ class TimedAccessibility final : public ForwardingAccessibility {
  public:
   explicit TimedAccessibility(platform::Accessibility& inner);
 
-  // A request ended with -25204 (the time-out passed, or the application is
-  // gone).
+  // A request ended with -25204 after waiting at least the time-out.
   bool timedOut() const { return timedOut_; }
 
   platform::AXElement applicationElement(std::int32_t pid) override;
@@ -37,7 +40,9 @@ class TimedAccessibility final : public ForwardingAccessibility {
       const platform::AXAttributeValue& p) override;
 
  private:
-  platform::AXError note(platform::AXError error);
+  using Clock = std::chrono::steady_clock;
+
+  platform::AXError note(platform::AXError error, Clock::time_point sent);
   // Gives every element inside the value the short time-out.
   void shorten(const platform::AXAttributeValue& value);
 

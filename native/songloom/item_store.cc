@@ -106,6 +106,10 @@ Json ItemStore::webRow(const Json& resource) {
   return artworkRow(std::move(row));
 }
 
+Json ItemStore::rowWithoutHandle(const Json& resource) {
+  return artworkRow(webRowFields(resource));
+}
+
 Json ItemStore::artworkRow(Json row) {
   std::string key = displayKey(row);
   if (hasUsableArtwork(row)) {

@@ -51,6 +51,9 @@ class ItemStore {
   Json row(const platform::MusicItem& item, const std::string& source);
   // The row of a web resource, under the handle it already has, if any.
   Json webRow(const Json& resource);
+  // The same row without "item_id", for a reply that lists more items than
+  // the store can keep handles for; nothing is stored but its artwork.
+  Json rowWithoutHandle(const Json& resource);
 
   // The handle named by args[key] (validated as a text of at most 300);
   // invalid_argument or stale_item otherwise.
@@ -67,6 +70,7 @@ class ItemStore {
   void forgetHandles() { items_.clear(); }
 
   std::size_t handleCount() const { return items_.size(); }
+  std::size_t handleCap() const { return items_.cap(); }
   std::size_t webHandleCount() const { return webHandles_.size(); }
   std::size_t displayRowCount() const { return displayRows_.size(); }
 

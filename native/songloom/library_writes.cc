@@ -102,19 +102,35 @@ asio::awaitable<std::optional<std::vector<Json>>> readBack(Player& player, std::
   }
 }
 
-asio::awaitable<Json> playlistWriteResult(Player& player, std::string id, Json row,
+// The rows of the tracks read back. With the playlist's own row they must
+// all fit in the handle store at once, or the reply would carry handles that
+// are gone when it arrives: the first tracks up to that cap get handles, any
+// later ones are listed without one.
+Json trackRows(ItemStore& store, const std::vector<Json>& tracks) {
+  const std::size_t withHandles = store.handleCap() - 1;
+  Json items = Json::array();
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    items.push_back(i < withHandles ? store.webRow(tracks[i]) : store.rowWithoutHandle(tracks[i]));
+  }
+  return items;
+}
+
+asio::awaitable<Json> playlistWriteResult(Player& player, std::string id, Json playlist,
                                           std::vector<ResourceRef> songs, bool created,
                                           std::size_t previousCount) {
-  Json result{{"accepted", true},           {"created", created},
-              {"playlist", std::move(row)}, {"requested_count", songs.size()},
-              {"verified", false},          {"note", kUnverifiedNote}};
+  ItemStore& store = player.stores.state().items;
+  Json result{{"accepted", true},
+              {"created", created},
+              {"playlist", store.webRow(playlist)},
+              {"requested_count", songs.size()},
+              {"verified", false},
+              {"note", kUnverifiedNote}};
   for (int attempt = 1; attempt <= kReadBacks; ++attempt) {
     std::optional<std::vector<Json>> tracks = co_await readBack(player, id);
     if (tracks) {
-      Json items = Json::array();
-      ItemStore& store = player.stores.state().items;
-      for (const Json& track : *tracks) items.push_back(store.webRow(track));
-      result["items"] = std::move(items);
+      result["items"] = trackRows(store, *tracks);
+      // Stored again after its tracks, the playlist's handle is the newest.
+      result["playlist"] = store.webRow(playlist);
       if (verifies(*tracks, songs, previousCount)) {
         result["verified"] = true;
         result["note"] = kVerifiedNote;
@@ -129,7 +145,7 @@ asio::awaitable<Json> playlistWriteResult(Player& player, std::string id, Json r
 
 struct EditablePlaylist {
   std::string id;
-  Json row;
+  Json resource;
 };
 
 EditablePlaylist webPlaylist(Player& player, const Saved& saved) {
@@ -144,7 +160,7 @@ EditablePlaylist webPlaylist(Player& player, const Saved& saved) {
     throw PlayerError{"read_only_playlist",
                       "This playlist cannot be edited. Choose a playlist you own."};
   }
-  return EditablePlaylist{ref.id, player.stores.state().items.webRow(web->resource)};
+  return EditablePlaylist{ref.id, web->resource};
 }
 
 }  // namespace
@@ -196,9 +212,9 @@ asio::awaitable<Json> createPlaylistCommand(Player& player, Json args) {
                       "library before creating it again."};
   }
   std::string id = member(*first, "id").get<std::string>();
-  Json row = player.stores.state().items.webRow(*first);
-  co_return co_await playlistWriteResult(player, std::move(id), std::move(row), std::move(songs),
-                                         true, 0);
+  Json playlist = *first;
+  co_return co_await playlistWriteResult(player, std::move(id), std::move(playlist),
+                                         std::move(songs), true, 0);
 }
 
 asio::awaitable<Json> addToPlaylistCommand(Player& player, Json args) {
@@ -210,8 +226,9 @@ asio::awaitable<Json> addToPlaylistCommand(Player& player, Json args) {
       WebPath::of({"me", "library", "playlists"}).add(playlist.id).add("tracks").text();
   Json body{{"data", songData(songs)}};
   co_await player.api(std::move(path), "POST", WebApiQuery{}, std::move(body));
-  co_return co_await playlistWriteResult(player, std::move(playlist.id), std::move(playlist.row),
-                                         std::move(songs), false, existing.size());
+  co_return co_await playlistWriteResult(player, std::move(playlist.id),
+                                         std::move(playlist.resource), std::move(songs), false,
+                                         existing.size());
 }
 
 }  // namespace kestrune::songloom

@@ -2,6 +2,7 @@
 // with a manual clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -46,6 +47,28 @@ TEST(Control, PreviousWaitsForTheEntryOnlyBeforeThreeSeconds) {
   Json result = songloom.ok("control", {{"action", "previous"}});
   EXPECT_EQ(result["queue_entry_id"], "e2");
   EXPECT_GE(result["position_seconds"].get<double>(), 3.0);
+}
+
+TEST(Control, APlayerThatNeverSettlesIsWaitedForThirtyPauses) {
+  // 30 checks with a 50 ms pause after each that fails: the reply comes no
+  // sooner than 1.5 s after the request.
+  struct Case {
+    const char* name;
+    Json player;
+    std::string command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"pause", {{"pauseLatency", 60}}, "control", {{"action", "pause"}}},
+      {"play", {{"status", "stopped"}, {"startLatency", 60}}, "play", {{"query", "blue two"}}},
+  };
+  for (const Case& c : cases) {
+    Songloom songloom(playerWorld(c.player));
+    songloom.ok("status");
+    auto start = std::chrono::steady_clock::now();
+    songloom.ok(c.command, c.args);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.name;
+  }
 }
 
 TEST(Control, ChecksInOrder) {

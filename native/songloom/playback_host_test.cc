@@ -236,7 +236,7 @@ TEST(LibraryWrites, IdsThatWouldSplitAreRefusedBeforeAnythingIsSent) {
                   {{"item_ids", {handleOf(songs, 1), handleOf(songs, 2), handleOf(songs, 1)}}});
   EXPECT_EQ(written["requested_count"], 3);
   EXPECT_EQ(written["http_status"], 202);
-  EXPECT_NE(songloom.webUrls().back().find("/v1/me/library?ids%5Bsongs%5D=7%2C8%2C7"),
+  EXPECT_NE(songloom.webUrls().back().find("/v1/me/library?ids%5Bsongs%5D=7,8,7"),
             std::string::npos);
 }
 

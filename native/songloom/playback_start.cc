@@ -39,11 +39,14 @@ bool settled(platform::Music& music, const std::optional<bool>& playing,
   return entry && entry->id != *entryBefore;
 }
 
+// Every check that fails is followed by a pause, the last one too, so a
+// player that never settles is given the whole 1.5 s before the reply reads
+// its state.
 asio::awaitable<void> waitUntilSettled(Player& player, std::optional<bool> playing,
                                        std::optional<std::string> entryBefore) {
   for (int check = 1; check <= kSettleChecks; ++check) {
     if (settled(player.music, playing, entryBefore)) co_return;
-    if (check < kSettleChecks) co_await pauseBriefly();
+    co_await pauseBriefly();
   }
 }
 

@@ -23,7 +23,8 @@ inline constexpr auto kSettlePause = std::chrono::milliseconds(50);
 asio::awaitable<void> play(Player& player, Saved saved, std::optional<std::string> append);
 
 // Waits until the playing state equals `playing`, or, without it, until the
-// current entry differs from `entryBefore`; at most 30 checks, 50 ms apart.
+// current entry differs from `entryBefore`; at most 30 checks, each failed
+// one followed by a 50 ms pause (about 1.5 s in all).
 // Never fails; returns at once when both are absent.
 asio::awaitable<void> settlePlayback(Player& player, std::optional<bool> playing,
                                      std::optional<std::string> entryBefore);

@@ -114,6 +114,44 @@ TEST(AddToPlaylist, RefusalsComeBeforeAnyLookupOrWrite) {
   EXPECT_EQ(f.songloom.webUrls().size(), before);
 }
 
+TEST(AddToPlaylist, EveryHandleInTheReplyOfALongPlaylistWorks) {
+  // 2,500 tracks: more rows than the handle store holds, so the playlist and
+  // the first 1,999 tracks keep handles and the later tracks are listed
+  // without one.
+  Json world = writesWorld(Json::object());
+  world["music"]["service"]["pageSize"] = 1000;
+  world["music"]["library"]["playlists"].push_back(
+      {{"id", "p.long"}, {"name", "Long"}, {"generate", {{"count", 2500}}}});
+  Songloom songloom(world);
+  std::string longList;
+  Json playlists = songloom.ok("library");
+  for (const Json& row : playlists["items"]) {
+    if (row["title"] == "Long") longList = row["item_id"];
+  }
+  std::string song = handleOf(songloom.ok("search", {{"query", "first"}}));
+  Json result = songloom.ok("add_to_playlist", {{"playlist_id", longList}, {"item_id", song}});
+  EXPECT_EQ(result["verified"], true);
+  const Json& items = result["items"];
+  ASSERT_EQ(items.size(), 2501u);
+  EXPECT_EQ(result["playlist"]["item_id"], longList);
+  // A lookup of each kept handle fails for another reason than a stale one.
+  auto notStale = [&](const std::string& handle) {
+    Json reply = songloom.call("favorite", {{"item_id", handle}});
+    return reply.value("code", "") != "stale_item";
+  };
+  EXPECT_TRUE(notStale(longList));
+  EXPECT_TRUE(notStale(items[0]["item_id"]));
+  EXPECT_TRUE(notStale(items[1998]["item_id"]));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ(items[i].contains("item_id"), i < 1999) << i;
+  }
+  // The song's own handle came in an earlier reply and is gone by now.
+  song = handleOf(songloom.ok("search", {{"query", "first"}}));
+  EXPECT_EQ(
+      songloom.ok("add_to_playlist", {{"playlist_id", longList}, {"item_id", song}})["verified"],
+      true);
+}
+
 TEST(CreatePlaylist, VerifiedWithItsSongsOrEmpty) {
   Fixture f(Json{{"visibleAfterReads", 2}});
   Json result =

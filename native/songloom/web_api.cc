@@ -11,13 +11,15 @@ namespace kestrune::songloom {
 namespace {
 
 // Percent-encodes all but RFC 3986's unreserved characters, so "&", "=",
-// "+", "[" and "]" inside a name or value stay inside it.
-std::string encodeQueryComponent(std::string_view text) {
+// "+", "[" and "]" inside a name or value stay inside it. A value may keep
+// its commas: they separate nothing in a query, and the web API reads the
+// joined id lists ("ids[songs]=1,2") by the comma as it stands.
+std::string encodeQueryComponent(std::string_view text, bool keepCommas) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
+                      c == '-' || c == '.' || c == '_' || c == '~' || (keepCommas && c == ',');
     if (unreserved) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -56,9 +58,9 @@ std::string webApiUrl(const std::string& root, const std::string& path, const We
   char separator = '?';
   for (const auto& [name, value] : query) {
     url.push_back(separator);
-    url += encodeQueryComponent(name);
+    url += encodeQueryComponent(name, false);
     url.push_back('=');
-    url += encodeQueryComponent(value);
+    url += encodeQueryComponent(value, true);
     separator = '&';
   }
   return url;

@@ -17,7 +17,8 @@ namespace kestrune::songloom {
 using WebApiQuery = std::map<std::string, std::string>;
 
 // The full request address: `root` + `path` + the query, each name and value
-// percent-encoded as a query component ("include[library-songs]" is one name).
+// percent-encoded as a query component ("include[library-songs]" is one name),
+// except that a value keeps its commas ("ids[songs]=1,2").
 std::string webApiUrl(const std::string& root, const std::string& path, const WebApiQuery& query);
 
 // {"http_status": status, "response": parsed body ({} when empty)}.

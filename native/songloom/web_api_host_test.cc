@@ -64,7 +64,7 @@ TEST_F(WebApiTest, PostWithQueryOnlyCarriesNoBodyAndNoContentType) {
   Json result = call("me/favorites", "POST", {{"ids[songs]", "a,b"}}, std::nullopt);
   EXPECT_EQ(result, (Json{{"http_status", 202}, {"response", Json::object()}}));
   auto sent = lastReceived();
-  EXPECT_EQ(sent.rawQuery, "ids%5Bsongs%5D=a%2Cb");
+  EXPECT_EQ(sent.rawQuery, "ids%5Bsongs%5D=a,b");  // the joining comma as it stands
   EXPECT_EQ(sent.queryValue("ids[songs]"), "a,b");
   EXPECT_EQ(sent.body, "");
   EXPECT_EQ(sent.headers.count("content-type"), 0u);

@@ -334,9 +334,12 @@ MusicService::MusicService(Options options) : options_(std::move(options)) {
   address.sin_family = AF_INET;
   address.sin_port = 0;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // No MHD_USE_ERROR_LOG: the library would write its view of every fault
+  // this service stages (a drip the client gave up on, a half-sent body) on
+  // the standard error of the process it runs in, which is the program's.
   daemon_ = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, 0,
-      nullptr, nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest), this,
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr,
+      reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest), this,
       MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK, &MusicService::onUri, this,
       MHD_OPTION_NOTIFY_COMPLETED,
       reinterpret_cast<MHD_RequestCompletedCallback>(&MusicService::onCompleted), this,
@@ -380,12 +383,12 @@ std::vector<ServiceRequest> MusicService::received() const {
 
 std::size_t MusicService::receivedCount() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return received_.size();
+  return receivedCount_;
 }
 
 bool MusicService::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return arrived_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+  return arrived_.wait_for(lock, timeout, [&] { return receivedCount_ >= count; });
 }
 
 void* MusicService::onUri(void*, const char* uri, MHD_Connection*) {
@@ -435,7 +438,8 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
   const ServiceRequest& request = exchange.request;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    received_.push_back(request);
+    if (options_.keepRequests) received_.push_back(request);
+    ++receivedCount_;
   }
   arrived_.notify_all();
 

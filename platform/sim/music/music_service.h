@@ -60,6 +60,10 @@ class MusicService {
     std::string developerToken;  // checked as "Authorization: Bearer <token>"
     std::string userToken;       // checked as "Music-User-Token: <token>"
     std::size_t maxRequestBody = 8 * 1024 * 1024;
+    // Keeps a copy of every request, headers and tokens included, for
+    // received(). The service a program starts inside itself only counts
+    // them: nothing reads them there, and they would pile up for good.
+    bool keepRequests = true;
   };
 
   explicit MusicService(Options options);  // listens at once; throws std::runtime_error
@@ -80,6 +84,7 @@ class MusicService {
   void addRule(const Json& rule);
   void clearRules();
 
+  // Empty unless the options keep requests.
   std::vector<ServiceRequest> received() const;
   std::size_t receivedCount() const;
   // Waits (up to `timeout`) until at least `count` requests arrived.
@@ -113,6 +118,7 @@ class MusicService {
   std::vector<std::shared_ptr<Rule>> rules_;
   std::vector<std::shared_ptr<Route>> routes_;
   std::vector<ServiceRequest> received_;
+  std::size_t receivedCount_ = 0;
 
   std::mutex hangMutex_;
   std::condition_variable hangWake_;

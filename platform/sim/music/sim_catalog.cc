@@ -68,7 +68,67 @@ bool contains(const std::string& text, const std::string& lowerTerm) {
   return lowered.find(lowerTerm) != std::string::npos;
 }
 
+constexpr std::string_view kTokenPrefix = "batch:";
+
+const std::string& listingId(const MusicItem& item) {
+  if (const auto* album = std::get_if<platform::Album>(&item)) return album->id;
+  return std::get<platform::Playlist>(item).id;
+}
+
 }  // namespace
+
+std::vector<MusicItem> SimMusic::Catalog::items(const List& list) const {
+  std::vector<MusicItem> found;
+  if (list.kind == "songs") {
+    for (const auto& s : songs)
+      if (contains(s.title + " " + s.artistName, list.key)) found.push_back(s);
+  } else if (list.kind == "albums") {
+    for (const auto& a : albums) {
+      const auto& album = std::get<platform::Album>(a.item);
+      if (contains(album.title + " " + album.artistName, list.key)) found.push_back(album);
+    }
+  } else if (list.kind == "playlists") {
+    for (const auto& p : playlists)
+      if (contains(std::get<platform::Playlist>(p.item).name, list.key)) found.push_back(p.item);
+  } else if (list.kind == "album" || list.kind == "playlist") {
+    for (const auto& l : list.kind == "album" ? albums : playlists) {
+      if (listingId(l.item) != list.key) continue;
+      for (const auto& id : l.tracks)
+        if (auto t = track(id)) found.push_back(*t);
+      break;
+    }
+  }
+  return found;
+}
+
+MusicItemCollection SimMusic::Catalog::cut(const List& list, std::vector<MusicItem> items,
+                                           std::size_t from, int limit) {
+  MusicItemCollection collection;
+  std::size_t begin = std::min(from, items.size());
+  std::size_t keep =
+      std::min<std::size_t>(items.size() - begin, static_cast<std::size_t>(std::max(limit, 0)));
+  auto first = items.begin() + static_cast<std::ptrdiff_t>(begin);
+  collection.items.assign(std::make_move_iterator(first),
+                          std::make_move_iterator(first + static_cast<std::ptrdiff_t>(keep)));
+  if (begin + keep < items.size()) {
+    collection.nextBatch =
+        std::string(kTokenPrefix) +
+        Json{{"list", list.kind}, {"key", list.key}, {"from", begin + keep}}.dump();
+  }
+  return collection;
+}
+
+std::optional<std::pair<SimMusic::Catalog::List, std::size_t>> SimMusic::Catalog::parseToken(
+    const std::string& token) {
+  if (token.rfind(kTokenPrefix, 0) != 0) return std::nullopt;
+  auto parsed = parseJson(token.substr(kTokenPrefix.size())).value;
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto kind = stringMember(*parsed, "list");
+  auto key = stringMember(*parsed, "key");
+  auto from = parsed->find("from");
+  if (!kind || !key || from == parsed->end() || !from->is_number_unsigned()) return std::nullopt;
+  return std::make_pair(List{*kind, *key}, from->get<std::size_t>());
+}
 
 Song songFromWorld(const Json& s) {
   if (!s.is_object()) throw WorldError("music: a song must be an object");
@@ -151,21 +211,15 @@ void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
   auto wants = [&](platform::CatalogSearchType type) {
     return std::find(request.types.begin(), request.types.end(), type) != request.types.end();
   };
-  std::vector<MusicItem> songs, albums, playlists;
-  if (wants(platform::CatalogSearchType::song))
-    for (const auto& s : catalog_->songs)
-      if (contains(s.title + " " + s.artistName, term)) songs.push_back(s);
-  if (wants(platform::CatalogSearchType::album))
-    for (const auto& a : catalog_->albums) {
-      const auto& album = std::get<platform::Album>(a.item);
-      if (contains(album.title + " " + album.artistName, term)) albums.push_back(album);
-    }
-  if (wants(platform::CatalogSearchType::playlist))
-    for (const auto& p : catalog_->playlists)
-      if (contains(std::get<platform::Playlist>(p.item).name, term)) playlists.push_back(p.item);
-  platform::CatalogSearchResponse response{catalog_->cut(std::move(songs), request.limit),
-                                           catalog_->cut(std::move(playlists), request.limit),
-                                           catalog_->cut(std::move(albums), request.limit)};
+  auto collection = [&](platform::CatalogSearchType type, const char* kind) {
+    if (!wants(type)) return MusicItemCollection{};
+    Catalog::List list{kind, term};
+    return Catalog::cut(list, catalog_->items(list), 0, request.limit);
+  };
+  platform::CatalogSearchResponse response{
+      collection(platform::CatalogSearchType::song, "songs"),
+      collection(platform::CatalogSearchType::playlist, "playlists"),
+      collection(platform::CatalogSearchType::album, "albums")};
   Catalog::Fault fault;
   for (const auto& f : catalog_->faults)
     if (f.term == request.term) fault = f;
@@ -183,16 +237,11 @@ void SimMusic::searchCatalog(platform::CatalogSearchRequest request,
 
 void SimMusic::nextBatch(std::string token, int limit, Completion<MusicItemCollection> done) {
   done = withDeadline("catalog-next-batch", std::move(done));
-  std::vector<MusicItem> rest;
-  {
-    std::lock_guard<std::mutex> guard(catalog_->mutex);
-    auto it = catalog_->batches.find(token);
-    if (it != catalog_->batches.end()) {
-      rest = std::move(it->second);
-      catalog_->batches.erase(it);
-    }
+  MusicItemCollection collection;
+  if (auto rest = Catalog::parseToken(token)) {
+    collection =
+        Catalog::cut(rest->first, catalog_->items(rest->first), rest->second, std::min(limit, 50));
   }
-  auto collection = catalog_->cut(std::move(rest), std::min(limit, 50));
   thread_.post([done, collection = std::move(collection)]() mutable {
     done(Outcome<MusicItemCollection>::success(std::move(collection)));
   });
@@ -211,10 +260,10 @@ void SimMusic::loadTracks(MusicItem item, Completion<std::optional<MusicItemColl
   }
   std::optional<MusicItemCollection> tracks;
   if (!listing->noTracks) {
-    std::vector<MusicItem> items;
-    for (const auto& id : listing->tracks)
-      if (auto t = catalog_->track(id)) items.push_back(*t);
-    tracks = catalog_->cut(std::move(items), 300);
+    Catalog::List list{
+        std::holds_alternative<platform::Album>(listing->item) ? "album" : "playlist",
+        listingId(listing->item)};
+    tracks = Catalog::cut(list, catalog_->items(list), 0, 300);
   }
   thread_.post(
       [done, tracks = std::move(tracks)]() mutable { done(O::success(std::move(tracks))); });

@@ -95,8 +95,9 @@ SimMusic::SimMusic(const Json& music, std::shared_ptr<const ActionLog> log,
   if (auto url = stringMember(service, "url")) {
     serviceUrl_ = *url;
   } else {
-    ownService_ =
-        std::make_unique<MusicService>(MusicService::Options{developerToken_, userToken_});
+    MusicService::Options options{developerToken_, userToken_};
+    options.keepRequests = false;
+    ownService_ = std::make_unique<MusicService>(std::move(options));
     addContentRoutes(*ownService_, music);
     for (const auto& rule : member(service, "rules")) ownService_->addRule(rule);
     serviceUrl_ = ownService_->baseUrl();

@@ -32,9 +32,6 @@ struct SimMusic::Catalog {
   std::vector<Listing> albums;
   std::vector<Listing> playlists;
   std::vector<Fault> faults;
-  std::mutex mutex;
-  std::map<std::string, std::vector<MusicItem>> batches;
-  int nextToken = 0;
 
   std::optional<platform::Track> track(const std::string& id) const {
     for (const auto& s : songs)
@@ -58,20 +55,23 @@ struct SimMusic::Catalog {
       return find(playlists, playlist->id);
     return nullptr;
   }
-  // The first `limit` items; the rest wait behind a batch token.
-  MusicItemCollection cut(std::vector<MusicItem> items, int limit) {
-    MusicItemCollection collection;
-    std::size_t keep =
-        std::min<std::size_t>(items.size(), static_cast<std::size_t>(std::max(limit, 0)));
-    collection.items.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep));
-    if (keep < items.size()) {
-      std::lock_guard<std::mutex> guard(mutex);
-      std::string token = "batch-" + std::to_string(++nextToken);
-      batches[token].assign(items.begin() + static_cast<std::ptrdiff_t>(keep), items.end());
-      collection.nextBatch = token;
-    }
-    return collection;
-  }
+  // A list the stand-in can build again at any time, since the catalog does
+  // not change once loaded: the matches of a lower-cased term among the
+  // "songs", "albums" or "playlists", or the tracks of the "album" or
+  // "playlist" with the id in `key`. A batch token names the list and where
+  // its rest begins, so nothing is held per search; a framework collection
+  // likewise carries its own next batch and goes when its owner drops it.
+  struct List {
+    std::string kind;
+    std::string key;
+  };
+  std::vector<MusicItem> items(const List& list) const;  // sim_catalog.cc
+  // Items `from` … `from + limit` of the list's items; a token for the rest.
+  static MusicItemCollection cut(const List& list, std::vector<MusicItem> items, std::size_t from,
+                                 int limit);
+  // The list and the start of the rest a token names; none for a token this
+  // stand-in did not make.
+  static std::optional<std::pair<List, std::size_t>> parseToken(const std::string& token);
 };
 
 struct SimMusic::PlayerState {
