@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/calendar_world.h"
+#include "testing/time_zone_for_test.h"
 
 namespace kestrune::chronolet_test {
 namespace {
@@ -39,23 +40,10 @@ struct Wall {
   }
 };
 
-class ModelZone {
+// The model's own calendar arithmetic runs in the C library's zone.
+class ModelZone : public testing::TimeZoneForTest {
  public:
-  ModelZone() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", kZone, 1);
-    tzset();
-  }
-  ~ModelZone() {
-    if (saved_.empty())
-      unsetenv("TZ");
-    else
-      setenv("TZ", saved_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string saved_;
+  ModelZone() : TimeZoneForTest(kZone) {}
 };
 
 double instantOf(const Wall& w) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/src/time_zone_for_test.h"
+#include "testing/time_zone_for_test.h"
 
 namespace kestrune {
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrune/support/local_time.h"
-#include "support/src/time_zone_for_test.h"
+#include "testing/time_zone_for_test.h"
 
 namespace kestrune {
 namespace {

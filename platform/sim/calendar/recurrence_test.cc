@@ -8,29 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "kestrune/support/local_time.h"
+#include "testing/time_zone_for_test.h"
 
 namespace kestrune::sim {
 namespace {
 
-class Zone {
- public:
-  explicit Zone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old) saved_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", tz, 1);
-  }
-  ~Zone() {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-  }
-
- private:
-  std::string saved_;
-  bool had_ = false;
-};
+using Zone = testing::TimeZoneForTest;
 
 double at(int y, int m, int d, int h = 0) { return *instantOfLocal({y, m, d, h, 0, 0}); }
 

@@ -14,6 +14,7 @@ class TimeZoneForTest {
     const char* old = std::getenv("TZ");
     if (old) saved_ = old;
   }
+  explicit TimeZoneForTest(const char* tz) : TimeZoneForTest() { set(tz); }
   ~TimeZoneForTest() {
     if (saved_)
       setenv("TZ", saved_->c_str(), 1);
