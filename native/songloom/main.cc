@@ -10,7 +10,7 @@
 #include "kestrune/platform/workspace.h"
 #include "kestrune/support/run_loop.h"
 #include "kestrune/support/standard_streams.h"
-#include "native/songloom/termination.h"
+#include "native/songloom/songloom_program.h"
 
 int main() {
   kestrune::openClosedStandardStreams();

@@ -1,3 +1,6 @@
+// The program around songloom's logic: its SIGTERM handling and the run
+// that serves standard input (main builds the platform and calls it).
+//
 // SIGTERM ends songloom at once with status 0, after stopping playback: also
 // while a request waits (on the network, on a dialog the user never
 // answers), and without a reply for that request. Installed first thing in

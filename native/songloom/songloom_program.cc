@@ -1,4 +1,4 @@
-#include "native/songloom/termination.h"
+#include "native/songloom/songloom_program.h"
 
 #include <unistd.h>
 
