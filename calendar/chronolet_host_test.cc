@@ -2,7 +2,7 @@
 // answer line, its exit status and what it did to the calendar store.
 #include <gtest/gtest.h>
 
-#include "testing/calendar_world.h"
+#include "calendar/calendar_world.h"
 
 namespace kestrune::chronolet_test {
 namespace {

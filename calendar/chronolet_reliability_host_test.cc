@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/calendar_world.h"
+#include "calendar/calendar_world.h"
 
 namespace kestrune::chronolet_test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/calendar_world.h"
+#include "calendar/calendar_world.h"
 #include "testing/time_zone_for_test.h"
 
 namespace kestrune::chronolet_test {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "calendar/calendar_world.h"
 #include "calendar/chronolet.h"
 #include "calendar/chronolet_args.h"
 #include "calendar/chronolet_calendars.h"
@@ -13,7 +14,6 @@
 #include "kestrune/platform/run_loop_dispatcher.h"
 #include "platform/sim/calendar/sim_event_store.h"
 #include "platform/sim/process_info/sim_process_info.h"
-#include "testing/calendar_world.h"
 
 namespace kestrune::chronolet {
 namespace {

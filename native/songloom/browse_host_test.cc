@@ -2,7 +2,7 @@
 // program on a simulated world, its replies and the requests it sent.
 #include <gtest/gtest.h>
 
-#include "testing/songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

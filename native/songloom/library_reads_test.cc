@@ -6,9 +6,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "native/songloom/fake_music.h"
 #include "native/songloom/player.h"
 #include "native/songloom/player_error.h"
-#include "testing/fake_music.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -9,10 +9,10 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "native/songloom/fake_music.h"
 #include "native/songloom/player.h"
 #include "native/songloom/request_loop.h"
 #include "native/songloom/request_text.h"
-#include "testing/fake_music.h"
 
 namespace {
 

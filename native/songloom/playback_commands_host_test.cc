@@ -6,7 +6,7 @@
 #include <csignal>
 #include <thread>
 
-#include "testing/songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

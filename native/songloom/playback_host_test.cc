@@ -2,7 +2,7 @@
 // host sees it: what plays, what is refused, and which requests went out.
 #include <gtest/gtest.h>
 
-#include "testing/songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

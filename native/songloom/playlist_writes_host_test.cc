@@ -3,7 +3,7 @@
 // made elsewhere.
 #include <gtest/gtest.h>
 
-#include "testing/songloom_session.h"
+#include "native/songloom/songloom_session.h"
 
 namespace kestrune {
 namespace {

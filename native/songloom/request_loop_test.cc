@@ -11,7 +11,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "testing/fake_music.h"
+#include "native/songloom/fake_music.h"
 
 namespace kestrune::songloom {
 namespace {

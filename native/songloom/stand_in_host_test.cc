@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "native/songloom/songloom_session.h"
 #include "testing/music_service.h"
 #include "testing/program_runner.h"
-#include "testing/songloom_session.h"
 
 namespace kestrune::testing {
 namespace {
