@@ -1,8 +1,9 @@
-# lumenframe.node: every source of src/ (the glass surfaces' pure math comes
-# from its own library), the JavaScript tests beside this file, and the unit
-# tests of the deep-link queue and of the simulated application kit.
+# lumenframe.node: every source of src/ but tests and fuzz targets (the glass
+# surfaces' pure math comes from its own library), the JavaScript tests beside
+# this file, and the unit tests of the deep-link queue and of the simulated
+# application kit.
 file(GLOB lumenframe_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cc)
-list(FILTER lumenframe_sources EXCLUDE REGEX "_test\\.cc$")
+list(FILTER lumenframe_sources EXCLUDE REGEX "(_test|_fuzzer)\\.cc$")
 get_target_property(lumenframe_geometry_sources lumenframe_geometry SOURCES)
 list(REMOVE_ITEM lumenframe_sources ${lumenframe_geometry_sources})
 kestrune_addon(lumenframe SOURCES ${lumenframe_sources} LIBS lumenframe_geometry)
@@ -23,8 +24,8 @@ kestrune_test(appkit_sim_tests SOURCES
   ${appkit_sim_dir}/sim_appkit_test.cc
   LIBS kestrune_platform kestrune_platform_backend kestrune_addon_sim_headers)
 
-# Deep links come from other processes (corpus beside the target).
+# Deep links come from other processes.
 kestrune_fuzzer(deep_link_fuzzer SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_fuzzer.cc
+  ${CMAKE_CURRENT_LIST_DIR}/src/deep_link_fuzzer.cc
   ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc
-  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/deep_link_corpus)
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/src/deep_link_corpus)
