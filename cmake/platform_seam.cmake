@@ -2,7 +2,9 @@
 # target named *_logic) may link the platform's API library (kestrune_platform),
 # kestrune_support (with kestrune_local_time), other logic and system libraries, never a backend library
 # (kestrune_platform_<area>, kestrune_platform_backend), the programs'
-# dispatcher (kestrune_platform_loop) or the test harness.
+# dispatcher (kestrune_platform_loop) or the test harness. And on the sources:
+# no component source but a test or a test-support module includes a
+# stand-in header (cmake/platform_seam_includes.cmake).
 
 # Every library `target` links, directly or through others.
 function(kestrune_link_closure target out)
@@ -60,9 +62,10 @@ function(kestrune_targets_in dir out)
 endfunction()
 
 # Writes one line per logic target that crosses the seam to
-# platform_seam.txt, registers the test that fails on any, and checks the
+# platform_seam.txt, registers the tests that fail on any crossing, by link or
+# by include, in the component directories `components`, and checks each
 # check itself on a probe that crosses it on purpose.
-function(kestrune_check_platform_seam)
+function(kestrune_check_platform_seam components)
   kestrune_targets_in(${PROJECT_SOURCE_DIR} targets)
   set(report "")
   set(checked 0)
@@ -89,4 +92,17 @@ function(kestrune_check_platform_seam)
   add_test(NAME platform_seam_probe COMMAND ${CMAKE_COMMAND}
     -DREPORT=${CMAKE_BINARY_DIR}/platform_seam_probe.txt -DEXPECT_VIOLATION=ON
     -P ${PROJECT_SOURCE_DIR}/cmake/platform_seam_test.cmake)
+
+  set(includes_check ${PROJECT_SOURCE_DIR}/cmake/platform_seam_includes.cmake)
+  add_test(NAME platform_seam_includes COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+    "-DDIRS=${components}" -P ${includes_check})
+  # A component whose logic includes a stand-in, beside a test and a
+  # test-support module that may: only the logic is reported.
+  set(probe ${CMAKE_BINARY_DIR}/platform_seam_probe)
+  set(include_sim "#include \"platform/sim/sim_world.h\"\n")
+  file(WRITE ${probe}/component/probe_logic.cc "${include_sim}")
+  file(WRITE ${probe}/component/probe_logic_test.cc "${include_sim}")
+  file(WRITE ${probe}/component/test_support/probe_support.cc "${include_sim}")
+  add_test(NAME platform_seam_includes_probe COMMAND ${CMAKE_COMMAND} -DROOT=${probe}
+    -DDIRS=component -DEXPECT=component/probe_logic.cc -P ${includes_check})
 endfunction()

@@ -37,7 +37,6 @@ FocusedElementDaemon::FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop,
                                            platform::MainDispatcher& mainThread, int inputFd,
                                            int outputFd)
     : desktop_(desktop),
-      mainLoop_(mainLoop),
       mainThread_(mainThread),
       stdio_(mainLoop, stdioOptions(inputFd, outputFd)),
       workQueue_(kMaxWorkThreads),
@@ -62,13 +61,7 @@ void FocusedElementDaemon::serve() {
   // request that follows at once (the host's next ping) is taken without
   // waking it from the kernel again. Idle, it sleeps like any run loop.
   constexpr auto kStayAwake = std::chrono::microseconds(200);
-  asio::io_context& context = mainLoop_.context();
-  while (context.run_one() > 0) {
-    auto until = Clock::now() + kStayAwake;
-    while (Clock::now() < until && !context.stopped()) {
-      if (context.poll() > 0) until = Clock::now() + kStayAwake;
-    }
-  }
+  mainThread_.serve(kStayAwake);
 }
 
 Json FocusedElementDaemon::windowAtPoint(const WindowRequest& request) {

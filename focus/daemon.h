@@ -21,7 +21,8 @@ namespace kestrune::glintscope {
 // The daemon's whole state, made once and kept for the life of the process.
 class FocusedElementDaemon : public DaemonCommands {
  public:
-  // `mainLoop` is run by the daemon; `mainThread` posts to it.
+  // `mainLoop` carries standard input and output; the daemon serves it
+  // through `mainThread`, which runs on it.
   FocusedElementDaemon(Desktop desktop, RunLoop& mainLoop, platform::MainDispatcher& mainThread,
                        int inputFd = 0, int outputFd = 1);
   FocusedElementDaemon(const FocusedElementDaemon&) = delete;
@@ -49,7 +50,6 @@ class FocusedElementDaemon : public DaemonCommands {
   void writeLine(std::string line);
 
   Desktop desktop_;
-  RunLoop& mainLoop_;
   platform::MainDispatcher& mainThread_;
 
   // Standard input and the serial output queue ("glintscope.stdout").

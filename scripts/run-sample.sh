@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF \
+  -DKESTRUNE_SIM_ADDON=ON >/dev/null
 cmake --build build/release -j "$(nproc)" >/dev/null
 
 export BIN=$PWD/build/release/bin

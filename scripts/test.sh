@@ -12,33 +12,34 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-# Warnings are errors here, as in CI.
-configure() { cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON "$@" >/dev/null; }
+# The builds are the presets of CMakePresets.json (warnings are errors there,
+# as in CI); each builds in build/<preset>.
+configure() { cmake --preset "$@" >/dev/null; }
+build() { cmake --build --preset "$1" -j "$jobs"; }
+run_tests() { ctest --preset "$1" -j "$jobs"; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure -B build/asan -DKESTRUNE_SANITIZE=address
-cmake --build build/asan -j "$jobs"
+configure asan
+build asan
 echo "== tests (ASan + UBSan)"
-(cd build/asan && ctest -j "$jobs" --output-on-failure --no-tests=error)
+run_tests asan
 
 echo "== ThreadSanitizer build"
-configure -B build/tsan -DKESTRUNE_SANITIZE=thread
-cmake --build build/tsan -j "$jobs"
+configure tsan
+build tsan
 echo "== threaded tests (TSan)"
-(cd build/tsan && ctest -j "$jobs" -L threaded --output-on-failure --no-tests=error)
+run_tests tsan
 
 # The sanitizer builds link the shared C++ runtime; the programs as shipped
 # link it statically, and only a release build shows that each then carries
 # that one runtime alone.
 echo "== release programs: one C++ runtime each"
-configure -B build/release -DKESTRUNE_TESTS=OFF
-cmake --build build/release -j "$jobs" \
-  --target glintscope panescribe frontsentry songloom chronolet playpulse
-(cd build/release && ctest -j "$jobs" -L '^runtime$' --output-on-failure --no-tests=error)
+configure release
+build release
+run_tests release
 
 echo "== fuzz targets (libFuzzer): every corpus replayed, then a short run of each"
-CC=clang CXX=clang++ configure -B build/fuzz -DKESTRUNE_SANITIZE=address -DKESTRUNE_FUZZ=ON \
-  -DKESTRUNE_TESTS=OFF -DKESTRUNE_FUZZ_SECONDS="${FUZZ_SECONDS:-10}"
-cmake --build build/fuzz -j "$jobs" --target fuzzers
-(cd build/fuzz && ctest -j "$jobs" -L '^fuzz$' --output-on-failure --no-tests=error)
-(cd build/fuzz && ctest -j "$jobs" -L '^fuzz_run$' --output-on-failure --no-tests=error)
+configure fuzz -DKESTRUNE_FUZZ_SECONDS="${FUZZ_SECONDS:-10}"
+build fuzz
+run_tests fuzz
+run_tests fuzz-run

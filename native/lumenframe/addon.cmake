@@ -1,7 +1,6 @@
 # lumenframe.node: every source of src/ but tests and fuzz targets (the glass
 # surfaces' pure math comes from its own library), the JavaScript tests beside
-# this file, and the unit tests of the deep-link queue and of the simulated
-# application kit.
+# this file, and the unit tests of the deep-link queue.
 file(GLOB lumenframe_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/*.cc)
 list(FILTER lumenframe_sources EXCLUDE REGEX "(_test|_fuzzer)\\.cc$")
 get_target_property(lumenframe_geometry_sources lumenframe_geometry SOURCES)
@@ -15,16 +14,7 @@ kestrune_test(lumenframe_deep_link_tests SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/deep_links_test.cc
   LIBS Threads::Threads LABELS threaded)
 
-set(appkit_sim_dir ${PROJECT_SOURCE_DIR}/platform/sim/addon/appkit)
-kestrune_test(appkit_sim_tests SOURCES
-  ${appkit_sim_dir}/sim_appkit.cc
-  ${appkit_sim_dir}/sim_objects.cc
-  ${appkit_sim_dir}/sim_services.cc
-  ${appkit_sim_dir}/sim_drag.cc
-  ${appkit_sim_dir}/sim_appkit_test.cc
-  LIBS kestrune_platform kestrune_platform_backend kestrune_addon_sim_headers)
-
-# Deep links come from other processes.
+# Deep links come from other processes (corpus beside the target).
 kestrune_fuzzer(deep_link_fuzzer SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/deep_link_fuzzer.cc
   ${CMAKE_CURRENT_LIST_DIR}/src/deep_links.cc

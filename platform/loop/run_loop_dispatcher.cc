@@ -164,4 +164,16 @@ std::unique_ptr<ReadableWatch> RunLoopDispatcher::watchReadable(int fd,
   return std::make_unique<LoopWatch>(state_->loop, fd, std::move(ready));
 }
 
+void RunLoopDispatcher::serve(Duration stayAwake) {
+  asio::io_context& context = state_->loop.context();
+  const auto awake = std::chrono::duration_cast<Clock::duration>(stayAwake);
+  // The loop's work guard keeps run_one() waiting until stop().
+  while (context.run_one() > 0) {
+    auto until = Clock::now() + awake;
+    while (Clock::now() < until && !context.stopped()) {
+      if (context.poll() > 0) until = Clock::now() + awake;
+    }
+  }
+}
+
 }  // namespace kestrune::platform

@@ -221,5 +221,28 @@ TEST(RunLoopDispatcher, AWatchMayEndItselfOrAnotherFromItsOwnRun) {
   EXPECT_EQ(first.take(), "x");
 }
 
+// Serving, awake between bursts or not, takes work posted from inside and
+// outside the loop, delayed work too, and ends when the loop stops.
+TEST(RunLoopDispatcher, ServesPostedAndDelayedWorkUntilTheLoopStops) {
+  for (auto stayAwake : {MainDispatcher::Duration{}, MainDispatcher::Duration{200us}}) {
+    RunLoop loop;
+    RunLoopDispatcher dispatcher(loop);
+    std::vector<std::string> ran;
+    std::thread poster([&] {
+      dispatcher.post([&] {
+        ran.push_back("posted");
+        dispatcher.post([&] { ran.push_back("from the loop"); });
+        dispatcher.postAfter(5ms, [&] {
+          ran.push_back("delayed");
+          loop.stop();
+        });
+      });
+    });
+    dispatcher.serve(stayAwake);
+    poster.join();
+    EXPECT_EQ(ran, (std::vector<std::string>{"posted", "from the loop", "delayed"}));
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::platform

@@ -1,8 +1,9 @@
 // The main thread's queue, as component code sees it: post work to run there
-// soon, or after a delay, cancel delayed work that is no longer wanted, and
-// hear there when a descriptor becomes readable. A program's backend runs it
-// on its run loop; an addon's backend runs it from the host's event loop; a
-// macOS backend would map it to the main dispatch queue and its read sources.
+// soon, or after a delay, cancel delayed work that is no longer wanted, hear
+// there when a descriptor becomes readable, and (a program's main thread)
+// serve it. A program's backend runs it on its run loop; an addon's backend
+// runs it from the host's event loop; a macOS backend would map it to the
+// main dispatch queue and its read sources, and serving to the main run loop.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,13 @@ class MainDispatcher {
     (void)ready;
     return nullptr;
   }
+
+  // Main thread only: serves the queue on the calling thread until its loop
+  // stops (a program's ends with the process). After each burst of work it
+  // keeps looking for `stayAwake` before it sleeps, so that work following at
+  // once is taken without a wake-up from the kernel. A dispatcher whose loop
+  // the host runs (an addon's) returns at once.
+  virtual void serve(Duration stayAwake = {}) { (void)stayAwake; }
 };
 
 }  // namespace kestrune::platform

@@ -27,6 +27,8 @@ class RunLoopDispatcher final : public MainDispatcher {
   TaskId postAfter(Duration delay, std::function<void()> task) override;
   void cancel(TaskId id) override;
   std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) override;
+  // Runs the loop until it is stopped.
+  void serve(Duration stayAwake = {}) override;
 
  private:
   struct State;
