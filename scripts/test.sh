@@ -2,6 +2,7 @@
 # Installs what is missing, builds every deliverable and test, and runs them:
 # all tests under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
 # ones again under ThreadSanitizer, and every fuzz target over its corpus.
+# The house rules (formatting and names, scripts/lint.sh) are checked too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -18,6 +19,7 @@ configure() { cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_W
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure -B build/asan -DKESTRUNE_SANITIZE=address
 cmake --build build/asan -j "$jobs"
+bash scripts/lint.sh
 echo "== tests (ASan + UBSan)"
 (cd build/asan && ctest -j "$jobs" --output-on-failure --no-tests=error)
 
