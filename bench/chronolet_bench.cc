@@ -46,13 +46,13 @@ std::string benchDir() {
     std::filesystem::create_directories(*d);
     return d;
   }();
-  static const bool cleanUp = [] {
+  static const bool kCleanUp = [] {
     return std::atexit([] {
              std::error_code ignored;
              std::filesystem::remove_all(*dir, ignored);
            }) == 0;
   }();
-  (void)cleanUp;
+  (void)kCleanUp;
   return *dir;
 }
 

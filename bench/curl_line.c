@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     received = 0;
     CURLcode code = curl_easy_perform(curl);
     char out[128];
-    int n = snprintf(out, sizeof out, "{\"ok\":%s,\"bytes\":%zu}\n", code == CURLE_OK ? "true" : "false",
-                     received);
+    int n = snprintf(out, sizeof out, "{\"ok\":%s,\"bytes\":%zu}\n",
+                     code == CURLE_OK ? "true" : "false", received);
     if (write(1, out, (size_t)n) != n) return 1;
   }
   curl_slist_free_all(headers);

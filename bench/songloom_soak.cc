@@ -56,14 +56,14 @@ class Soak {
   // served, then reads and checks every reply.
   void batch() {
     int lines = std::uniform_int_distribution<int>(1, 8)(random_);
-    for (int i = 0; i < lines && sent_ < kRequests; ++i) writeOne();
+    for (int i = 0; i < lines && sent < kRequests; ++i) writeOne();
     if (chance(0.08)) poke();
-    if (std::getenv("SOAK_TRACE")) std::fprintf(stderr, "sent %d\n", sent_);
+    if (std::getenv("SOAK_TRACE")) std::fprintf(stderr, "sent %d\n", sent);
     while (!expected_.empty()) readOne();
   }
-  bool done() const { return sent_ >= kRequests; }
+  bool done() const { return sent >= kRequests; }
 
-  int sent_ = 0;
+  int sent = 0;
   int ok = 0, failed = 0, invalid = 0, wrong = 0, missing = 0, pokes = 0, pokeFailures = 0;
   std::map<std::string, int> codes;
 
@@ -78,11 +78,11 @@ class Soak {
     session_.writeLine(line);
     if (std::getenv("SOAK_TRACE")) std::fprintf(stderr, "> %s\n", line.c_str());
     expected_.push_back(std::move(id));
-    ++sent_;
+    ++sent;
   }
   void call(const std::string& command, Json args = Json::object()) {
     std::string id = "r";  // appended, not concatenated: GCC 12 warns falsely on the latter
-    id += std::to_string(sent_);
+    id += std::to_string(sent);
     send(request(id, command, std::move(args)), id);
   }
 
@@ -167,7 +167,7 @@ class Soak {
     } else if (!used_.empty() && chance(0.7)) {
       cursor = pick(used_);  // already used: stale
     } else {
-      cursor = "c-made-up-" + std::to_string(sent_);
+      cursor = "c-made-up-" + std::to_string(sent);
     }
     if (used_.size() > 200) used_.erase(used_.begin(), used_.begin() + 100);
     call("next_page", {{"cursor", cursor}});
@@ -286,14 +286,14 @@ int main(int argc, char** argv) {
   std::printf("songloom_soak: %s\n", binary.c_str());
   std::printf(
       "%d lines in %.1f s: %d succeeded, %d failed, %d refused as invalid; %d wrong, %d missing\n",
-      soak.sent_, seconds, soak.ok, soak.failed, soak.invalid, soak.wrong, soak.missing);
+      soak.sent, seconds, soak.ok, soak.failed, soak.invalid, soak.wrong, soak.missing);
   std::printf("failure codes:");
   for (const auto& [code, count] : soak.codes) std::printf(" %s=%d", code.c_str(), count);
   std::printf(
       "\ncontrol changes: %d (%d unacknowledged); exit status %d, signal %d, stderr %zu bytes\n",
       soak.pokes, soak.pokeFailures, result.exitStatus, result.signal, result.err.size());
   if (!result.err.empty()) std::printf("stderr:\n%.4000s\n", result.err.c_str());
-  bool pass = soak.sent_ == kRequests && soak.wrong == 0 && soak.missing == 0 &&
+  bool pass = soak.sent == kRequests && soak.wrong == 0 && soak.missing == 0 &&
               soak.ok + soak.failed + soak.invalid == kRequests && soak.pokeFailures == 0 &&
               result.exitStatus == 0 && result.err.empty();
   std::printf("%s\n", pass ? "PASS" : "FAIL");

@@ -12,7 +12,7 @@
 namespace kestrune::chronolet {
 namespace {
 
-using platform::authorization::fullAccess;
+using platform::authorization::kFullAccess;
 
 bool atLeast14(const platform::ProcessInfo& info) {
   return info.isOperatingSystemAtLeast({14, 0, 0});
@@ -34,12 +34,12 @@ void askForAccess(Request& request, platform::EventStore& store,
 
 Json reportAccess(Request& request) {
   std::string name = authorizationName(eventStatus(request), atLeast14(request.processInfo));
-  bool hasFull = eventStatus(request) == fullAccess;
+  bool hasFull = eventStatus(request) == kFullAccess;
   return Json{{"successful", true}, {"access", name}, {"has_full_access", hasFull}};
 }
 
 Json requestAccess(Request& request) {
-  if (eventStatus(request) != fullAccess) {
+  if (eventStatus(request) != kFullAccess) {
     // A store of its own, kept until the process ends.
     static std::unique_ptr<platform::EventStore> asking;
     asking = request.stores.makeStore();
@@ -90,7 +90,7 @@ void fail(std::string code, std::optional<std::string> message) {
 }
 
 std::string authorizationName(int status, bool atLeastMacOS14) {
-  if (!atLeastMacOS14) return status == fullAccess ? "full" : "denied";
+  if (!atLeastMacOS14) return status == kFullAccess ? "full" : "denied";
   switch (status) {
     case 0:
       return "not_determined";
@@ -108,14 +108,14 @@ std::string authorizationName(int status, bool atLeastMacOS14) {
 }
 
 void ensureAccess(Request& request) {
-  if (eventStatus(request) == fullAccess) return;
+  if (eventStatus(request) == kFullAccess) return;
   // The completion may come after the wait has given up; the semaphore lives
   // as long as the completion does.
   auto answered = std::make_shared<std::counting_semaphore<>>(0);
   askForAccess(request, request.store,
                [answered](bool, std::optional<platform::StoreError>) { answered->release(); });
   (void)answered->try_acquire_for(request.deadlines.access);
-  if (eventStatus(request) != fullAccess) fail("calendar_access_denied", kAccessDeniedMessage);
+  if (eventStatus(request) != kFullAccess) fail("calendar_access_denied", kAccessDeniedMessage);
 }
 
 Json runChronolet(const std::vector<std::string>& rawArguments, platform::EventStores& stores,

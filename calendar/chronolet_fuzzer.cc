@@ -31,8 +31,8 @@ std::vector<Calendar> sampleCalendars() {
 }
 
 void text(const std::string& s) {
-  static const auto calendars = sampleCalendars();
-  (void)matchCalendars(calendars, s, calendars[1]);
+  static const auto kCalendars = sampleCalendars();
+  (void)matchCalendars(kCalendars, s, kCalendars[1]);
   (void)strippingCalendarWord(normalizeName(s));
   (void)emailLocalPart(s);
   (void)findMeetingLink(s);

@@ -128,7 +128,7 @@ class Model {
 };
 
 struct Edit {
-  enum Kind { moveFuture, renameFuture, detach, removeOne, removeFuture } kind;
+  enum Kind { kMoveFuture, kRenameFuture, kDetach, kRemoveOne, kRemoveFuture } kind;
   int step;
   int days = 0;
   int minutes = 0;
@@ -140,10 +140,10 @@ Json apply(Model& model, const Edit& e) {
   Occurrence& target = model.at(e.step);
   Json args = Json::object();
   switch (e.kind) {
-    case Edit::moveFuture:
-    case Edit::renameFuture: {
+    case Edit::kMoveFuture:
+    case Edit::kRenameFuture: {
       Wall moved = target.start.plus(e.days, e.minutes);
-      if (e.kind == Edit::moveFuture) {
+      if (e.kind == Edit::kMoveFuture) {
         args["start"] = instantOf(moved);
         args["end"] = instantOf(moved) + 3600;
       } else {
@@ -153,12 +153,12 @@ Json apply(Model& model, const Edit& e) {
       // edited takes the change like the live ones.
       for (auto& o : model.all()) {
         if (o.step < e.step || (o.detached && o.step != e.step)) continue;
-        if (e.kind == Edit::moveFuture) o.start = o.start.plus(e.days, e.minutes);
-        if (e.kind == Edit::renameFuture) o.title = e.title;
+        if (e.kind == Edit::kMoveFuture) o.start = o.start.plus(e.days, e.minutes);
+        if (e.kind == Edit::kRenameFuture) o.title = e.title;
       }
       break;
     }
-    case Edit::detach:
+    case Edit::kDetach:
       target.detached = true;
       target.title = e.title;
       args["title"] = e.title;
@@ -169,11 +169,11 @@ Json apply(Model& model, const Edit& e) {
       }
       args["span"] = "this";
       break;
-    case Edit::removeOne:
+    case Edit::kRemoveOne:
       target.gone = true;
       args["span"] = "this";
       break;
-    case Edit::removeFuture:
+    case Edit::kRemoveFuture:
       for (auto& o : model.all()) o.gone = o.gone || o.step >= e.step;
       break;
   }
@@ -252,7 +252,7 @@ void runScript(const Script& s) {
     ASSERT_LT(position, events.size());
     Json args = apply(model, edit);
     args["id"] = events[position]["id"];
-    bool removal = edit.kind == Edit::removeOne || edit.kind == Edit::removeFuture;
+    bool removal = edit.kind == Edit::kRemoveOne || edit.kind == Edit::kRemoveFuture;
     Json answer = world.answer(removal ? "delete-event" : "update-event", args);
     ASSERT_EQ(answer["successful"], true) << answer.dump();
     events = expectModel(world, s, model);
@@ -268,53 +268,53 @@ TEST(ChronoletSeriesEdits, FollowTheModelOfTheExpectedOccurrences) {
        7,
        true,
        false,
-       {{E::moveFuture, 0, 0, 60}}},
+       {{E::kMoveFuture, 0, 0, 60}}},
       {"removed and detached places follow a whole-series move across the clock change",
        {2026, 3, 23},
        5,
        7,
        false,
        false,
-       {{E::removeOne, 2}, {E::detach, 3, 0, 0, "Solo"}, {E::moveFuture, 0, 7}}},
+       {{E::kRemoveOne, 2}, {E::kDetach, 3, 0, 0, "Solo"}, {E::kMoveFuture, 0, 7}}},
       {"they follow a split across the clock change too, and so does its until",
        {2026, 3, 26},
        8,
        1,
        true,
        false,
-       {{E::removeOne, 4}, {E::detach, 5, 0, 30, "Solo"}, {E::moveFuture, 2, 1}}},
+       {{E::kRemoveOne, 4}, {E::kDetach, 5, 0, 30, "Solo"}, {E::kMoveFuture, 2, 1}}},
       {"a detached occurrence removed without a span takes the future with it",
        {2026, 3, 26},
        8,
        1,
        false,
        false,
-       {{E::detach, 5, 0, 0, "Solo"}, {E::moveFuture, 2, 1}, {E::removeFuture, 5}}},
+       {{E::kDetach, 5, 0, 0, "Solo"}, {E::kMoveFuture, 2, 1}, {E::kRemoveFuture, 5}}},
       {"a detached occurrence renamed without a span renames the future",
        {2026, 1, 5},
        4,
        7,
        false,
        false,
-       {{E::detach, 1, 0, 60, "Solo"}, {E::renameFuture, 1, 0, 0, "Renamed"}}},
+       {{E::kDetach, 1, 0, 60, "Solo"}, {E::kRenameFuture, 1, 0, 0, "Renamed"}}},
       {"a live occurrence where a detached one was is an event of its own",
        {2026, 1, 5},
        4,
        7,
        false,
        false,
-       {{E::detach, 1, 0, 0, "Solo"},
-        {E::moveFuture, 0, 7},
-        {E::detach, 0, 0, 0, "Live"},
-        {E::moveFuture, 2, 0, 120},
-        {E::removeOne, 1}}},
+       {{E::kDetach, 1, 0, 0, "Solo"},
+        {E::kMoveFuture, 0, 7},
+        {E::kDetach, 0, 0, 0, "Live"},
+        {E::kMoveFuture, 2, 0, 120},
+        {E::kRemoveOne, 1}}},
       {"all-day occurrences span their own local days across the clock change",
        {2026, 3, 27},
        5,
        1,
        false,
        true,
-       {{E::detach, 2, 0, 0, "Sunday"}, {E::removeOne, 3}}},
+       {{E::kDetach, 2, 0, 0, "Sunday"}, {E::kRemoveOne, 3}}},
   };
   for (const auto& s : scripts) runScript(s);
 }

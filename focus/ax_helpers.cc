@@ -5,7 +5,7 @@
 namespace kestrune::glintscope {
 
 void setAxTimeout(platform::Accessibility& ax, const AXElement& element) {
-  ax.setMessagingTimeout(element, axMessagingTimeout);
+  ax.setMessagingTimeout(element, kAxMessagingTimeout);
 }
 
 AXElement readFocusedWindow(platform::Accessibility& ax, const AXElement& appElement) {

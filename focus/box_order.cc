@@ -10,8 +10,8 @@ namespace kestrune::glintscope {
 
 namespace {
 
-constexpr double readingRowTolerance = 8.0;
-constexpr double maxCoveredShare = 0.72;
+constexpr double kReadingRowTolerance = 8.0;
+constexpr double kMaxCoveredShare = 0.72;
 
 ScreenRect rectOf(const InputMapBox& box) { return {box.x, box.y, box.width, box.height}; }
 
@@ -28,7 +28,7 @@ bool coveredByKept(const InputMapBox& box, const std::vector<InputMapBox>& kept)
   double own = std::max(1.0, areaOf(box));
   for (const InputMapBox& k : kept) {
     auto overlap = intersection(rectOf(box), rectOf(k));
-    if (overlap && overlap->width * overlap->height / own > maxCoveredShare) return true;
+    if (overlap && overlap->width * overlap->height / own > kMaxCoveredShare) return true;
   }
   return false;
 }
@@ -36,7 +36,7 @@ bool coveredByKept(const InputMapBox& box, const std::vector<InputMapBox>& kept)
 }  // namespace
 
 bool readingOrderLess(const InputMapBox& a, const InputMapBox& b) {
-  if (std::abs(a.y - b.y) > readingRowTolerance) return a.y < b.y;
+  if (std::abs(a.y - b.y) > kReadingRowTolerance) return a.y < b.y;
   return a.x < b.x;
 }
 

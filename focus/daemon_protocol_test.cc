@@ -38,15 +38,15 @@ class FakeCommands : public DaemonCommands {
 class ProtocolTest : public ::testing::Test {
  protected:
   ProtocolTest()
-      : protocol(commands, ProtocolIo{[this](std::function<void()> work) { work(); },
-                                      [this](std::string line) { lines.push_back(line); }}) {}
+      : protocol_(commands_, ProtocolIo{[this](std::function<void()> work) { work(); },
+                                        [this](std::string line) { lines_.push_back(line); }}) {}
 
   // The reply lines of one request, parsed.
   std::vector<Json> send(const std::string& line) {
-    lines.clear();
-    protocol.handleLine(line);
+    lines_.clear();
+    protocol_.handleLine(line);
     std::vector<Json> replies;
-    for (const auto& l : lines) {
+    for (const auto& l : lines_) {
       auto parsed = parseJsonObject(l);
       EXPECT_TRUE(parsed.value) << l;
       if (parsed.value) replies.push_back(*parsed.value);
@@ -54,9 +54,9 @@ class ProtocolTest : public ::testing::Test {
     return replies;
   }
 
-  FakeCommands commands;
-  std::vector<std::string> lines;
-  DaemonProtocol protocol;
+  FakeCommands commands_;
+  std::vector<std::string> lines_;
+  DaemonProtocol protocol_;
 };
 
 const Json kInvalid = Json{{"error", "invalid-command"}};
@@ -65,7 +65,7 @@ TEST_F(ProtocolTest, PingIsAnsweredWithExactlyIdAndPong) {
   auto replies = send(R"({"id":"7","command":"ping"})");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], (Json{{"id", "7"}, {"result", "pong"}}));
-  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+  EXPECT_EQ(lines_[0].find('\n'), std::string::npos);
 }
 
 TEST_F(ProtocolTest, MalformedRequestsGetInvalidCommandWithoutId) {
@@ -113,34 +113,34 @@ TEST_F(ProtocolTest, RoutedCommandsMergeIdAndResultIntoTheirKeys) {
   ASSERT_EQ(full.size(), 1u);
   EXPECT_EQ(full, fullAlias);
   EXPECT_EQ(full[0]["result"], "ok");
-  EXPECT_EQ(full[0]["inputs"], commands.fullMap["inputs"]);
+  EXPECT_EQ(full[0]["inputs"], commands_.fullMap["inputs"]);
 
   auto focused = send(R"({"id":"b","command":"focused-element-info"})");
   ASSERT_EQ(focused.size(), 1u);
-  EXPECT_EQ(focused[0], mergeReply(Json{{"id", "b"}, {"result", "ok"}}, commands.focused));
+  EXPECT_EQ(focused[0], mergeReply(Json{{"id", "b"}, {"result", "ok"}}, commands_.focused));
 }
 
 TEST_F(ProtocolTest, RecordKeysNeverReplaceIdOrResult) {
-  commands.focused = Json{{"id", "record"}, {"result", "bad"}, {"text", ""}};
+  commands_.focused = Json{{"id", "record"}, {"result", "bad"}, {"text", ""}};
   auto replies = send(R"({"id":"real","command":"focused-element-info"})");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], (Json{{"id", "real"}, {"result", "ok"}, {"text", ""}}));
 }
 
 TEST_F(ProtocolTest, RecordThatCannotBeEncodedLeavesIdAndResult) {
-  commands.fullMap["display"] = Json{{"x", std::nan("")}};
+  commands_.fullMap["display"] = Json{{"x", std::nan("")}};
   auto replies = send(R"({"id":"n","command":"input-map"})");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], (Json{{"id", "n"}, {"result", "ok"}}));
 
-  commands.focused["text"] = std::string("\xc3");  // not UTF-8
+  commands_.focused["text"] = std::string("\xc3");  // not UTF-8
   replies = send(R"({"id":"u","command":"focused-element-info"})");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], (Json{{"id", "u"}, {"result", "ok"}}));
 }
 
 TEST_F(ProtocolTest, MapThatCannotBeEncodedGivesNoLine) {
-  commands.focusResult = Json{{"focused", true}, {"x", std::numeric_limits<double>::infinity()}};
+  commands_.focusResult = Json{{"focused", true}, {"x", std::numeric_limits<double>::infinity()}};
   EXPECT_TRUE(send(R"({"id":"f","command":"focus-input-element","pid":3})").empty());
 }
 
@@ -170,37 +170,37 @@ TEST_F(ProtocolTest, ProcessIdArgumentsOutsideInt32CountAsAbsent) {
   for (const auto& c : cases) {
     std::string focus =
         std::string(R"({"id":"p","command":"focus-input-element","pid":)") + c.value + "}";
-    commands.lastFocus = FocusRequest{};
-    commands.lastFocus.pid = 99;
+    commands_.lastFocus = FocusRequest{};
+    commands_.lastFocus.pid = 99;
     ASSERT_EQ(send(focus).size(), 1u) << c.value;
-    EXPECT_EQ(commands.lastFocus.pid, c.expected) << c.value;
+    EXPECT_EQ(commands_.lastFocus.pid, c.expected) << c.value;
 
     std::string window =
         std::string(R"({"id":"w","command":"window-at-point","excludePid":)") + c.value + "}";
-    commands.lastWindow = WindowRequest{};
-    commands.lastWindow.excludePid = 99;
+    commands_.lastWindow = WindowRequest{};
+    commands_.lastWindow.excludePid = 99;
     ASSERT_EQ(send(window).size(), 1u) << c.value;
-    EXPECT_EQ(commands.lastWindow.excludePid, c.expected) << c.value;
+    EXPECT_EQ(commands_.lastWindow.excludePid, c.expected) << c.value;
   }
 }
 
 TEST_F(ProtocolTest, CoordinatesOfAnotherTypeCountAsAbsent) {
   send(R"({"id":"w","command":"window-at-point","x":"10","y":true})");
-  EXPECT_EQ(commands.lastWindow.x, 0.0);
-  EXPECT_EQ(commands.lastWindow.y, 0.0);
+  EXPECT_EQ(commands_.lastWindow.x, 0.0);
+  EXPECT_EQ(commands_.lastWindow.y, 0.0);
   send(R"({"id":"w","command":"window-at-point","x":10.5,"y":-3})");
-  EXPECT_EQ(commands.lastWindow.x, 10.5);
-  EXPECT_EQ(commands.lastWindow.y, -3.0);
+  EXPECT_EQ(commands_.lastWindow.x, 10.5);
+  EXPECT_EQ(commands_.lastWindow.y, -3.0);
 
   send(R"({"id":"f","command":"focus-input-element","pid":1,"x":5,"y":null})");
-  EXPECT_EQ(commands.lastFocus.x, 5.0);
-  EXPECT_FALSE(commands.lastFocus.y.has_value());
+  EXPECT_EQ(commands_.lastFocus.x, 5.0);
+  EXPECT_FALSE(commands_.lastFocus.y.has_value());
 }
 
 TEST_F(ProtocolTest, OverlongLineIsRefusedAsMalformed) {
-  protocol.handleOverlongLine();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(*parseJsonObject(lines[0]).value, kInvalid);
+  protocol_.handleOverlongLine();
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(*parseJsonObject(lines_[0]).value, kInvalid);
 }
 
 TEST(DaemonInputTest, SplitsAtLineFeedsAndDropsEmptyLines) {

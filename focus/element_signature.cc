@@ -10,8 +10,8 @@ std::optional<std::int64_t> signatureInteger(double value) {
   double truncated = std::trunc(value);
   // 2^63 is exact as a double; anything at or beyond it would overflow the
   // conversion, which is undefined behaviour rather than an error.
-  constexpr double limit = 9223372036854775808.0;
-  if (truncated >= limit || truncated < -limit) return std::nullopt;
+  constexpr double kLimit = 9223372036854775808.0;
+  if (truncated >= kLimit || truncated < -kLimit) return std::nullopt;
   return static_cast<std::int64_t>(truncated);
 }
 

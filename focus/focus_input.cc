@@ -21,8 +21,8 @@ using platform::AXElement;
 using platform::AXError;
 using platform::ScreenRect;
 
-const std::vector<std::string> kWalkAttributes(walkAttributes.begin(), walkAttributes.end());
-const std::vector<std::string> kBoxAttributes(boxAttributes.begin(), boxAttributes.end());
+const std::vector<std::string> kWalkAttributeNames(kWalkAttributes.begin(), kWalkAttributes.end());
+const std::vector<std::string> kBoxAttributeNames(kBoxAttributes.begin(), kBoxAttributes.end());
 
 ScreenRect grown(const ScreenRect& r, double by) {
   return ScreenRect{r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by};
@@ -36,27 +36,27 @@ double distanceTo(const ScreenRect& r, double x, double y) {
 
 struct CollectState {
   TimedAccessibility& ax;
-  std::int64_t budget = initialElementBudget;
+  std::int64_t budget = kInitialElementBudget;
   std::unordered_set<std::string> seen;
   std::vector<EditableTarget> targets;
 };
 
 void collectFrom(CollectState& state, const AXElement& element, std::int64_t depth) {
   if (state.ax.timedOut()) return;
-  if (depth > maxTraversalDepth || state.targets.size() >= kMaxEditableTargets ||
+  if (depth > kMaxTraversalDepth || state.targets.size() >= kMaxEditableTargets ||
       state.budget <= 0) {
     return;
   }
   --state.budget;
-  auto node = platform::copyAttributeValues(state.ax, element, kWalkAttributes);
+  auto node = platform::copyAttributeValues(state.ax, element, kWalkAttributeNames);
   std::string role = node[0] && node[0]->isString() ? *node[0]->asString() : std::string();
   if (isEditableRole(role)) {
-    auto box = platform::copyAttributeValues(state.ax, element, kBoxAttributes);
+    auto box = platform::copyAttributeValues(state.ax, element, kBoxAttributeNames);
     auto position = box[0] ? box[0]->asPoint() : std::nullopt;
     auto size = box[1] ? box[1]->asSize() : std::nullopt;
     if (!position || !size) return;
     ScreenRect frame{position->x, position->y, size->width, size->height};
-    if (frame.width >= targetMinWidth && frame.height >= targetMinHeight) {
+    if (frame.width >= kTargetMinWidth && frame.height >= kTargetMinHeight) {
       auto text = [&](std::size_t i) -> std::optional<std::string> {
         if (box[i] && box[i]->isString()) return *box[i]->asString();
         return std::nullopt;
@@ -119,7 +119,7 @@ std::vector<EditableTarget> collectEditableTargets(TimedAccessibility& ax,
   if (!windows.ok()) return {};
   auto list = windows.value.asElementArray();
   if (!list) return {};
-  CollectState state{ax, initialElementBudget, {}, {}};
+  CollectState state{ax, kInitialElementBudget, {}, {}};
   for (const AXElement& window : *list) {
     if (ax.timedOut()) break;
     if (readBooleanTrue(ax, window, "AXMinimized")) continue;
@@ -159,7 +159,7 @@ std::optional<ChosenTarget> chooseTarget(const std::vector<EditableTarget>& cand
     double best = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       double d = distanceTo(candidates[i].frame, *x, *y);
-      if (!(d <= nearDistanceLimit)) continue;
+      if (!(d <= kNearDistanceLimit)) continue;
       if (!nearest || d < best) {
         nearest = i;
         best = d;
@@ -170,7 +170,7 @@ std::optional<ChosenTarget> chooseTarget(const std::vector<EditableTarget>& cand
   std::optional<std::size_t> sole;
   int count = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (candidates[i].role == "AXTextArea" && candidates[i].frame.width >= soleMinWidth) {
+    if (candidates[i].role == "AXTextArea" && candidates[i].frame.width >= kSoleMinWidth) {
       sole = i;
       ++count;
     }

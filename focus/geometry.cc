@@ -48,7 +48,7 @@ std::vector<ScreenRect> subtractOccluder(const ScreenRect& piece, const ScreenRe
 }
 
 bool isUsablePiece(const ScreenRect& r) {
-  return widthOf(r) > minPieceExtent && heightOf(r) > minPieceExtent;
+  return widthOf(r) > kMinPieceExtent && heightOf(r) > kMinPieceExtent;
 }
 
 std::vector<ScreenRect> visiblePieces(const ScreenRect& bounds, const ScreenRect& display,
@@ -75,9 +75,9 @@ std::optional<ScreenRect> visibleBoxRect(const ScreenRect& frame, const ScreenRe
   if (!onDisplay) return std::nullopt;
   auto visible = intersection(*onDisplay, piece);
   if (!visible) return std::nullopt;
-  if (visible->width < minBoxExtent || visible->height < minBoxExtent) return std::nullopt;
+  if (visible->width < kMinBoxExtent || visible->height < kMinBoxExtent) return std::nullopt;
   double whole = std::max(1.0, widthOf(frame) * heightOf(frame));
-  if (visible->width * visible->height / whole < minVisibleShare) return std::nullopt;
+  if (visible->width * visible->height / whole < kMinVisibleShare) return std::nullopt;
   return visible;
 }
 

@@ -13,11 +13,11 @@ namespace kestrune::glintscope {
 using platform::ScreenRect;
 
 // Pieces and boxes must be wider and taller than this to count.
-inline constexpr double minPieceExtent = 8.0;
+inline constexpr double kMinPieceExtent = 8.0;
 // A box is at least this wide and high.
-inline constexpr double minBoxExtent = 8.0;
+inline constexpr double kMinBoxExtent = 8.0;
 // Share of an element's whole frame that must be visible for it to get a box.
-inline constexpr double minVisibleShare = 0.35;
+inline constexpr double kMinVisibleShare = 0.35;
 
 // Negative extents are turned around, as the usual rectangle accessors do.
 ScreenRect standardized(const ScreenRect& r);

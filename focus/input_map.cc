@@ -61,7 +61,7 @@ std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& displa
   if (!entries) return jobs;
   std::vector<ScreenRect> occluders;
   for (const platform::WindowInfo& entry : *entries) {
-    if (static_cast<std::int64_t>(jobs.size()) >= maxWindowJobs) break;
+    if (static_cast<std::int64_t>(jobs.size()) >= kMaxWindowJobs) break;
     if (!entry.layer || *entry.layer != 0) continue;
     auto pid = windowOwnerPid(entry);
     auto bounds = platform::windowBounds(entry);
@@ -134,11 +134,11 @@ InputMapResult buildFocusedInputMap(Desktop& desktop) {
   if (!frame) frame = frameFromAncestors(ax, element, 8);
   if (!frame) return r;
   std::string role =
-      copyStringAttribute(ax, element, "AXRole").value_or(std::string(terminalInputRole));
+      copyStringAttribute(ax, element, "AXRole").value_or(std::string(kTerminalInputRole));
   bool editorSized =
       widthOf(*frame) > 80 && heightOf(*frame) > 20 && appName && isEditorApp(*appName);
   if (!isEditableElement(ax, element, role) && !editorSized) return r;
-  std::string boxRole = isEditableRole(role) ? role : std::string(terminalInputRole);
+  std::string boxRole = isEditableRole(role) ? role : std::string(kTerminalInputRole);
   auto identifier = copyStringAttribute(ax, element, "AXIdentifier");
   auto title = copyStringAttribute(ax, element, "AXTitle");
   auto visible = visibleBoxRect(*frame, display, display);

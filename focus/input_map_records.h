@@ -37,7 +37,7 @@ Json toJson(const InputMapBox& box);
 Json toJson(const InputMapResult& result);
 
 // What an input map says when the record cannot be encoded.
-inline constexpr std::string_view inputMapFallbackLine =
+inline constexpr std::string_view kInputMapFallbackLine =
     R"({"success":false,"display":{"x":0,"y":0,"width":0,"height":0},"inputs":[],"error":"Encoding failed"})";
 
 }  // namespace kestrune::glintscope

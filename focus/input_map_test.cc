@@ -158,7 +158,7 @@ TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
   RecordingAccessibility ax(*p.accessibility);
   ax.positionOverride = platform::AXPoint{std::nan(""), 10};
   Desktop desktop = desktopOf(p, &ax);
-  EXPECT_EQ(oneShotLine(Mode::focusedElement, desktop), focusedElementFallbackLine);
+  EXPECT_EQ(oneShotLine(Mode::focusedElement, desktop), kFocusedElementFallbackLine);
   // The signature is still made, without the coordinate.
   EXPECT_EQ(readFocusedElement(desktop).elementHash, "role:AXTextField|y:10|w:100|h:20");
   // A frame that is not a number has no visible part: an empty map.
@@ -166,8 +166,8 @@ TEST(OneShotFallback, NonFiniteFrameOrDisplay) {
 
   FixedScreen infinite({0, 0, INFINITY, 800});
   Desktop wide = desktopOf(p, nullptr, &infinite);
-  EXPECT_EQ(oneShotLine(Mode::inputMap, wide), inputMapFallbackLine);
-  EXPECT_EQ(oneShotLine(Mode::inputMapFocused, wide), inputMapFallbackLine);
+  EXPECT_EQ(oneShotLine(Mode::inputMap, wide), kInputMapFallbackLine);
+  EXPECT_EQ(oneShotLine(Mode::inputMapFocused, wide), kInputMapFallbackLine);
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ std::vector<std::string> names(const auto& table) {
 }
 
 const std::vector<std::string>& walkAttributeNames() {
-  static const std::vector<std::string> list = names(walkAttributes);
-  return list;
+  static const std::vector<std::string> kList = names(kWalkAttributes);
+  return kList;
 }
 
 const std::vector<std::string>& boxAttributeNames() {
-  static const std::vector<std::string> list = names(boxAttributes);
-  return list;
+  static const std::vector<std::string> kList = names(kBoxAttributes);
+  return kList;
 }
 
 const std::string* stringOf(const std::optional<platform::AXAttributeValue>& value) {
@@ -67,7 +67,7 @@ void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job, const 
   if (!frame) frame = frameFromAncestors(ax, focused, 8);
   if (!frame) return;
   std::string role =
-      copyStringAttribute(ax, focused, "AXRole").value_or(std::string(terminalInputRole));
+      copyStringAttribute(ax, focused, "AXRole").value_or(std::string(kTerminalInputRole));
   bool large = widthOf(*frame) > 80 && heightOf(*frame) > 20;
   if (!isEditableElement(ax, focused, role) && !large) return;
   for (const ScreenRect& piece : job.visibleFrames) {
@@ -75,8 +75,8 @@ void applyTerminalRule(platform::Accessibility& ax, const WindowJob& job, const 
     auto visible = visibleBoxRect(*frame, context.displayFrame, piece);
     if (!visible) continue;
     std::string id =
-        elementSignature(terminalInputRole, frame, identifier, std::nullopt, windowTitle);
-    addBox(context, std::move(id), *visible, std::string(terminalInputRole));
+        elementSignature(kTerminalInputRole, frame, identifier, std::nullopt, windowTitle);
+    addBox(context, std::move(id), *visible, std::string(kTerminalInputRole));
   }
 }
 
@@ -87,8 +87,8 @@ void traverseForInputs(TimedAccessibility& ax, const AXElement& element, Travers
   // An application that did not answer once will not answer the next
   // request either: each would cost another time-out.
   if (ax.timedOut()) return;
-  if (depth > maxTraversalDepth) return;
-  if (context.boxes.size() >= maxBoxesPerJob) return;
+  if (depth > kMaxTraversalDepth) return;
+  if (context.boxes.size() >= kMaxBoxesPerJob) return;
   if (context.elementBudget <= 0) return;
   --context.elementBudget;
 
@@ -113,7 +113,7 @@ void processWindowJob(platform::Accessibility& platformAx, const WindowJob& job,
   context.appName = job.appName;
   context.displayFrame = display;
   context.visibleFrame = display;
-  context.elementBudget = initialElementBudget;
+  context.elementBudget = kInitialElementBudget;
 
   AXElement focused = focusedElement(ax, job.appElement).element;
   platform::AXCopyResult windowsRead = ax.copyAttributeValue(job.appElement, "AXWindows");

@@ -27,14 +27,14 @@ std::string encodeOrFallback(const Json& record, std::string_view fallback) {
 std::string oneShotLine(Mode mode, Desktop& desktop) {
   switch (mode) {
     case Mode::inputMapFocused:
-      return encodeOrFallback(toJson(buildFocusedInputMap(desktop)), inputMapFallbackLine);
+      return encodeOrFallback(toJson(buildFocusedInputMap(desktop)), kInputMapFallbackLine);
     case Mode::inputMap:
-      return encodeOrFallback(toJson(buildInputMap(desktop)), inputMapFallbackLine);
+      return encodeOrFallback(toJson(buildInputMap(desktop)), kInputMapFallbackLine);
     case Mode::focusedElement:
     case Mode::daemon:
       break;
   }
-  return encodeOrFallback(toJson(readFocusedElement(desktop)), focusedElementFallbackLine);
+  return encodeOrFallback(toJson(readFocusedElement(desktop)), kFocusedElementFallbackLine);
 }
 
 }  // namespace kestrune::glintscope

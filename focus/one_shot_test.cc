@@ -30,12 +30,12 @@ TEST(OneShot, ModeByExactWord) {
 }
 
 TEST(OneShot, FallbackLinesAreExact) {
-  EXPECT_EQ(focusedElementFallbackLine, R"({"text":null,"isEditable":false,"role":null})");
-  EXPECT_EQ(inputMapFallbackLine,
+  EXPECT_EQ(kFocusedElementFallbackLine, R"({"text":null,"isEditable":false,"role":null})");
+  EXPECT_EQ(kInputMapFallbackLine,
             R"({"success":false,"display":{"x":0,"y":0,"width":0,"height":0},)"
             R"("inputs":[],"error":"Encoding failed"})");
-  EXPECT_EQ(focusedElementFallbackLine.size(), 44u);
-  EXPECT_EQ(inputMapFallbackLine.size(), 100u);
+  EXPECT_EQ(kFocusedElementFallbackLine.size(), 44u);
+  EXPECT_EQ(kInputMapFallbackLine.size(), 100u);
 }
 
 TEST(OneShot, NonFiniteNumberGivesTheFallback) {
@@ -44,21 +44,21 @@ TEST(OneShot, NonFiniteNumberGivesTheFallback) {
   r.frameY = 0;
   r.frameWidth = 1;
   r.frameHeight = 1;
-  EXPECT_EQ(encodeOrFallback(toJson(r), focusedElementFallbackLine), focusedElementFallbackLine);
+  EXPECT_EQ(encodeOrFallback(toJson(r), kFocusedElementFallbackLine), kFocusedElementFallbackLine);
   InputMapResult m;
   m.display.width = INFINITY;
-  EXPECT_EQ(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+  EXPECT_EQ(encodeOrFallback(toJson(m), kInputMapFallbackLine), kInputMapFallbackLine);
   m.display.width = 5;
-  EXPECT_NE(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+  EXPECT_NE(encodeOrFallback(toJson(m), kInputMapFallbackLine), kInputMapFallbackLine);
 }
 
 TEST(OneShot, TextThatIsNotUtf8GivesTheFallback) {
   FocusedElementResult r;
   r.text = "caf\xC3";  // cut inside a character
-  EXPECT_EQ(encodeOrFallback(toJson(r), focusedElementFallbackLine), focusedElementFallbackLine);
+  EXPECT_EQ(encodeOrFallback(toJson(r), kFocusedElementFallbackLine), kFocusedElementFallbackLine);
   InputMapResult m;
   m.inputs.push_back(InputMapBox{"role:AXTextField|title:\xFF", 0, 0, 10, 10, "AXTextField", {}});
-  EXPECT_EQ(encodeOrFallback(toJson(m), inputMapFallbackLine), inputMapFallbackLine);
+  EXPECT_EQ(encodeOrFallback(toJson(m), kInputMapFallbackLine), kInputMapFallbackLine);
 }
 
 TEST(OneShot, AbsentFieldsAreLeftOut) {

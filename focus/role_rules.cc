@@ -11,7 +11,7 @@ int rolePriority(std::string_view role) {
       role == "AXSecureTextField") {
     return 3;
   }
-  if (role == "AXComboBox" || role == terminalInputRole) return 2;
+  if (role == "AXComboBox" || role == kTerminalInputRole) return 2;
   return 1;
 }
 
@@ -29,14 +29,14 @@ void appendLowered(std::string& out, std::string_view text) {
 
 bool isTerminalLike(std::optional<std::string_view> appName,
                     std::optional<std::string_view> windowTitle) {
-  if (appName && contains(terminalAppNames, *appName)) return true;
+  if (appName && contains(kTerminalAppNames, *appName)) return true;
   std::string text;
   if (appName) appendLowered(text, *appName);
   if (windowTitle) {
     if (appName) text += ' ';
     appendLowered(text, *windowTitle);
   }
-  for (std::string_view word : terminalHintWords) {
+  for (std::string_view word : kTerminalHintWords) {
     if (text.find(word) != std::string::npos) return true;
   }
   return false;

@@ -23,7 +23,7 @@ AXError TimedAccessibility::note(AXError error, Clock::time_point sent) {
   // References the walk did not shorten wait longer still, never less; the
   // margin allows for a platform clock that ends the wait a little early.
   if (error == AXError::cannotComplete &&
-      Clock::now() - sent >= std::chrono::duration<double>(kWaitedOut * axMessagingTimeout)) {
+      Clock::now() - sent >= std::chrono::duration<double>(kWaitedOut * kAxMessagingTimeout)) {
     timedOut_ = true;
   }
   return error;
@@ -32,7 +32,7 @@ AXError TimedAccessibility::note(AXError error, Clock::time_point sent) {
 void TimedAccessibility::shorten(const AXAttributeValue& value) {
   if (const AXElement* element = value.asElement()) {
     // The time-out belongs to the reference, which every copy shares.
-    if (*element) ForwardingAccessibility::setMessagingTimeout(*element, axMessagingTimeout);
+    if (*element) ForwardingAccessibility::setMessagingTimeout(*element, kAxMessagingTimeout);
   } else if (const auto* items = value.asArray()) {
     for (const AXAttributeValue& item : *items) shorten(item);
   }
@@ -40,7 +40,7 @@ void TimedAccessibility::shorten(const AXAttributeValue& value) {
 
 AXElement TimedAccessibility::applicationElement(std::int32_t pid) {
   AXElement element = ForwardingAccessibility::applicationElement(pid);
-  if (element) ForwardingAccessibility::setMessagingTimeout(element, axMessagingTimeout);
+  if (element) ForwardingAccessibility::setMessagingTimeout(element, kAxMessagingTimeout);
   return element;
 }
 

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  clang-format clang-tidy
   nlohmann-json3-dev libasio-dev libre2-dev libutf8proc-dev libcairo2-dev
   libsqlite3-dev sqlite3 tzdata
   libgtest-dev libgmock-dev libbenchmark-dev

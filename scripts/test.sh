@@ -2,6 +2,7 @@
 # Installs what is missing, builds every deliverable and test, and runs them:
 # all tests under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
 # ones again under ThreadSanitizer, and every fuzz target over its corpus.
+# The house rules (formatting and names, scripts/lint.sh) are checked too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +22,7 @@ run_tests() { ctest --preset "$1" -j "$jobs"; }
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure asan
 build asan
+bash scripts/lint.sh
 echo "== tests (ASan + UBSan)"
 run_tests asan
 

@@ -14,10 +14,10 @@ using platform::AXElement;
 namespace {
 
 const std::unordered_set<std::string>& defaultSkipRoles() {
-  static const std::unordered_set<std::string> roles = {
+  static const std::unordered_set<std::string> kRoles = {
       "AXScrollBar",      "AXSplitter", "AXGrowArea", "AXRuler",    "AXMatte",
       "AXValueIndicator", "AXMenuBar",  "AXMenu",     "AXMenuItem", "AXToolbar"};
-  return roles;
+  return kRoles;
 }
 
 constexpr std::int64_t kOutlineLabelLimit = 200;
@@ -123,19 +123,19 @@ std::string outlineLabel(std::string_view text) {
 Panescribe::Panescribe(Desktop desktop, std::int64_t maxDepth, std::int64_t maxTextLength,
                        bool includeTree)
     : desktop_(desktop),
-      treeLines(maxTextLength),
-      maxDepth(maxDepth),
-      maxTextLength(maxTextLength),
-      includeTree(includeTree),
-      skipRoles(defaultSkipRoles()) {}
+      treeLines_(maxTextLength),
+      maxDepth_(maxDepth),
+      maxTextLength_(maxTextLength),
+      includeTree_(includeTree),
+      skipRoles_(defaultSkipRoles()) {}
 
 void Panescribe::reset() {
-  seenTexts.clear();
-  extractedTexts.clear();
-  treeLines = Outline(maxTextLength);
-  elementCount = 0;
-  focusedElementRef.reset();
-  focusedElementCursorPosition.reset();
+  seenTexts_.clear();
+  extractedTexts_.clear();
+  treeLines_ = Outline(maxTextLength_);
+  elementCount_ = 0;
+  focusedElementRef_.reset();
+  focusedElementCursorPosition_.reset();
   collectedCharacters_ = 0;
 }
 
@@ -160,10 +160,10 @@ void Panescribe::readFocus(const AXElement& application) {
   platform::Accessibility& ax = desktop_.accessibility;
   AXElement focused = platform::focusedElement(ax, application).element;
   if (focused.isNull()) return;
-  focusedElementRef = focused;
+  focusedElementRef_ = focused;
   AXCopyResult range = ax.copyAttributeValue(focused, "AXSelectedTextRange");
   if (!range.ok()) return;
-  if (auto decoded = range.value.asRange()) focusedElementCursorPosition = decoded->location;
+  if (auto decoded = range.value.asRange()) focusedElementCursorPosition_ = decoded->location;
 }
 
 WindowTextResult Panescribe::extractText(std::optional<std::int32_t> targetPid) {
@@ -192,9 +192,9 @@ WindowTextResult Panescribe::buildResult(const AXElement& window, const std::str
   result.windowTitle = platform::copyStringAttribute(desktop_.accessibility, window, "AXTitle");
   traverse(window);
   result.success = true;
-  result.text = nonEmpty(truncateFront(joinLines(extractedTexts), maxTextLength));
-  result.tree = nonEmpty(treeLines.text());
-  result.elementCount = elementCount;
+  result.text = nonEmpty(truncateFront(joinLines(extractedTexts_), maxTextLength_));
+  result.tree = nonEmpty(treeLines_.text());
+  result.elementCount = elementCount_;
   result.appName = appName;
   return result;
 }
@@ -212,15 +212,15 @@ void Panescribe::traverse(const AXElement& root) {
   while (!pending.empty()) {
     auto [element, depth] = std::move(pending.back());
     pending.pop_back();
-    if (depth > maxDepth) continue;
+    if (depth > maxDepth_) continue;
     // The collected total only grows: once past the budget, every later
     // element would stop here too.
-    if (collectedCharacters_ > maxTextLength) return;
+    if (collectedCharacters_ > maxTextLength_) return;
     if (!visited.insert(element).second) continue;
-    ++elementCount;
+    ++elementCount_;
     std::string role = platform::copyStringAttribute(ax, element, "AXRole").value_or("");
-    if (skipRoles.count(role) > 0) continue;
-    bool isFocused = focusedElementRef && element == *focusedElementRef;
+    if (skipRoles_.count(role) > 0) continue;
+    bool isFocused = focusedElementRef_ && element == *focusedElementRef_;
     processElement(element, role, depth, isFocused);
     std::vector<AXElement> children = platform::copyChildren(ax, element);
     for (auto child = children.rbegin(); child != children.rend(); ++child) {
@@ -237,10 +237,10 @@ void Panescribe::processElement(const AXElement& element, const std::string& rol
   auto title = platform::copyStringAttribute(ax, element, "AXTitle");
 
   std::int64_t cursor = 0;
-  if (isFocused && focusedElementCursorPosition) {
-    cursor = graphemeOffsetForUtf16(value.value_or(""), *focusedElementCursorPosition);
+  if (isFocused && focusedElementCursorPosition_) {
+    cursor = graphemeOffsetForUtf16(value.value_or(""), *focusedElementCursorPosition_);
   }
-  if (includeTree) addOutlineLine(role, depth, title, description, value, isFocused, cursor);
+  if (includeTree_) addOutlineLine(role, depth, title, description, value, isFocused, cursor);
 
   if (isFocused) {
     std::string s = value.value_or("");
@@ -268,28 +268,28 @@ void Panescribe::addOutlineLine(const std::string& role, std::int64_t depth,
   }
   if (presentAndNotEmpty(value)) appendPart(line, labelled("value", *value));
   if (isFocused) {
-    if (focusedElementCursorPosition) {
+    if (focusedElementCursorPosition_) {
       appendPart(line, "🎯 [FOCUSED, cursor: " + std::to_string(cursor) + "]");
     } else {
       appendPart(line, "🎯 [FOCUSED]");
     }
   }
-  treeLines.addLine(depth, std::move(line));
+  treeLines_.addLine(depth, std::move(line));
 }
 
 void Panescribe::addText(std::string_view text) {
   std::string_view t = trimWhitespace(text);
   if (t.find(kUserTextInputMarker) != std::string_view::npos) {
     collectedCharacters_ += countGraphemes(t);
-    extractedTexts.emplace_back(t);
+    extractedTexts_.emplace_back(t);
     return;
   }
   std::int64_t characters = countGraphemes(t);
   if (characters <= 1) return;
-  auto [it, inserted] = seenTexts.emplace(t);
+  auto [it, inserted] = seenTexts_.emplace(t);
   if (!inserted) return;
   collectedCharacters_ += characters;
-  extractedTexts.push_back(*it);
+  extractedTexts_.push_back(*it);
 }
 
 }  // namespace kestrune::panescribe

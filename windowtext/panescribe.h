@@ -79,21 +79,21 @@ class Panescribe {
 
   Desktop desktop_;
 
-  std::unordered_set<std::string> seenTexts;
-  std::vector<std::string> extractedTexts;
+  std::unordered_set<std::string> seenTexts_;
+  std::vector<std::string> extractedTexts_;
   // One line per visited element that is not skipped, kept as the reply
   // will show it (cut to the budget), so a deep tree costs no more than its
   // lines.
-  Outline treeLines;
-  std::int64_t elementCount = 0;
-  std::int64_t maxDepth;
-  std::int64_t maxTextLength;
-  bool includeTree;
-  std::optional<platform::AXElement> focusedElementRef;
+  Outline treeLines_;
+  std::int64_t elementCount_ = 0;
+  std::int64_t maxDepth_;
+  std::int64_t maxTextLength_;
+  bool includeTree_;
+  std::optional<platform::AXElement> focusedElementRef_;
   // As the platform reports it: in UTF-16 code units of the element's value.
   // The focused element converts it to characters against the value it reads.
-  std::optional<std::int64_t> focusedElementCursorPosition;
-  const std::unordered_set<std::string> skipRoles;
+  std::optional<std::int64_t> focusedElementCursorPosition_;
+  const std::unordered_set<std::string> skipRoles_;
 
   // Characters in extractedTexts, kept as texts are added so that the budget
   // test on entry to each element costs nothing.

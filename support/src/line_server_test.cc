@@ -418,7 +418,7 @@ struct Taker {
   void takeNext() {
     auto returned = std::make_shared<bool>(false);
     server.takeLine([this, returned](std::optional<TakenLine> line) {
-      if (!*returned) ++inline_calls;
+      if (!*returned) ++inlineCalls;
       if (!line) {
         ++ends;
         loop.stop();
@@ -436,7 +436,7 @@ struct Taker {
   std::vector<std::string> taken;
   std::function<void(const std::string&)> onEach;
   int ends = 0;
-  int inline_calls = 0;
+  int inlineCalls = 0;
 };
 
 // A line that reaches a waiting taker is handed over inside the read that
@@ -479,7 +479,7 @@ TEST(LineServerOnLoop, LinesArriveInOrderWithOverlongMarkersThenTheEnd) {
     EXPECT_EQ(taker.taken,
               (std::vector<std::string>{"a", "bbb\r", "", "<overlong>", "ok", "last"}));
     EXPECT_EQ(taker.ends, 1);
-    EXPECT_EQ(taker.inline_calls, 0);
+    EXPECT_EQ(taker.inlineCalls, 0);
   }
 }
 
@@ -591,7 +591,7 @@ TEST(LineServerOnLoop, AHostThatNeverPausesDoesNotHoldOffTheLoop) {
   for (int i = 0; i < kLines; ++i) expected.push_back(std::to_string(i));
   EXPECT_EQ(taker.taken, expected);
   EXPECT_EQ(taker.ends, 1);
-  EXPECT_EQ(taker.inline_calls, 0);
+  EXPECT_EQ(taker.inlineCalls, 0);
   ASSERT_TRUE(takenWhenPostedRan);
   EXPECT_LT(*takenWhenPostedRan, std::size_t{kLines});
 }

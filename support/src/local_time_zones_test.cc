@@ -47,9 +47,9 @@ const Cases& cases() {
 // The rows of one zone; none for a zone without transitions (UTC).
 const std::vector<std::string>& rowsOf(const std::map<std::string, std::vector<std::string>>& rows,
                                        const std::string& zone) {
-  static const std::vector<std::string> none;
+  static const std::vector<std::string> kNone;
   auto it = rows.find(zone);
-  return it == rows.end() ? none : it->second;
+  return it == rows.end() ? kNone : it->second;
 }
 
 std::optional<LocalFields> parseFields(const std::string& text) {

@@ -12,35 +12,35 @@ namespace kestrune::lumenframe {
 // Napi::CallbackInfo&)) and enters the table through addon::bound<&f>.
 
 // window_functions.cc
-Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info);
-Napi::Value GetWindowCornerRadius(const Napi::CallbackInfo& info);
-Napi::Value SetWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info);
-Napi::Value SetWindowKeyboardFocus(const Napi::CallbackInfo& info);
+Napi::Value setWindowCornerRadius(const Napi::CallbackInfo& info);
+Napi::Value getWindowCornerRadius(const Napi::CallbackInfo& info);
+Napi::Value setWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info);
+Napi::Value setWindowKeyboardFocus(const Napi::CallbackInfo& info);
 // notch_file_drop.cc
-Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info);
-Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info);
-Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info);
-Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info);
+Napi::Value installNotchFileDropTarget(const Napi::CallbackInfo& info);
+Napi::Value uninstallNotchFileDropTarget(const Napi::CallbackInfo& info);
+Napi::Value syncNotchFileDropTargetFrame(const Napi::CallbackInfo& info);
+Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info);
 // open_file_panel.cc
-Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info);
+Napi::Value nativeOpenFilePanel(const Napi::CallbackInfo& info);
 // glass_exports.cc
-Napi::Value InstallNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value SyncNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value ArmPreparedNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value GetNotchLiquidGlassHealth(const Napi::CallbackInfo& info);
-Napi::Value UninstallNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value InstallSideNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value SyncSideNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value UninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info);
-Napi::Value InstallNotificationMaterials(const Napi::CallbackInfo& info);
-Napi::Value SyncNotificationMaterials(const Napi::CallbackInfo& info);
-Napi::Value UninstallNotificationMaterials(const Napi::CallbackInfo& info);
+Napi::Value installNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value syncNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value armPreparedNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value getNotchLiquidGlassHealth(const Napi::CallbackInfo& info);
+Napi::Value uninstallNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value installSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value syncSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value uninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info);
+Napi::Value installNotificationMaterials(const Napi::CallbackInfo& info);
+Napi::Value syncNotificationMaterials(const Napi::CallbackInfo& info);
+Napi::Value uninstallNotificationMaterials(const Napi::CallbackInfo& info);
 // system_functions.cc
-Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info);
-Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info);
-Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info);
-Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info);
-Napi::Value DrainPendingURLs(const Napi::CallbackInfo& info);
+Napi::Value performHapticFeedback(const Napi::CallbackInfo& info);
+Napi::Value beginGlobalShortcutActivity(const Napi::CallbackInfo& info);
+Napi::Value endGlobalShortcutActivity(const Napi::CallbackInfo& info);
+Napi::Value installGetUrlHandler(const Napi::CallbackInfo& info);
+Napi::Value drainPendingUrls(const Napi::CallbackInfo& info);
 
 // Module clean-ups: each releases its feature's state while the environment
 // is still alive.

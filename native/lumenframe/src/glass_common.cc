@@ -162,22 +162,22 @@ void MorphDriver::start(const std::shared_ptr<platform::Window>& window,
   if (window && systemAtLeast(p_, kDisplayLinkSystem)) {
     auto link = p_.services.frames.displayLink(*window, [target] { target->displayLinkDidFire(); });
     if (link) {
-      gMorphDisplayLinkTarget = target;
-      gMorphDisplayLink = link;
+      morphDisplayLinkTarget_ = target;
+      morphDisplayLink_ = link;
       link->addToMainRunLoop();
       return;
     }
   }
-  gMorphTimer = p_.services.frames.scheduleRepeatingTimer(
+  morphTimer_ = p_.services.frames.scheduleRepeatingTimer(
       glassFrameIntervalForWindow(p_, window), [target] { target->displayLinkDidFire(); });
 }
 
 void MorphDriver::stop() {
-  if (auto link = std::move(gMorphDisplayLink)) link->invalidate();
-  gMorphDisplayLink.reset();
-  gMorphDisplayLinkTarget.reset();
-  if (auto timer = std::move(gMorphTimer)) timer->invalidate();
-  gMorphTimer.reset();
+  if (auto link = std::move(morphDisplayLink_)) link->invalidate();
+  morphDisplayLink_.reset();
+  morphDisplayLinkTarget_.reset();
+  if (auto timer = std::move(morphTimer_)) timer->invalidate();
+  morphTimer_.reset();
 }
 
 SharedGlass::SharedGlass(
@@ -276,17 +276,17 @@ void SharedGlass::onActivationChange() {
 }
 
 void SharedGlass::installNotchActiveAppearanceObservers() {
-  if (gNotchSpaceObserver || gNotchAppResignObserver || gNotchAppBecomeObserver) return;
+  if (notchSpaceObserver_ || notchAppResignObserver_ || notchAppBecomeObserver_) return;
   std::weak_ptr<SharedGlass*> weak = self_;
   auto handler = [weak] {
     if (auto self = weak.lock()) (*self)->onActivationChange();
   };
   auto& centers = p_.services.notifications;
-  gNotchSpaceObserver =
+  notchSpaceObserver_ =
       centers.workspaceCenter().addObserver(platform::kActiveSpaceDidChangeNotification, handler);
-  gNotchAppResignObserver = centers.defaultCenter().addObserver(
+  notchAppResignObserver_ = centers.defaultCenter().addObserver(
       platform::kApplicationDidResignActiveNotification, handler);
-  gNotchAppBecomeObserver = centers.defaultCenter().addObserver(
+  notchAppBecomeObserver_ = centers.defaultCenter().addObserver(
       platform::kApplicationDidBecomeActiveNotification, handler);
 }
 
@@ -297,12 +297,12 @@ void SharedGlass::maybeUninstallNotchActiveAppearanceObservers() {
 
 void SharedGlass::removeObservers() {
   auto& centers = p_.services.notifications;
-  if (gNotchAppResignObserver) centers.defaultCenter().removeObserver(gNotchAppResignObserver);
-  gNotchAppResignObserver.reset();
-  if (gNotchAppBecomeObserver) centers.defaultCenter().removeObserver(gNotchAppBecomeObserver);
-  gNotchAppBecomeObserver.reset();
-  if (gNotchSpaceObserver) centers.workspaceCenter().removeObserver(gNotchSpaceObserver);
-  gNotchSpaceObserver.reset();
+  if (notchAppResignObserver_) centers.defaultCenter().removeObserver(notchAppResignObserver_);
+  notchAppResignObserver_.reset();
+  if (notchAppBecomeObserver_) centers.defaultCenter().removeObserver(notchAppBecomeObserver_);
+  notchAppBecomeObserver_.reset();
+  if (notchSpaceObserver_) centers.workspaceCenter().removeObserver(notchSpaceObserver_);
+  notchSpaceObserver_.reset();
 }
 
 }  // namespace kestrune::lumenframe

@@ -87,8 +87,8 @@ class MorphDriver {
              std::function<void()> onRaise);
   // Invalidates and drops the link with its target, and the timer.
   void stop();
-  bool running() const { return gMorphTimer || gMorphDisplayLink; }
-  bool usesTimer() const { return gMorphTimer != nullptr; }
+  bool running() const { return morphTimer_ || morphDisplayLink_; }
+  bool usesTimer() const { return morphTimer_ != nullptr; }
 
   // Held by a frame for its whole length: whatever the frame stops or drops,
   // the link, its target and the timer outlive the call.
@@ -97,13 +97,13 @@ class MorphDriver {
     std::shared_ptr<void> target;
     std::shared_ptr<platform::FrameSource> timer;
   };
-  Hold hold() const { return {gMorphDisplayLink, gMorphDisplayLinkTarget, gMorphTimer}; }
+  Hold hold() const { return {morphDisplayLink_, morphDisplayLinkTarget_, morphTimer_}; }
 
  private:
   SurfacePlatform& p_;
-  std::shared_ptr<platform::FrameSource> gMorphTimer;
-  std::shared_ptr<platform::DisplayLink> gMorphDisplayLink;
-  std::shared_ptr<void> gMorphDisplayLinkTarget;
+  std::shared_ptr<platform::FrameSource> morphTimer_;
+  std::shared_ptr<platform::DisplayLink> morphDisplayLink_;
+  std::shared_ptr<void> morphDisplayLinkTarget_;
 };
 
 class SharedGlass {
@@ -131,9 +131,9 @@ class SharedGlass {
   SurfacePlatform& p_;
   std::function<std::vector<std::shared_ptr<platform::Window>>()> notchWindows_;
   std::function<bool()> anyGlass_;
-  platform::ObserverToken gNotchSpaceObserver;
-  platform::ObserverToken gNotchAppResignObserver;
-  platform::ObserverToken gNotchAppBecomeObserver;
+  platform::ObserverToken notchSpaceObserver_;
+  platform::ObserverToken notchAppResignObserver_;
+  platform::ObserverToken notchAppBecomeObserver_;
   // Delayed re-assertions hold this weakly, so they end with the module.
   std::shared_ptr<SharedGlass*> self_;
 };

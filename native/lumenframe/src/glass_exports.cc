@@ -219,14 +219,14 @@ void nothingToUndo(Napi::Env) {}
 
 }  // namespace
 
-Napi::Value InstallNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value installNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return installSurface(
       info,
       [](GlassState& state, const auto& view) { return state.top.installNotchLiquidGlass(view); },
       &nothingToUndo);
 }
 
-Napi::Value SyncNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value syncNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return syncSurface(
       info, [](GlassState& state) { return state.top.installed(); }, readTopNotchOptions,
       [](GlassState& state, const TopNotchSyncOptions& o) {
@@ -234,7 +234,7 @@ Napi::Value SyncNotchLiquidGlass(const Napi::CallbackInfo& info) {
       });
 }
 
-Napi::Value ArmPreparedNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value armPreparedNotchLiquidGlass(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(
                               env,
@@ -253,7 +253,7 @@ Napi::Value ArmPreparedNotchLiquidGlass(const Napi::CallbackInfo& info) {
                               }));
 }
 
-Napi::Value GetNotchLiquidGlassHealth(const Napi::CallbackInfo& info) {
+Napi::Value getNotchLiquidGlassHealth(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        const NotchHealth health = glassState(env).top.getNotchLiquidGlassHealth();
@@ -264,14 +264,14 @@ Napi::Value GetNotchLiquidGlassHealth(const Napi::CallbackInfo& info) {
                      }));
 }
 
-Napi::Value UninstallNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value uninstallNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return uninstallSurface(info,
                           [](GlassState& state) { return state.top.uninstallNotchLiquidGlass(); });
 }
 
 // --- side notch ---
 
-Napi::Value InstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value installSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return installSurface(
       info,
       [](GlassState& state, const auto& view) {
@@ -280,7 +280,7 @@ Napi::Value InstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
       &nothingToUndo);
 }
 
-Napi::Value SyncSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value syncSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return syncSurface(
       info, [](GlassState& state) { return state.side.installed(); }, readSideNotchOptions,
       [](GlassState& state, const SideNotchSyncOptions& o) {
@@ -288,14 +288,14 @@ Napi::Value SyncSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
       });
 }
 
-Napi::Value UninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
+Napi::Value uninstallSideNotchLiquidGlass(const Napi::CallbackInfo& info) {
   return uninstallSurface(
       info, [](GlassState& state) { return state.side.uninstallSideNotchLiquidGlass(); });
 }
 
 // --- notification plates ---
 
-Napi::Value InstallNotificationMaterials(const Napi::CallbackInfo& info) {
+Napi::Value installNotificationMaterials(const Napi::CallbackInfo& info) {
   return installSurface(
       info,
       [](GlassState& state, const auto& view) {
@@ -306,7 +306,7 @@ Napi::Value InstallNotificationMaterials(const Napi::CallbackInfo& info) {
       });
 }
 
-Napi::Value SyncNotificationMaterials(const Napi::CallbackInfo& info) {
+Napi::Value syncNotificationMaterials(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return addon::guardedOr(env, boolean(env, false), [&]() -> Napi::Value {
     auto& state = glassState(env);
@@ -319,7 +319,7 @@ Napi::Value SyncNotificationMaterials(const Napi::CallbackInfo& info) {
   });
 }
 
-Napi::Value UninstallNotificationMaterials(const Napi::CallbackInfo& info) {
+Napi::Value uninstallNotificationMaterials(const Napi::CallbackInfo& info) {
   return uninstallSurface(
       info, [](GlassState& state) { return state.plates.uninstallNotificationMaterials(); });
 }

@@ -427,7 +427,7 @@ Napi::Value falseOnRaise(Napi::Env env, const std::function<Napi::Value()>& body
 
 }  // namespace
 
-Napi::Value InstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+Napi::Value installNotchFileDropTarget(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() < 2 || !isHandle(env, info[0]) || !info[1].IsFunction()) {
     addon::throwTypeError(env, "Expected native window handle and callback");
@@ -460,7 +460,7 @@ Napi::Value withDropState(const Napi::CallbackInfo& info, bool absent, Body body
 
 }  // namespace
 
-Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
+Napi::Value uninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   return withDropState(info, true, [](DropState& state) {
     removeMonitors(state);
     state.gNotchDragMonitorInside = false;
@@ -471,7 +471,7 @@ Napi::Value UninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   });
 }
 
-Napi::Value SyncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
+Napi::Value syncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
   return withDropState(info, false, [](DropState& state) {
     auto host = state.gNotchFileDropWindow.lock();
     auto panel = state.gNotchFileDropPanel;
@@ -503,7 +503,7 @@ std::optional<double> numberProperty(Napi::Object object, const char* name) {
 
 }  // namespace
 
-Napi::Value SetNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   Module* module = moduleOf(env);
   if (module == nullptr) return env.Undefined();

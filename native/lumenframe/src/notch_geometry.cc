@@ -55,26 +55,26 @@ bool sameTopNotchGeometry(const TopNotchGeometry& a, const TopNotchGeometry& b) 
 
 GlassPath notchSilhouettePath(double boundsWidth, double boundsHeight, double visualWidth,
                               double height, double cornerRadius) {
-  const double W = finiteOr(boundsWidth, 0);
-  const double H = finiteOr(boundsHeight, 0);
+  const double boundsW = finiteOr(boundsWidth, 0);
+  const double boundsH = finiteOr(boundsHeight, 0);
   const double w = std::max(kMinimumExtent, finiteOr(visualWidth, 0));
   const double h = std::max(kMinimumExtent, finiteOr(height, 0));
   const double r = std::min({std::max(0.0, finiteOr(cornerRadius, 0)), 0.25 * w, 0.5 * h});
   const double k = kCircleK;
-  const double x0 = (W - w) / 2;
+  const double x0 = (boundsW - w) / 2;
   const double x1 = x0 + w;
-  const double bottom = H - h;
+  const double bottom = boundsH - h;
   return {
-      moveTo({x0, H + 1}),
-      lineTo({x1, H + 1}),
-      lineTo({x1, H}),
-      curveTo({x1 - k * r, H}, {x1 - r, H - r + k * r}, {x1 - r, H - r}),
+      moveTo({x0, boundsH + 1}),
+      lineTo({x1, boundsH + 1}),
+      lineTo({x1, boundsH}),
+      curveTo({x1 - k * r, boundsH}, {x1 - r, boundsH - r + k * r}, {x1 - r, boundsH - r}),
       lineTo({x1 - r, bottom + r}),
       curveTo({x1 - r, bottom + r - k * r}, {x1 - 2 * r + k * r, bottom}, {x1 - 2 * r, bottom}),
       lineTo({x0 + 2 * r, bottom}),
       curveTo({x0 + 2 * r - k * r, bottom}, {x0 + r, bottom + r - k * r}, {x0 + r, bottom + r}),
-      lineTo({x0 + r, H - r}),
-      curveTo({x0 + r, H - r + k * r}, {x0 + k * r, H}, {x0, H}),
+      lineTo({x0 + r, boundsH - r}),
+      curveTo({x0 + r, boundsH - r + k * r}, {x0 + k * r, boundsH}, {x0, boundsH}),
       closePath(),
   };
 }
@@ -165,32 +165,35 @@ SideNotchGeometry sideNotchMorphSample(const SideNotchGeometry& start,
 
 GlassPath sideNotchPath(const SideNotchGeometry& g, double boundsHeight) {
   const double y0 = finiteOr(boundsHeight, 0) - finiteOr(g.top, 0);
-  const double L = finiteOr(g.left, 0);
-  const double W = std::max(0.0, finiteOr(g.width, 0));
-  const double H = std::max(kMinimumExtent, finiteOr(g.height, 0));
-  const double p = clampUnit((W - 1) / kCornerRampDivisor);
-  const double M = std::max(kCornerRamp * p * (2 - p), finiteOr(g.cornerRadius, 0));
-  const double s = std::max(std::min({finiteOr(g.shoulder, 0), W, 0.5 * H}), 0.0);
-  const double rs = std::max(std::min(finiteOr(g.shoulderRadius, 0), 0.5 * H), 0.0);
-  const double rc = M < 0 ? 0 : std::min(std::max(std::min(0.5 * H - s, W - s), 0.0), M);
+  const double left = finiteOr(g.left, 0);
+  const double width = std::max(0.0, finiteOr(g.width, 0));
+  const double height = std::max(kMinimumExtent, finiteOr(g.height, 0));
+  const double p = clampUnit((width - 1) / kCornerRampDivisor);
+  const double cornerLimit = std::max(kCornerRamp * p * (2 - p), finiteOr(g.cornerRadius, 0));
+  const double s = std::max(std::min({finiteOr(g.shoulder, 0), width, 0.5 * height}), 0.0);
+  const double rs = std::max(std::min(finiteOr(g.shoulderRadius, 0), 0.5 * height), 0.0);
+  const double rc =
+      cornerLimit < 0 ? 0
+                      : std::min(std::max(std::min(0.5 * height - s, width - s), 0.0), cornerLimit);
   const double rb =
-      std::max(std::min(std::max(finiteOr(g.bottomRadius, 0), rc), 0.5 * H - rs), 0.0);
+      std::max(std::min(std::max(finiteOr(g.bottomRadius, 0), rc), 0.5 * height - rs), 0.0);
   const double k = kCircleK;
   const double j = 1 - k;
-  const double bottom = y0 - H;
+  const double bottom = y0 - height;
   return {
-      moveTo({L - 1, y0}),
-      lineTo({L, y0}),
-      curveTo({L, y0 - k * rs}, {L + s * j, y0 - rs}, {L + s, y0 - rs}),
-      lineTo({L + W - rc, y0 - rs}),
-      curveTo({L + W - rc * j, y0 - rs}, {L + W, y0 - rs - rb * j}, {L + W, y0 - rs - rb}),
-      lineTo({L + W, bottom + rs + rb}),
-      curveTo({L + W, bottom + rs + rb * j}, {L + W - rc * j, bottom + rs},
-              {L + W - rc, bottom + rs}),
-      lineTo({L + s, bottom + rs}),
-      curveTo({L + s * j, bottom + rs}, {L, bottom + k * rs}, {L, bottom}),
-      lineTo({L, bottom}),
-      lineTo({L - 1, bottom}),
+      moveTo({left - 1, y0}),
+      lineTo({left, y0}),
+      curveTo({left, y0 - k * rs}, {left + s * j, y0 - rs}, {left + s, y0 - rs}),
+      lineTo({left + width - rc, y0 - rs}),
+      curveTo({left + width - rc * j, y0 - rs}, {left + width, y0 - rs - rb * j},
+              {left + width, y0 - rs - rb}),
+      lineTo({left + width, bottom + rs + rb}),
+      curveTo({left + width, bottom + rs + rb * j}, {left + width - rc * j, bottom + rs},
+              {left + width - rc, bottom + rs}),
+      lineTo({left + s, bottom + rs}),
+      curveTo({left + s * j, bottom + rs}, {left, bottom + k * rs}, {left, bottom}),
+      lineTo({left, bottom}),
+      lineTo({left - 1, bottom}),
       closePath(),
   };
 }

@@ -53,18 +53,18 @@ TEST(TopNotchGeometry, SameWithinOneHundredth) {
 }
 
 TEST(NotchSilhouettePath, PointsFollowTheShape) {
-  const double W = 800, H = 60, w = 600, h = 40, r = 20, k = kCircleK;
-  const GlassPath path = notchSilhouettePath(W, H, w, h, r);
+  const double boundsW = 800, boundsH = 60, w = 600, h = 40, r = 20, k = kCircleK;
+  const GlassPath path = notchSilhouettePath(boundsW, boundsH, w, h, r);
   ASSERT_EQ(kinds(path), (std::vector<Kind>{Kind::move, Kind::line, Kind::line, Kind::curve,
                                             Kind::line, Kind::curve, Kind::line, Kind::curve,
                                             Kind::line, Kind::curve, Kind::close}));
-  const double x0 = 100, x1 = 700, b = H - h;
-  expectPoint(path[0].to, x0, H + 1);
-  expectPoint(path[1].to, x1, H + 1);
-  expectPoint(path[2].to, x1, H);
-  expectPoint(path[3].control1, x1 - k * r, H);
-  expectPoint(path[3].control2, x1 - r, H - r + k * r);
-  expectPoint(path[3].to, x1 - r, H - r);
+  const double x0 = 100, x1 = 700, b = boundsH - h;
+  expectPoint(path[0].to, x0, boundsH + 1);
+  expectPoint(path[1].to, x1, boundsH + 1);
+  expectPoint(path[2].to, x1, boundsH);
+  expectPoint(path[3].control1, x1 - k * r, boundsH);
+  expectPoint(path[3].control2, x1 - r, boundsH - r + k * r);
+  expectPoint(path[3].to, x1 - r, boundsH - r);
   expectPoint(path[4].to, x1 - r, b + r);
   expectPoint(path[5].control1, x1 - r, b + r - k * r);
   expectPoint(path[5].control2, x1 - 2 * r + k * r, b);
@@ -73,10 +73,10 @@ TEST(NotchSilhouettePath, PointsFollowTheShape) {
   expectPoint(path[7].control1, x0 + 2 * r - k * r, b);
   expectPoint(path[7].control2, x0 + r, b + r - k * r);
   expectPoint(path[7].to, x0 + r, b + r);
-  expectPoint(path[8].to, x0 + r, H - r);
-  expectPoint(path[9].control1, x0 + r, H - r + k * r);
-  expectPoint(path[9].control2, x0 + k * r, H);
-  expectPoint(path[9].to, x0, H);
+  expectPoint(path[8].to, x0 + r, boundsH - r);
+  expectPoint(path[9].control1, x0 + r, boundsH - r + k * r);
+  expectPoint(path[9].control2, x0 + k * r, boundsH);
+  expectPoint(path[9].to, x0, boundsH);
 }
 
 TEST(NotchSilhouettePath, RadiusLimitedByWidthAndHeight) {

@@ -50,20 +50,20 @@ NotificationPlates::~NotificationPlates() {
 }
 
 void NotificationPlates::clearNotificationMaterialViews() {
-  if (gNotificationMaterialViews) {
-    const auto plates = std::move(*gNotificationMaterialViews);
-    gNotificationMaterialViews.reset();
+  if (notificationMaterialViews_) {
+    const auto plates = std::move(*notificationMaterialViews_);
+    notificationMaterialViews_.reset();
     for (const auto& plate : plates) plate->removeFromSuperview();
   }
-  gNotificationMaterialViews.reset();
+  notificationMaterialViews_.reset();
 }
 
 bool NotificationPlates::installNotificationMaterials(const ViewRef& handleView) {
   auto window = handleView ? handleView->window() : nullptr;
   if (!window || !window->contentView()) return false;
   clearNotificationMaterialViews();
-  gNotificationMaterialViews.emplace();
-  gNotificationMaterialWindow = window;
+  notificationMaterialViews_.emplace();
+  notificationMaterialWindow_ = window;
   return true;
 }
 
@@ -71,14 +71,14 @@ void NotificationPlates::dropAfterRaise() {
   try {
     clearNotificationMaterialViews();
   } catch (const PlatformException&) {
-    gNotificationMaterialViews.reset();
+    notificationMaterialViews_.reset();
   }
-  gNotificationMaterialWindow.reset();
+  notificationMaterialWindow_.reset();
 }
 
 bool NotificationPlates::uninstallNotificationMaterials() {
   clearNotificationMaterialViews();
-  gNotificationMaterialWindow.reset();
+  notificationMaterialWindow_.reset();
   return true;
 }
 
@@ -158,7 +158,7 @@ void NotificationPlates::applyShape(platform::View& plate, const PlateRect& card
 }
 
 ViewRef NotificationPlates::boundContentView() {
-  auto window = gNotificationMaterialWindow.lock();
+  auto window = notificationMaterialWindow_.lock();
   return window ? window->contentView() : nullptr;
 }
 
@@ -168,10 +168,10 @@ bool NotificationPlates::syncNotificationMaterials(const PlateSyncOptions& o) {
   auto content = boundContentView();
   if (!content) return false;
   const std::size_t count = o.active ? std::min(o.rects.size(), kMaxPlates) : 0;
-  if (!gNotificationMaterialViews) gNotificationMaterialViews.emplace();
+  if (!notificationMaterialViews_) notificationMaterialViews_.emplace();
   // A local list: the platform calls below run no script, but the plates
   // stay held even if the module's list were replaced meanwhile.
-  auto& plates = *gNotificationMaterialViews;
+  auto& plates = *notificationMaterialViews_;
   while (plates.size() > count) {
     auto last = plates.back();
     plates.pop_back();

@@ -54,8 +54,8 @@ class NotificationPlates {
   void applyShape(platform::View& plate, const PlateRect& card, bool band, bool glass);
 
   SurfacePlatform& p_;
-  std::weak_ptr<platform::Window> gNotificationMaterialWindow;
-  std::optional<std::vector<std::shared_ptr<platform::View>>> gNotificationMaterialViews;
+  std::weak_ptr<platform::Window> notificationMaterialWindow_;
+  std::optional<std::vector<std::shared_ptr<platform::View>>> notificationMaterialViews_;
 };
 
 }  // namespace kestrune::lumenframe

@@ -127,7 +127,7 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
 
 }  // namespace
 
-Napi::Value NativeOpenFilePanel(const Napi::CallbackInfo& info) {
+Napi::Value nativeOpenFilePanel(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   auto options = readOptions(info);
   if (!options) return Napi::Value();  // the JavaScript exception stays pending

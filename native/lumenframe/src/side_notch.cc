@@ -30,7 +30,7 @@ ViewRef layeredView(SurfacePlatform& p, const Rect& frame) {
 }  // namespace
 
 SideNotchSurface::SideNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
-    : p_(platform), shared_(shared), gSideNotchMorph(platform) {}
+    : p_(platform), shared_(shared), sideNotchMorph_(platform) {}
 
 SideNotchSurface::~SideNotchSurface() {
   try {
@@ -48,7 +48,7 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
   auto window = handleView->window();
   if (!window || !window->contentView()) return false;
   stopSideNotchMorph();
-  gSideNotchGeometryInitialized = false;
+  sideNotchGeometryInitialized_ = false;
   try {
     if (!restoreSideNotchHostedElectronContent()) return false;
     auto content = window->contentView();
@@ -76,8 +76,8 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
 
     shared_.forceNotchWindowActiveAppearance(window);
     shared_.installNotchActiveAppearanceObservers();
-    gSideNotchGlassView = glass;
-    gSideNotchGlassWindow = window;
+    sideNotchGlassView_ = glass;
+    sideNotchGlassWindow_ = window;
 
     auto& animation = p_.services.animation;
     auto foreground = layeredView(p_, bounds);
@@ -91,12 +91,12 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
     auto darkMask = animation.createShapeLayer();
     darkMask->setFrame(dark->layer()->bounds());
     dark->layer()->setMask(darkMask);
-    gSideNotchForegroundView = foreground;
-    gSideNotchContentMask = contentMask;
-    gSideNotchDarkView = dark;
-    gSideNotchDarkMask = darkMask;
-    gSideNotchElectronContentViews = subviews;
-    gSideNotchHostedContentView = content;
+    sideNotchForegroundView_ = foreground;
+    sideNotchContentMask_ = contentMask;
+    sideNotchDarkView_ = dark;
+    sideNotchDarkMask_ = darkMask;
+    sideNotchElectronContentViews_ = subviews;
+    sideNotchHostedContentView_ = content;
 
     content->addSubview(glass, platform::Ordering::below, nullptr);
     content->addSubview(dark, platform::Ordering::above, glass);
@@ -122,59 +122,59 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
 }
 
 bool SideNotchSurface::restoreSideNotchHostedElectronContent() {
-  if (gSideNotchElectronContentViews.empty() && !gSideNotchForegroundView) return true;
-  auto content = gSideNotchHostedContentView;
-  auto foreground = gSideNotchForegroundView;
-  for (const auto& subview : gSideNotchElectronContentViews) {
+  if (sideNotchElectronContentViews_.empty() && !sideNotchForegroundView_) return true;
+  auto content = sideNotchHostedContentView_;
+  auto foreground = sideNotchForegroundView_;
+  for (const auto& subview : sideNotchElectronContentViews_) {
     auto parent = subview->superview();
     if (!same(parent, foreground) && !same(parent, content)) return false;
   }
-  for (const auto& subview : gSideNotchElectronContentViews) {
+  for (const auto& subview : sideNotchElectronContentViews_) {
     if (content && same(subview->superview(), foreground)) content->addSubview(subview);
   }
   if (foreground) foreground->removeFromSuperview();
-  gSideNotchElectronContentViews.clear();
-  gSideNotchHostedContentView.reset();
-  gSideNotchForegroundView.reset();
-  gSideNotchContentMask.reset();
+  sideNotchElectronContentViews_.clear();
+  sideNotchHostedContentView_.reset();
+  sideNotchForegroundView_.reset();
+  sideNotchContentMask_.reset();
   return true;
 }
 
 void SideNotchSurface::dropGlassAndDark() {
-  if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
-  if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
-  gSideNotchGlassView.reset();
-  gSideNotchGlassWindow.reset();
-  gSideNotchDarkView.reset();
-  gSideNotchDarkMask.reset();
+  if (sideNotchGlassView_) sideNotchGlassView_->removeFromSuperview();
+  if (sideNotchDarkView_) sideNotchDarkView_->removeFromSuperview();
+  sideNotchGlassView_.reset();
+  sideNotchGlassWindow_.reset();
+  sideNotchDarkView_.reset();
+  sideNotchDarkMask_.reset();
 }
 
 bool SideNotchSurface::uninstallSideNotchLiquidGlass() {
   stopSideNotchMorph();
-  gSideNotchGeometryInitialized = false;
+  sideNotchGeometryInitialized_ = false;
   if (!restoreSideNotchHostedElectronContent()) return false;
-  if (gSideNotchGlassView) gSideNotchGlassView->removeFromSuperview();
-  gSideNotchGlassView.reset();
-  gSideNotchGlassWindow.reset();
+  if (sideNotchGlassView_) sideNotchGlassView_->removeFromSuperview();
+  sideNotchGlassView_.reset();
+  sideNotchGlassWindow_.reset();
   shared_.maybeUninstallNotchActiveAppearanceObservers();
-  if (gSideNotchDarkView) gSideNotchDarkView->removeFromSuperview();
-  gSideNotchDarkView.reset();
-  gSideNotchDarkMask.reset();
+  if (sideNotchDarkView_) sideNotchDarkView_->removeFromSuperview();
+  sideNotchDarkView_.reset();
+  sideNotchDarkMask_.reset();
   return true;
 }
 
 // --- geometry ---
 
 void SideNotchSurface::applySideNotchGeometrySample(const SideNotchGeometry& g) {
-  auto window = gSideNotchGlassWindow.lock();
-  auto glass = gSideNotchGlassView;
+  auto window = sideNotchGlassWindow_.lock();
+  auto glass = sideNotchGlassView_;
   auto content = window ? window->contentView() : nullptr;
   auto glassLayer = glass ? glass->layer() : nullptr;
-  auto contentMask = gSideNotchContentMask;
+  auto contentMask = sideNotchContentMask_;
   if (!window || !glass || !content || !glassLayer || !contentMask) return;
-  auto darkMask = gSideNotchDarkMask;
-  auto dark = gSideNotchDarkView;
-  auto foreground = gSideNotchForegroundView;
+  auto darkMask = sideNotchDarkMask_;
+  auto dark = sideNotchDarkView_;
+  auto foreground = sideNotchForegroundView_;
   const GlassPath shape = sideNotchPath(g, content->bounds().height);
   if (!allFinite(shape)) return;
   if (glass->respondsToSelector("_setPath:")) {
@@ -192,24 +192,24 @@ void SideNotchSurface::applySideNotchGeometrySample(const SideNotchGeometry& g) 
     if (foreground && foreground->layer()) contentMask->setFrame(foreground->layer()->bounds());
     contentMask->setPath(path);
   }
-  gSideNotchCurrentGeometry = g;
+  sideNotchCurrentGeometry_ = g;
 }
 
 void SideNotchSurface::setAlphas(double alpha) {
-  if (gSideNotchGlassView) gSideNotchGlassView->setAlphaValue(alpha);
-  if (gSideNotchDarkView) gSideNotchDarkView->setAlphaValue(alpha);
+  if (sideNotchGlassView_) sideNotchGlassView_->setAlphaValue(alpha);
+  if (sideNotchDarkView_) sideNotchDarkView_->setAlphaValue(alpha);
 }
 
 // --- sync ---
 
 bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
-  if (!gSideNotchGlassView) return false;
-  auto window = gSideNotchGlassWindow.lock();
+  if (!sideNotchGlassView_) return false;
+  auto window = sideNotchGlassWindow_.lock();
   auto content = window ? window->contentView() : nullptr;
-  auto glass = gSideNotchGlassView;
-  auto dark = gSideNotchDarkView;
-  auto foreground = gSideNotchForegroundView;
-  if (!window || !content || !same(content, gSideNotchHostedContentView) || !foreground ||
+  auto glass = sideNotchGlassView_;
+  auto dark = sideNotchDarkView_;
+  auto foreground = sideNotchForegroundView_;
+  if (!window || !content || !same(content, sideNotchHostedContentView_) || !foreground ||
       !same(foreground->superview(), content) || !glass->layer()) {
     return false;
   }
@@ -226,33 +226,33 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
   const bool clip =
       o.clipContent && (o.active || (o.request.width <= 0 && glass->alphaValue() > 0));
   std::shared_ptr<platform::Layer> desired;
-  if (clip) desired = gSideNotchContentMask;
+  if (clip) desired = sideNotchContentMask_;
   if (auto layer = foreground->layer(); layer && layer->mask() != desired) {
     QuietTransaction quiet(p_.services.animation);
     layer->setMask(desired);
   }
 
   const SideNotchGeometry g = sideNotchGeometry(o.request);
-  const bool sameTarget = gSideNotchGeometryInitialized &&
-                          sideNotchGeometryEqual(g, gSideNotchTargetGeometry) &&
-                          gSideNotchTargetActive == o.active;
-  const bool clipChanged = gSideNotchTargetClipContent != o.clipContent;
-  gSideNotchTargetClipContent = o.clipContent;
-  const bool running = gSideNotchMorph.running();
+  const bool sameTarget = sideNotchGeometryInitialized_ &&
+                          sideNotchGeometryEqual(g, sideNotchTargetGeometry_) &&
+                          sideNotchTargetActive_ == o.active;
+  const bool clipChanged = sideNotchTargetClipContent_ != o.clipContent;
+  sideNotchTargetClipContent_ = o.clipContent;
+  const bool running = sideNotchMorph_.running();
   if (sameTarget && running && (o.durationMs > 0 || clipChanged)) return true;
 
-  gSideNotchTargetGeometry = g;
-  gSideNotchTargetActive = o.active;
-  gSideNotchStartOpacity =
-      gSideNotchGeometryInitialized && o.active && gSideNotchCurrentGeometry.width <= 0
+  sideNotchTargetGeometry_ = g;
+  sideNotchTargetActive_ = o.active;
+  sideNotchStartOpacity_ =
+      sideNotchGeometryInitialized_ && o.active && sideNotchCurrentGeometry_.width <= 0
           ? 1
           : glass->alphaValue();
-  gSideNotchBezier = o.bezier;
+  sideNotchBezier_ = o.bezier;
   glass->setHidden(false);
 
-  if (o.durationMs > 0 && gSideNotchGeometryInitialized) {
+  if (o.durationMs > 0 && sideNotchGeometryInitialized_) {
     if (dark) dark->setHidden(false);
-    setAlphas(gSideNotchStartOpacity);
+    setAlphas(sideNotchStartOpacity_);
     startSideNotchMorph(o.durationMs);
   } else {
     stopSideNotchMorph();
@@ -263,7 +263,7 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
     }
     setAlphas(o.active ? 1 : 0);
   }
-  gSideNotchGeometryInitialized = true;
+  sideNotchGeometryInitialized_ = true;
   return true;
 }
 
@@ -271,29 +271,29 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
 
 void SideNotchSurface::startSideNotchMorph(double durationMs) {
   stopSideNotchMorph();
-  gSideNotchStartGeometry = gSideNotchCurrentGeometry;
-  gSideNotchMorphStartedAt = p_.services.animation.mediaTime();
-  gSideNotchMorphDuration = morphDurationSeconds(durationMs);
-  if (!(gSideNotchMorphDuration > 0)) {
+  sideNotchStartGeometry_ = sideNotchCurrentGeometry_;
+  sideNotchMorphStartedAt_ = p_.services.animation.mediaTime();
+  sideNotchMorphDuration_ = morphDurationSeconds(durationMs);
+  if (!(sideNotchMorphDuration_ > 0)) {
     // Too short for a frame: the end state at once rather than never.
-    applySideNotchGeometrySample(gSideNotchTargetGeometry);
+    applySideNotchGeometrySample(sideNotchTargetGeometry_);
     finishMorph();
     return;
   }
-  gSideNotchMorph.start(
-      gSideNotchGlassWindow.lock(), [this] { tickSideNotchMorph(); },
+  sideNotchMorph_.start(
+      sideNotchGlassWindow_.lock(), [this] { tickSideNotchMorph(); },
       [this] { stopSideNotchMorph(); });
   // On a timer the first frame comes at once.
-  if (gSideNotchMorph.usesTimer()) tickSideNotchMorph();
+  if (sideNotchMorph_.usesTimer()) tickSideNotchMorph();
 }
 
-void SideNotchSurface::stopSideNotchMorph() { gSideNotchMorph.stop(); }
+void SideNotchSurface::stopSideNotchMorph() { sideNotchMorph_.stop(); }
 
 void SideNotchSurface::finishMorph() {
   stopSideNotchMorph();
-  if (!gSideNotchTargetActive) {
-    if (gSideNotchGlassView) gSideNotchGlassView->setHidden(true);
-    if (gSideNotchDarkView) gSideNotchDarkView->setHidden(true);
+  if (!sideNotchTargetActive_) {
+    if (sideNotchGlassView_) sideNotchGlassView_->setHidden(true);
+    if (sideNotchDarkView_) sideNotchDarkView_->setHidden(true);
     setAlphas(0);
   } else {
     setAlphas(1);
@@ -301,23 +301,23 @@ void SideNotchSurface::finishMorph() {
 }
 
 void SideNotchSurface::tickSideNotchMorph() {
-  if (!gSideNotchMorph.running() || !(gSideNotchMorphDuration > 0)) return;
+  if (!sideNotchMorph_.running() || !(sideNotchMorphDuration_ > 0)) return;
   // The driver, its target and the views stay alive for the whole frame.
-  const auto hold = gSideNotchMorph.hold();
-  auto glass = gSideNotchGlassView;
-  auto dark = gSideNotchDarkView;
-  const double p = morphProgress(p_.services.animation.mediaTime() - gSideNotchMorphStartedAt,
-                                 gSideNotchMorphDuration);
+  const auto hold = sideNotchMorph_.hold();
+  auto glass = sideNotchGlassView_;
+  auto dark = sideNotchDarkView_;
+  const double p = morphProgress(p_.services.animation.mediaTime() - sideNotchMorphStartedAt_,
+                                 sideNotchMorphDuration_);
   const bool last = p >= 1;
-  const double e = last ? 1 : glassBezierProgress(p, gSideNotchBezier);
+  const double e = last ? 1 : glassBezierProgress(p, sideNotchBezier_);
   try {
     applySideNotchGeometrySample(
-        last ? gSideNotchTargetGeometry
-             : sideNotchMorphSample(gSideNotchStartGeometry, gSideNotchTargetGeometry, e));
+        last ? sideNotchTargetGeometry_
+             : sideNotchMorphSample(sideNotchStartGeometry_, sideNotchTargetGeometry_, e));
     double end = 1;
-    if (!gSideNotchTargetActive)
-      end = gSideNotchTargetGeometry.width <= 0 ? gSideNotchStartOpacity : 0;
-    setAlphas(interpolate(gSideNotchStartOpacity, end, e));
+    if (!sideNotchTargetActive_)
+      end = sideNotchTargetGeometry_.width <= 0 ? sideNotchStartOpacity_ : 0;
+    setAlphas(interpolate(sideNotchStartOpacity_, end, e));
   } catch (const PlatformException&) {
     // The last frame ends the morph whatever happens to it.
     if (last) stopSideNotchMorph();
@@ -325,7 +325,7 @@ void SideNotchSurface::tickSideNotchMorph() {
   }
   if (last) {
     stopSideNotchMorph();
-    if (!gSideNotchTargetActive) {
+    if (!sideNotchTargetActive_) {
       if (glass) glass->setHidden(true);
       if (dark) dark->setHidden(true);
       setAlphas(0);

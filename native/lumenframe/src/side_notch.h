@@ -32,8 +32,8 @@ class SideNotchSurface {
   bool installSideNotchLiquidGlass(const std::shared_ptr<platform::View>& handleView);
   bool syncSideNotchLiquidGlass(const SideNotchSyncOptions& options);
   bool uninstallSideNotchLiquidGlass();
-  bool installed() const { return gSideNotchGlassView != nullptr; }
-  std::shared_ptr<platform::Window> window() const { return gSideNotchGlassWindow.lock(); }
+  bool installed() const { return sideNotchGlassView_ != nullptr; }
+  std::shared_ptr<platform::Window> window() const { return sideNotchGlassWindow_.lock(); }
 
  private:
   void applySideNotchGeometrySample(const SideNotchGeometry& g);
@@ -49,26 +49,26 @@ class SideNotchSurface {
   SurfacePlatform& p_;
   SharedGlass& shared_;
 
-  std::weak_ptr<platform::Window> gSideNotchGlassWindow;
-  std::shared_ptr<platform::View> gSideNotchGlassView;
-  std::shared_ptr<platform::View> gSideNotchDarkView;
-  std::shared_ptr<platform::ShapeLayer> gSideNotchDarkMask;
-  std::shared_ptr<platform::View> gSideNotchForegroundView;
-  std::shared_ptr<platform::ShapeLayer> gSideNotchContentMask;
-  std::shared_ptr<platform::View> gSideNotchHostedContentView;
-  std::vector<std::shared_ptr<platform::View>> gSideNotchElectronContentViews;
-  SideNotchGeometry gSideNotchTargetGeometry;
-  SideNotchGeometry gSideNotchStartGeometry;
-  SideNotchGeometry gSideNotchCurrentGeometry;
-  bool gSideNotchTargetActive = false;
-  bool gSideNotchTargetClipContent = true;
-  double gSideNotchStartOpacity = 0;
-  GlassBezier gSideNotchBezier;
+  std::weak_ptr<platform::Window> sideNotchGlassWindow_;
+  std::shared_ptr<platform::View> sideNotchGlassView_;
+  std::shared_ptr<platform::View> sideNotchDarkView_;
+  std::shared_ptr<platform::ShapeLayer> sideNotchDarkMask_;
+  std::shared_ptr<platform::View> sideNotchForegroundView_;
+  std::shared_ptr<platform::ShapeLayer> sideNotchContentMask_;
+  std::shared_ptr<platform::View> sideNotchHostedContentView_;
+  std::vector<std::shared_ptr<platform::View>> sideNotchElectronContentViews_;
+  SideNotchGeometry sideNotchTargetGeometry_;
+  SideNotchGeometry sideNotchStartGeometry_;
+  SideNotchGeometry sideNotchCurrentGeometry_;
+  bool sideNotchTargetActive_ = false;
+  bool sideNotchTargetClipContent_ = true;
+  double sideNotchStartOpacity_ = 0;
+  GlassBezier sideNotchBezier_;
   // The morph's display link with its target, or its timer.
-  MorphDriver gSideNotchMorph;
-  double gSideNotchMorphStartedAt = 0;
-  double gSideNotchMorphDuration = 0;
-  bool gSideNotchGeometryInitialized = false;
+  MorphDriver sideNotchMorph_;
+  double sideNotchMorphStartedAt_ = 0;
+  double sideNotchMorphDuration_ = 0;
+  bool sideNotchGeometryInitialized_ = false;
 };
 
 }  // namespace kestrune::lumenframe

@@ -91,7 +91,7 @@ void signalDeepLink(ServiceState& state) {
   appkit.application.postEvent(event, false);
 }
 
-void KestruneForwardURLToJS(ServiceState& state, std::string url) {
+void kestruneForwardUrlToJs(ServiceState& state, std::string url) {
   diagnostic("kAEGetURL received: " + loggableUrl(url));
   std::size_t size = url.size();
   if (!state.gPendingUrls.push(std::move(url))) {
@@ -102,7 +102,7 @@ void KestruneForwardURLToJS(ServiceState& state, std::string url) {
   onMainQueue(state, &signalDeepLink);
 }
 
-platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
+platform::OSStatus kestruneHandleGetUrlRaw(const platform::AppleEvent& event,
                                            platform::AppleEvent* reply, std::intptr_t refcon) {
   auto* link = reinterpret_cast<std::weak_ptr<ServiceState>*>(refcon);
   auto state = link != nullptr ? link->lock() : nullptr;
@@ -116,7 +116,7 @@ platform::OSStatus KestruneHandleGetURLRaw(const platform::AppleEvent& event,
     std::string url(events.getDescDataSize(desc), '\0');
     if (!url.empty()) events.getDescData(desc, url.data(), url.size());
     events.disposeDesc(desc);
-    KestruneForwardURLToJS(*state, std::move(url));
+    kestruneForwardUrlToJs(*state, std::move(url));
   } catch (const platform::PlatformException& raised) {
     diagnostic("kAEGetURL failed: " + raised.name());
     return -1708;
@@ -135,7 +135,7 @@ class KestruneGetURLHandler : public platform::AppleEventHandlerObject {
           state->module.appkit.appleEvents.paramStringValue(event, platform::keyDirectObject);
       if (!text) return;
       // The manager hands a C string: its bytes up to the first zero.
-      KestruneForwardURLToJS(*state, std::string(text->c_str()));
+      kestruneForwardUrlToJs(*state, std::string(text->c_str()));
     } catch (const platform::PlatformException& raised) {
       diagnostic("kAEGetURL failed: " + raised.name());
     }
@@ -149,7 +149,7 @@ Napi::Boolean boolean(Napi::Env env, bool value) { return Napi::Boolean::New(env
 
 }  // namespace
 
-Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info) {
+Napi::Value performHapticFeedback(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   auto pattern = platform::HapticPattern::generic;
   if (info.Length() >= 1 && info[0].IsString()) {
@@ -173,7 +173,7 @@ Napi::Value PerformHapticFeedback(const Napi::CallbackInfo& info) {
           [env](const platform::PlatformException&) -> napi_value { return boolean(env, false); }));
 }
 
-Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+Napi::Value beginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
@@ -188,7 +188,7 @@ Napi::Value BeginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
                      }));
 }
 
-Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info) {
+Napi::Value endGlobalShortcutActivity(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
@@ -202,7 +202,7 @@ Napi::Value EndGlobalShortcutActivity(const Napi::CallbackInfo& info) {
                      }));
 }
 
-Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info) {
+Napi::Value installGetUrlHandler(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(
       env, addon::guarded(env, [&]() -> napi_value {
@@ -215,10 +215,10 @@ Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info) {
         }
         auto refcon = reinterpret_cast<std::intptr_t>(state.gGetURLRawLink);
         events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
-                                  &KestruneHandleGetURLRaw, false);
+                                  &kestruneHandleGetUrlRaw, false);
         platform::OSStatus status =
             events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
-                                       &KestruneHandleGetURLRaw, refcon, false);
+                                       &kestruneHandleGetUrlRaw, refcon, false);
         if (!state.gGetURLHandlerObject) {
           state.gGetURLHandlerObject = std::make_shared<KestruneGetURLHandler>(module->services);
         }
@@ -237,7 +237,7 @@ Napi::Value InstallGetURLHandler(const Napi::CallbackInfo& info) {
       }));
 }
 
-Napi::Value DrainPendingURLs(const Napi::CallbackInfo& info) {
+Napi::Value drainPendingUrls(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);

@@ -58,7 +58,7 @@ struct TopNotchSurface::Tree {
 };
 
 TopNotchSurface::TopNotchSurface(SurfacePlatform& platform, SharedGlass& shared)
-    : p_(platform), shared_(shared), gNotchMorph(platform) {}
+    : p_(platform), shared_(shared), notchMorph_(platform) {}
 
 TopNotchSurface::~TopNotchSurface() {
   try {
@@ -81,25 +81,25 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
   bool replaced = false;
   try {
     stopNotchMorph();
-    gNotchGeometryInitialized = false;
+    notchGeometryInitialized_ = false;
     clearPreparedTransition();
-    gNotchGlassHealthy = false;
+    notchGlassHealthy_ = false;
 
     if (!restoreNotchHostedElectronContent()) return false;
     root = window->contentView();
     if (!root) return false;
     const Rect full = notchFullContentFrame(window);
 
-    removeFromSuperview(gNotchDarkView);
-    removeFromSuperview(gNotchGlassView);
-    gNotchDarkView.reset();
-    gNotchDarkGradient.reset();
-    gNotchDarkMask.reset();
-    gNotchContentMask.reset();
-    gNotchForegroundView.reset();
-    gNotchSurfaceView.reset();
-    gNotchGlassView.reset();
-    gNotchGlassWindow.reset();
+    removeFromSuperview(notchDarkView_);
+    removeFromSuperview(notchGlassView_);
+    notchDarkView_.reset();
+    notchDarkGradient_.reset();
+    notchDarkMask_.reset();
+    notchContentMask_.reset();
+    notchForegroundView_.reset();
+    notchSurfaceView_.reset();
+    notchGlassView_.reset();
+    notchGlassWindow_.reset();
 
     glass = shared_.createConfiguredGlassView(glassClass, full);
     if (!glass->respondsToSelector("_setPath:")) return false;
@@ -192,10 +192,10 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
       }
     } else {
       p_.log(kRestoreFailedLog);
-      gNotchGlassWindow = window;
+      notchGlassWindow_ = window;
       publish(t, replaced);
     }
-    gNotchGlassHealthy = false;
+    notchGlassHealthy_ = false;
     try {
       shared_.maybeUninstallNotchActiveAppearanceObservers();
     } catch (const PlatformException&) {
@@ -203,24 +203,24 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     return false;
   }
 
-  gNotchGlassWindow = window;
+  notchGlassWindow_ = window;
   publish(t, true);
-  gNotchGlassHealthy = true;
+  notchGlassHealthy_ = true;
   return true;
 }
 
 void TopNotchSurface::publish(const Tree& t, bool replaced) {
-  gNotchGlassView = t.glass;
-  gNotchElectronContentRoot = t.root;
-  gNotchHostedContentView = t.container;
-  gNotchSurfaceView = t.surface;
-  gNotchForegroundView = t.foreground;
-  gNotchContentMask = t.contentMask;
-  gNotchWindowContentReplaced = replaced;
-  gNotchDarkView = t.dark;
-  gNotchDarkGradient = t.gradient;
-  gNotchDarkMask = t.darkMask;
-  gNotchMaterialPathVisible = false;
+  notchGlassView_ = t.glass;
+  notchElectronContentRoot_ = t.root;
+  notchHostedContentView_ = t.container;
+  notchSurfaceView_ = t.surface;
+  notchForegroundView_ = t.foreground;
+  notchContentMask_ = t.contentMask;
+  notchWindowContentReplaced_ = replaced;
+  notchDarkView_ = t.dark;
+  notchDarkGradient_ = t.gradient;
+  notchDarkMask_ = t.darkMask;
+  notchMaterialPathVisible_ = false;
 }
 
 bool TopNotchSurface::restoreNotchHostedContentTopology(
@@ -250,37 +250,37 @@ bool TopNotchSurface::restoreNotchHostedContentTopology(
 }
 
 bool TopNotchSurface::restoreNotchHostedElectronContent() {
-  if (!restoreNotchHostedContentTopology(gNotchGlassWindow.lock(), gNotchGlassView,
-                                         gNotchHostedContentView, gNotchElectronContentRoot,
-                                         gNotchWindowContentReplaced)) {
+  if (!restoreNotchHostedContentTopology(notchGlassWindow_.lock(), notchGlassView_,
+                                         notchHostedContentView_, notchElectronContentRoot_,
+                                         notchWindowContentReplaced_)) {
     return false;
   }
-  removeFromSuperview(gNotchSurfaceView);
-  removeFromSuperview(gNotchForegroundView);
-  gNotchElectronContentRoot.reset();
-  gNotchHostedContentView.reset();
-  gNotchSurfaceView.reset();
-  gNotchForegroundView.reset();
-  gNotchContentMask.reset();
-  gNotchWindowContentReplaced = false;
-  gNotchMaterialPathVisible = false;
+  removeFromSuperview(notchSurfaceView_);
+  removeFromSuperview(notchForegroundView_);
+  notchElectronContentRoot_.reset();
+  notchHostedContentView_.reset();
+  notchSurfaceView_.reset();
+  notchForegroundView_.reset();
+  notchContentMask_.reset();
+  notchWindowContentReplaced_ = false;
+  notchMaterialPathVisible_ = false;
   return true;
 }
 
 bool TopNotchSurface::uninstallNotchLiquidGlass() {
   stopNotchMorph();
-  gNotchGeometryInitialized = false;
+  notchGeometryInitialized_ = false;
   clearPreparedTransition();
-  gNotchMaterialPathVisible = false;
+  notchMaterialPathVisible_ = false;
   if (restoreNotchHostedElectronContent()) {
-    removeFromSuperview(gNotchDarkView);
-    gNotchDarkView.reset();
-    gNotchDarkGradient.reset();
-    gNotchDarkMask.reset();
-    removeFromSuperview(gNotchGlassView);
-    gNotchGlassView.reset();
-    gNotchGlassWindow.reset();
-    gNotchGlassHealthy = false;
+    removeFromSuperview(notchDarkView_);
+    notchDarkView_.reset();
+    notchDarkGradient_.reset();
+    notchDarkMask_.reset();
+    removeFromSuperview(notchGlassView_);
+    notchGlassView_.reset();
+    notchGlassWindow_.reset();
+    notchGlassHealthy_ = false;
     shared_.maybeUninstallNotchActiveAppearanceObservers();
     return true;
   }
@@ -300,34 +300,34 @@ Rect TopNotchSurface::notchFullContentFrame(const std::shared_ptr<platform::Wind
 }
 
 bool TopNotchSurface::contentHosted() {
-  auto window = gNotchGlassWindow.lock();
-  if (!window || !gNotchGlassView || !gNotchGlassView->layer()) return false;
-  if (!gNotchSurfaceView || !gNotchSurfaceView->layer()) return false;
-  if (!isSuperview(gNotchSurfaceView, gNotchGlassView)) return false;
-  if (!layerHasNoMask(gNotchSurfaceView) || !layerHasNoMask(gNotchGlassView)) return false;
-  if (!same(window->contentView(), gNotchHostedContentView)) return false;
-  const auto designated = notchGlassDesignatedContentView(gNotchGlassView);
-  if (same(designated, gNotchHostedContentView) || same(designated, gNotchElectronContentRoot))
+  auto window = notchGlassWindow_.lock();
+  if (!window || !notchGlassView_ || !notchGlassView_->layer()) return false;
+  if (!notchSurfaceView_ || !notchSurfaceView_->layer()) return false;
+  if (!isSuperview(notchSurfaceView_, notchGlassView_)) return false;
+  if (!layerHasNoMask(notchSurfaceView_) || !layerHasNoMask(notchGlassView_)) return false;
+  if (!same(window->contentView(), notchHostedContentView_)) return false;
+  const auto designated = notchGlassDesignatedContentView(notchGlassView_);
+  if (same(designated, notchHostedContentView_) || same(designated, notchElectronContentRoot_))
     return false;
-  if (!gNotchHostedContentView || !layerHasNoMask(gNotchHostedContentView)) return false;
-  if (!isSuperview(gNotchHostedContentView, gNotchSurfaceView)) return false;
-  if (!gNotchDarkView || !isSuperview(gNotchSurfaceView, gNotchDarkView)) return false;
-  if (!gNotchDarkMask || !layerMaskIs(gNotchDarkView, gNotchDarkMask)) return false;
-  if (!gNotchForegroundView || !isSuperview(gNotchHostedContentView, gNotchForegroundView))
+  if (!notchHostedContentView_ || !layerHasNoMask(notchHostedContentView_)) return false;
+  if (!isSuperview(notchHostedContentView_, notchSurfaceView_)) return false;
+  if (!notchDarkView_ || !isSuperview(notchSurfaceView_, notchDarkView_)) return false;
+  if (!notchDarkMask_ || !layerMaskIs(notchDarkView_, notchDarkMask_)) return false;
+  if (!notchForegroundView_ || !isSuperview(notchHostedContentView_, notchForegroundView_))
     return false;
-  if (!gNotchContentMask || !layerMaskIs(gNotchForegroundView, gNotchContentMask)) return false;
-  return gNotchElectronContentRoot && isSuperview(gNotchForegroundView, gNotchElectronContentRoot);
+  if (!notchContentMask_ || !layerMaskIs(notchForegroundView_, notchContentMask_)) return false;
+  return notchElectronContentRoot_ && isSuperview(notchForegroundView_, notchElectronContentRoot_);
 }
 
 NotchHealth TopNotchSurface::getNotchLiquidGlassHealth() {
   NotchHealth health;
-  health.installed = gNotchGlassView != nullptr;
+  health.installed = notchGlassView_ != nullptr;
   try {
     health.contentHosted = contentHosted();
   } catch (const PlatformException&) {
     health.contentHosted = false;
   }
-  health.healthy = gNotchGlassHealthy && health.contentHosted;
+  health.healthy = notchGlassHealthy_ && health.contentHosted;
   return health;
 }
 
@@ -344,17 +344,17 @@ double TopNotchSurface::notchDarkGradientHeight(double h,
 }
 
 bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
-  if (!gNotchGlassView || !gNotchGlassView->layer() || !gNotchDarkMask || !gNotchContentMask ||
-      !gNotchGlassHealthy || !gNotchGlassView->respondsToSelector("_setPath:")) {
+  if (!notchGlassView_ || !notchGlassView_->layer() || !notchDarkMask_ || !notchContentMask_ ||
+      !notchGlassHealthy_ || !notchGlassView_->respondsToSelector("_setPath:")) {
     return false;
   }
   // Hold the tree for the frame: nothing below may drop it half-way.
-  auto glass = gNotchGlassView;
-  auto darkMask = gNotchDarkMask;
-  auto contentMask = gNotchContentMask;
-  auto dark = gNotchDarkView;
-  auto foreground = gNotchForegroundView;
-  auto gradient = gNotchDarkGradient;
+  auto glass = notchGlassView_;
+  auto darkMask = notchDarkMask_;
+  auto contentMask = notchContentMask_;
+  auto dark = notchDarkView_;
+  auto foreground = notchForegroundView_;
+  auto gradient = notchDarkGradient_;
   const Rect b = boundsOf(*glass);
   const GlassPath shape =
       notchSilhouettePath(b.width, b.height, g.visualWidth, g.height, g.cornerRadius);
@@ -372,11 +372,11 @@ bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
       gradient->setStartPoint({0.5, 1});
       const double endY =
           b.height > 0 ? notchDarkGradientEndY(
-                             notchDarkGradientHeight(g.height, gNotchGlassWindow.lock()), b.height)
+                             notchDarkGradientHeight(g.height, notchGlassWindow_.lock()), b.height)
                        : 0;
       gradient->setEndPoint({0.5, endY});
     }
-    gNotchCurrentGeometry = g;
+    notchCurrentGeometry_ = g;
   } catch (const PlatformException&) {
     markNotchGlassUnhealthy();
     return false;
@@ -385,47 +385,47 @@ bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
 }
 
 bool TopNotchSurface::showTopNotchMaterialPath() {
-  if (!gNotchSurfaceView || !gNotchGlassView || !gNotchGlassHealthy) return false;
+  if (!notchSurfaceView_ || !notchGlassView_ || !notchGlassHealthy_) return false;
   {
     QuietTransaction quiet(p_.services.animation);
-    gNotchSurfaceView->setHidden(false);
-    gNotchGlassView->setHidden(false);
-    if (auto layer = gNotchGlassView->layer()) layer->setOpacity(1);
-    gNotchGlassView->setAlphaValue(1);
-    if (gNotchDarkView) gNotchDarkView->setHidden(false);
+    notchSurfaceView_->setHidden(false);
+    notchGlassView_->setHidden(false);
+    if (auto layer = notchGlassView_->layer()) layer->setOpacity(1);
+    notchGlassView_->setAlphaValue(1);
+    if (notchDarkView_) notchDarkView_->setHidden(false);
   }
-  gNotchMaterialPathVisible = true;
+  notchMaterialPathVisible_ = true;
   return true;
 }
 
 bool TopNotchSurface::hideTopNotchMaterialPath() {
-  if (!gNotchSurfaceView || !gNotchGlassHealthy) return false;
+  if (!notchSurfaceView_ || !notchGlassHealthy_) return false;
   try {
     QuietTransaction quiet(p_.services.animation);
-    gNotchSurfaceView->setHidden(true);
+    notchSurfaceView_->setHidden(true);
   } catch (const PlatformException&) {
     markNotchGlassUnhealthy();
     return false;
   }
-  gNotchMaterialPathVisible = false;
+  notchMaterialPathVisible_ = false;
   return true;
 }
 
 void TopNotchSurface::markNotchGlassUnhealthy() {
   stopNotchMorph();
   clearPreparedTransition();
-  gNotchGlassHealthy = false;
+  notchGlassHealthy_ = false;
 }
 
 void TopNotchSurface::clearPreparedTransition() {
-  gNotchPreparedTransitionToken = 0;
-  gNotchPreparedTransitionDurationMs = 0;
+  notchPreparedTransitionToken_ = 0;
+  notchPreparedTransitionDurationMs_ = 0;
 }
 
 // --- sync and arm ---
 
 bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
-  if (!gNotchGlassView) return false;
+  if (!notchGlassView_) return false;
   const double durationMs = o.durationMs.value_or(0);
   if (o.prepareOnly) {
     const bool usable = o.visualWidthIsNumber && o.heightIsNumber && o.durationMs &&
@@ -433,18 +433,18 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
                         o.startGeometry->width > 0 && o.startGeometry->height > 0;
     if (!usable) return false;
   }
-  auto window = gNotchGlassWindow.lock();
-  if (!window || !window->contentView() || !gNotchGlassView->layer() || !gNotchSurfaceView ||
-      !gNotchSurfaceView->layer() || !gNotchGlassHealthy) {
+  auto window = notchGlassWindow_.lock();
+  if (!window || !window->contentView() || !notchGlassView_->layer() || !notchSurfaceView_ ||
+      !notchSurfaceView_->layer() || !notchGlassHealthy_) {
     return false;
   }
   // Strong locals: the calls below must not see the tree go half-way.
-  auto glass = gNotchGlassView;
-  auto surface = gNotchSurfaceView;
-  auto container = gNotchHostedContentView;
-  auto root = gNotchElectronContentRoot;
-  auto foreground = gNotchForegroundView;
-  auto dark = gNotchDarkView;
+  auto glass = notchGlassView_;
+  auto surface = notchSurfaceView_;
+  auto container = notchHostedContentView_;
+  auto root = notchElectronContentRoot_;
+  auto foreground = notchForegroundView_;
+  auto dark = notchDarkView_;
   shared_.forceNotchWindowActiveAppearance(window);
 
   const auto designated = notchGlassDesignatedContentView(glass);
@@ -452,7 +452,7 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
                     isSuperview(container, surface) && isSuperview(surface, glass) && dark &&
                     isSuperview(surface, dark) && !same(designated, container) &&
                     !same(designated, root) && foreground && isSuperview(container, foreground) &&
-                    isSuperview(foreground, root) && layerMaskIs(foreground, gNotchContentMask);
+                    isSuperview(foreground, root) && layerMaskIs(foreground, notchContentMask_);
   if (!tree) return false;
 
   container->setFrame(notchFullContentFrame(window));
@@ -460,7 +460,7 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
   root->setFrame(boundsOf(*foreground));
 
   if (!layerHasNoMask(container) || !layerHasNoMask(surface) || !layerHasNoMask(glass) ||
-      !gNotchDarkMask || !layerMaskIs(dark, gNotchDarkMask)) {
+      !notchDarkMask_ || !layerMaskIs(dark, notchDarkMask_)) {
     return false;
   }
 
@@ -473,67 +473,67 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
       glass->setFrame(boundsOf(*surface));
       dark->setFrame(boundsOf(*surface));
     }
-    if (gNotchGeometryInitialized) {
-      if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    if (notchGeometryInitialized_) {
+      if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
     } else {
       skipToTarget = true;
     }
   }
 
-  if (!skipToTarget && gNotchGeometryInitialized && o.layoutOnly) {
+  if (!skipToTarget && notchGeometryInitialized_ && o.layoutOnly) {
     if (morphRunning()) return true;
-    if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
-    if (!gNotchMaterialPathVisible && !hideTopNotchMaterialPath()) return false;
+    if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
+    if (!notchMaterialPathVisible_ && !hideTopNotchMaterialPath()) return false;
     return true;
   }
 
   const TopNotchGeometry target = topNotchTargetGeometry(o.visualWidth, o.height);
   const bool sameTarget =
-      gNotchGeometryInitialized && sameTopNotchGeometry(target, gNotchTargetGeometry);
-  gNotchTargetGeometry = target;
-  gNotchTargetActive = o.active;
-  gNotchBezier = o.bezier;
+      notchGeometryInitialized_ && sameTopNotchGeometry(target, notchTargetGeometry_);
+  notchTargetGeometry_ = target;
+  notchTargetActive_ = o.active;
+  notchBezier_ = o.bezier;
 
   if (o.active || durationMs > 0) {
-    if (gNotchGeometryInitialized && !applyTopNotchGeometrySample(gNotchCurrentGeometry))
+    if (notchGeometryInitialized_ && !applyTopNotchGeometrySample(notchCurrentGeometry_))
       return false;
     if (!showTopNotchMaterialPath()) return false;
   }
 
   if (o.prepareOnly) {
-    if (!gNotchGeometryInitialized && !applyTopNotchGeometrySample(topNotchTargetGeometry(
+    if (!notchGeometryInitialized_ && !applyTopNotchGeometrySample(topNotchTargetGeometry(
                                           o.startGeometry->width, o.startGeometry->height))) {
       return false;
     }
-    gNotchGeometryInitialized = true;
-    if (!applyTopNotchGeometrySample(gNotchCurrentGeometry)) return false;
+    notchGeometryInitialized_ = true;
+    if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
     stopNotchMorph();
-    gNotchPreparedTransitionToken = o.transitionToken;
-    gNotchPreparedTransitionDurationMs = durationMs;
+    notchPreparedTransitionToken_ = o.transitionToken;
+    notchPreparedTransitionDurationMs_ = durationMs;
     return true;
   }
 
   clearPreparedTransition();
-  if (gNotchGeometryInitialized && durationMs > 0) {
+  if (notchGeometryInitialized_ && durationMs > 0) {
     if (morphRunning() && sameTarget) return true;
     startNotchMorph(durationMs);
-    gNotchGeometryInitialized = true;
-    return gNotchGlassHealthy;
+    notchGeometryInitialized_ = true;
+    return notchGlassHealthy_;
   }
   stopNotchMorph();
   if (!applyTopNotchGeometrySample(target)) return false;
-  gNotchGeometryInitialized = true;
-  if (o.active) return gNotchGlassHealthy;
+  notchGeometryInitialized_ = true;
+  if (o.active) return notchGlassHealthy_;
   if (!hideTopNotchMaterialPath()) return false;
   return true;
 }
 
 int TopNotchSurface::armPreparedNotchLiquidGlass(std::optional<std::int64_t> token) {
-  if (!gNotchGlassHealthy || !token) return -1;
+  if (!notchGlassHealthy_ || !token) return -1;
   const std::int64_t t = *token;
-  if (t > 0 && static_cast<std::uint64_t>(t) == gNotchPreparedTransitionToken &&
-      gNotchPreparedTransitionDurationMs > 0) {
-    const double duration = gNotchPreparedTransitionDurationMs;
+  if (t > 0 && static_cast<std::uint64_t>(t) == notchPreparedTransitionToken_ &&
+      notchPreparedTransitionDurationMs_ > 0) {
+    const double duration = notchPreparedTransitionDurationMs_;
     clearPreparedTransition();
     try {
       startNotchMorph(duration);
@@ -541,7 +541,7 @@ int TopNotchSurface::armPreparedNotchLiquidGlass(std::optional<std::int64_t> tok
       markNotchGlassUnhealthy();
       return -1;
     }
-    return gNotchGlassHealthy ? 0 : -1;
+    return notchGlassHealthy_ ? 0 : -1;
   }
   return -1;
 }
@@ -550,45 +550,45 @@ int TopNotchSurface::armPreparedNotchLiquidGlass(std::optional<std::int64_t> tok
 
 void TopNotchSurface::startNotchMorph(double durationMs) {
   stopNotchMorph();
-  gNotchStartGeometry = gNotchCurrentGeometry;
-  gNotchMorphStartedAt = p_.services.animation.mediaTime();
-  gNotchMorphDuration = morphDurationSeconds(durationMs);
-  if (!(gNotchMorphDuration > 0)) {
+  notchStartGeometry_ = notchCurrentGeometry_;
+  notchMorphStartedAt_ = p_.services.animation.mediaTime();
+  notchMorphDuration_ = morphDurationSeconds(durationMs);
+  if (!(notchMorphDuration_ > 0)) {
     // Too short to run a single frame: the target is shown at once rather
     // than never.
     endMorphAtOnce();
     return;
   }
-  gNotchMorph.start(
-      gNotchGlassWindow.lock(), [this] { tickNotchMorph(); },
+  notchMorph_.start(
+      notchGlassWindow_.lock(), [this] { tickNotchMorph(); },
       [this] { markNotchGlassUnhealthy(); });
 }
 
-void TopNotchSurface::stopNotchMorph() { gNotchMorph.stop(); }
+void TopNotchSurface::stopNotchMorph() { notchMorph_.stop(); }
 
 bool TopNotchSurface::endMorphAtOnce() {
-  const bool ok = applyTopNotchGeometrySample(gNotchTargetGeometry);
+  const bool ok = applyTopNotchGeometrySample(notchTargetGeometry_);
   stopNotchMorph();
-  if (!gNotchTargetActive) {
+  if (!notchTargetActive_) {
     hideTopNotchMaterialPath();
-  } else if (!gNotchGlassHealthy) {
+  } else if (!notchGlassHealthy_) {
     markNotchGlassUnhealthy();
   }
   return ok;
 }
 
 void TopNotchSurface::tickNotchMorph() {
-  if (!gNotchMorph.running() || !(gNotchMorphDuration > 0)) return;
-  const auto hold = gNotchMorph.hold();
+  if (!notchMorph_.running() || !(notchMorphDuration_ > 0)) return;
+  const auto hold = notchMorph_.hold();
   const double p =
-      morphProgress(p_.services.animation.mediaTime() - gNotchMorphStartedAt, gNotchMorphDuration);
+      morphProgress(p_.services.animation.mediaTime() - notchMorphStartedAt_, notchMorphDuration_);
   if (p >= 1) {
     // The last frame ends the morph even when it cannot be applied.
     endMorphAtOnce();
     return;
   }
   applyTopNotchGeometrySample(
-      topNotchMorphSample(gNotchStartGeometry, gNotchTargetGeometry, p, gNotchBezier));
+      topNotchMorphSample(notchStartGeometry_, notchTargetGeometry_, p, notchBezier_));
 }
 
 }  // namespace kestrune::lumenframe

@@ -45,11 +45,11 @@ class TopNotchSurface {
   bool installNotchLiquidGlass(const std::shared_ptr<platform::View>& handleView);
   bool uninstallNotchLiquidGlass();
   NotchHealth getNotchLiquidGlassHealth();
-  bool installed() const { return gNotchGlassView != nullptr; }
+  bool installed() const { return notchGlassView_ != nullptr; }
   bool syncNotchLiquidGlass(const TopNotchSyncOptions& options);
   int armPreparedNotchLiquidGlass(std::optional<std::int64_t> token);
-  std::shared_ptr<platform::Window> window() const { return gNotchGlassWindow.lock(); }
-  bool morphRunning() const { return gNotchMorph.running(); }
+  std::shared_ptr<platform::Window> window() const { return notchGlassWindow_.lock(); }
+  bool morphRunning() const { return notchMorph_.running(); }
   void markNotchGlassUnhealthy();
 
  private:
@@ -79,32 +79,32 @@ class TopNotchSurface {
   SurfacePlatform& p_;
   SharedGlass& shared_;
 
-  std::weak_ptr<platform::Window> gNotchGlassWindow;
-  std::shared_ptr<platform::View> gNotchGlassView;
-  std::shared_ptr<platform::View> gNotchSurfaceView;
-  std::shared_ptr<platform::View> gNotchDarkView;
-  std::shared_ptr<platform::GradientLayer> gNotchDarkGradient;
-  std::shared_ptr<platform::ShapeLayer> gNotchDarkMask;
-  std::shared_ptr<platform::View> gNotchForegroundView;
-  std::shared_ptr<platform::ShapeLayer> gNotchContentMask;
-  std::shared_ptr<platform::View> gNotchElectronContentRoot;
-  std::shared_ptr<platform::View> gNotchHostedContentView;
-  bool gNotchWindowContentReplaced = false;
-  bool gNotchGlassHealthy = false;
-  bool gNotchMaterialPathVisible = false;
-  bool gNotchGeometryInitialized = false;
+  std::weak_ptr<platform::Window> notchGlassWindow_;
+  std::shared_ptr<platform::View> notchGlassView_;
+  std::shared_ptr<platform::View> notchSurfaceView_;
+  std::shared_ptr<platform::View> notchDarkView_;
+  std::shared_ptr<platform::GradientLayer> notchDarkGradient_;
+  std::shared_ptr<platform::ShapeLayer> notchDarkMask_;
+  std::shared_ptr<platform::View> notchForegroundView_;
+  std::shared_ptr<platform::ShapeLayer> notchContentMask_;
+  std::shared_ptr<platform::View> notchElectronContentRoot_;
+  std::shared_ptr<platform::View> notchHostedContentView_;
+  bool notchWindowContentReplaced_ = false;
+  bool notchGlassHealthy_ = false;
+  bool notchMaterialPathVisible_ = false;
+  bool notchGeometryInitialized_ = false;
 
-  TopNotchGeometry gNotchTargetGeometry;
-  TopNotchGeometry gNotchStartGeometry;
-  TopNotchGeometry gNotchCurrentGeometry;
-  bool gNotchTargetActive = false;
-  GlassBezier gNotchBezier;
+  TopNotchGeometry notchTargetGeometry_;
+  TopNotchGeometry notchStartGeometry_;
+  TopNotchGeometry notchCurrentGeometry_;
+  bool notchTargetActive_ = false;
+  GlassBezier notchBezier_;
   // The morph's display link with its target, or its timer.
-  MorphDriver gNotchMorph;
-  double gNotchMorphStartedAt = 0;
-  double gNotchMorphDuration = 0;
-  std::uint64_t gNotchPreparedTransitionToken = 0;
-  double gNotchPreparedTransitionDurationMs = 0;
+  MorphDriver notchMorph_;
+  double notchMorphStartedAt_ = 0;
+  double notchMorphDuration_ = 0;
+  std::uint64_t notchPreparedTransitionToken_ = 0;
+  double notchPreparedTransitionDurationMs_ = 0;
 };
 
 }  // namespace kestrune::lumenframe

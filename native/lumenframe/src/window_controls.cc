@@ -71,7 +71,7 @@ void configureVisualEffectViews(platform::View& root, double radius) {
   }
 }
 
-bool setWindowCornerRadius(platform::Window& window, double radius) {
+bool setCornerRadius(platform::Window& window, double radius) {
   bool invoked = false;
   constexpr const char* kSetter = "_setCornerRadius:";
   if (window.respondsToSelector(kSetter) && window.hasMethodSignature(kSetter)) {
@@ -98,12 +98,12 @@ double windowCornerRadius(platform::Window& window) {
   return -1;
 }
 
-bool setWindowExcludedFromWindowsMenu(platform::Window& window, bool excluded) {
+bool setExcludedFromWindowsMenu(platform::Window& window, bool excluded) {
   window.setExcludedFromWindowsMenu(excluded);
   return window.isExcludedFromWindowsMenu() == excluded;
 }
 
-bool setWindowKeyboardFocus(platform::Window& window, bool focus) {
+bool setKeyboardFocus(platform::Window& window, bool focus) {
   auto cls = window.runtimeClass();
   if (!cls) return false;
   auto method = cls->instanceMethod(kCanBecomeKeyWindow);

@@ -12,14 +12,14 @@ namespace kestrune::lumenframe {
 // Invokes the window's private corner-radius setter when it has one (true),
 // and gives the content view, its superview and every visual-effect view of
 // the window's view tree the radius, clipping and the continuous curve.
-bool setWindowCornerRadius(platform::Window& window, double radius);
+bool setCornerRadius(platform::Window& window, double radius);
 // The private corner radius, or -1 when the window cannot tell.
 double windowCornerRadius(platform::Window& window);
 // Sets the flag and answers whether the window now reports it.
-bool setWindowExcludedFromWindowsMenu(platform::Window& window, bool excluded);
+bool setExcludedFromWindowsMenu(platform::Window& window, bool excluded);
 // Installs the focus-aware canBecomeKeyWindow on the window's class (once),
 // records the request on the window and makes the window key or resigns it.
-bool setWindowKeyboardFocus(platform::Window& window, bool focus);
+bool setKeyboardFocus(platform::Window& window, bool focus);
 
 // Depth first, subviews in order: every visual-effect view in the tree gets a
 // layer with the corner treatment and loses its mask image.

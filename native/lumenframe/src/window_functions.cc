@@ -27,19 +27,19 @@ Napi::Value typeError(Napi::Env env, const char* message) {
 
 }  // namespace
 
-Napi::Value SetWindowCornerRadius(const Napi::CallbackInfo& info) {
+Napi::Value setWindowCornerRadius(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (info.Length() < 2) return typeError(env, "Expected 2 arguments");
   if (!isHandle(env, info[0]) || !info[1].IsNumber()) return typeError(env, "Invalid arguments");
   double radius = info[1].As<Napi::Number>().DoubleValue();
   return addon::guardedOr(env, Napi::Boolean::New(env, false), [&] {
     auto window = windowOfHandle(env, info[0]);
-    return Napi::Boolean::New(env, window && setWindowCornerRadius(*window, radius));
+    return Napi::Boolean::New(env, window && setCornerRadius(*window, radius));
   });
 }
 
 // Guarded as well: a raise here would otherwise cross into the host.
-Napi::Value GetWindowCornerRadius(const Napi::CallbackInfo& info) {
+Napi::Value getWindowCornerRadius(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   return addon::guardedOr(env, Napi::Number::New(env, -1), [&] {
     auto window = windowOfHandle(env, info[0]);
@@ -64,11 +64,11 @@ Napi::Value handleAndBoolean(const Napi::CallbackInfo& info) {
 
 }  // namespace
 
-Napi::Value SetWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info) {
-  return handleAndBoolean<&setWindowExcludedFromWindowsMenu>(info);
+Napi::Value setWindowExcludedFromWindowsMenu(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setExcludedFromWindowsMenu>(info);
 }
-Napi::Value SetWindowKeyboardFocus(const Napi::CallbackInfo& info) {
-  return handleAndBoolean<&setWindowKeyboardFocus>(info);
+Napi::Value setWindowKeyboardFocus(const Napi::CallbackInfo& info) {
+  return handleAndBoolean<&setKeyboardFocus>(info);
 }
 
 }  // namespace kestrune::lumenframe

@@ -14,7 +14,7 @@ namespace authorization = platform::authorization;
 int accessStatusFromJson(const Json& access) {
   static const char* const kNames[] = {"not_determined", "restricted", "denied", "full",
                                        "write_only"};
-  if (!access.is_object()) return authorization::fullAccess;
+  if (!access.is_object()) return authorization::kFullAccess;
   Json value = access.value("status", Json("full"));
   if (auto n = exactInt64(value)) return static_cast<int>(*n);
   if (value.is_string()) {
@@ -22,7 +22,7 @@ int accessStatusFromJson(const Json& access) {
       if (value.get<std::string>() == kNames[i]) return i;
     }
   }
-  return authorization::fullAccess;
+  return authorization::kFullAccess;
 }
 
 AccessAnswer accessAnswerFromJson(const Json& access) {
@@ -39,9 +39,9 @@ AccessAnswer accessAnswerFromJson(const Json& access) {
 }
 
 int statusAfterAnswer(int current, const AccessAnswer& answer) {
-  if (current == authorization::restricted) return current;
-  if (answer.kind != AccessAnswer::Kind::refused) return authorization::fullAccess;
-  return current == authorization::notDetermined ? authorization::denied : current;
+  if (current == authorization::kRestricted) return current;
+  if (answer.kind != AccessAnswer::Kind::refused) return authorization::kFullAccess;
+  return current == authorization::kNotDetermined ? authorization::kDenied : current;
 }
 
 AccessSettlement settleAccess(CalendarDatabase& db, int worldStatus, const AccessAnswer& answer) {
@@ -74,7 +74,7 @@ void answerAccessRequest(std::shared_ptr<SimContext> context, std::shared_ptr<Ca
                 {"status", settled.status ? Json(*settled.status) : Json(nullptr)}};
     if (settled.error) record["error"] = settled.error->localizedDescription;
     context->log.record(std::move(record));
-    completion(!settled.error && settled.status == authorization::fullAccess, settled.error);
+    completion(!settled.error && settled.status == authorization::kFullAccess, settled.error);
   }).detach();
 }
 

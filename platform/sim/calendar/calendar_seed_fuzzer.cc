@@ -13,8 +13,8 @@ std::string fixedId() { return "id"; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool zoned = [] { return setenv("TZ", "Europe/Berlin", 1) == 0; }();
-  (void)zoned;
+  static const bool kZoned = [] { return setenv("TZ", "Europe/Berlin", 1) == 0; }();
+  (void)kZoned;
   auto parsed = kestrune::parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!parsed.value) return 0;
   kestrune::LocalFields today{2025, 3, 29, 0, 0, 0};

@@ -25,8 +25,8 @@
 #include "kestrune/platform/window_list.h"
 #include "kestrune/platform/workspace.h"
 #include "platform/sim/desktop/sim_desktop_state.h"
-#include "platform/sim/timer_thread.h"
 #include "platform/sim/sim_context.h"
+#include "platform/sim/timer_thread.h"
 
 namespace kestrune::sim {
 

@@ -116,14 +116,14 @@ std::optional<std::string> changeScreen(DesktopChange& c) {
 }  // namespace
 
 std::span<const ChangeEntry> appChanges() {
-  static const ChangeEntry entries[] = {
+  static const ChangeEntry kEntries[] = {
       {"activate", changeActivate}, {"deactivate", changeDeactivate},
       {"space", changeSpace},       {"launch", changeLaunch},
       {"quit", changeQuit},         {"app", changeApp},
       {"hide", changeHide},         {"unhide", changeUnhide},
       {"trust", changeTrust},       {"screen", changeScreen},
   };
-  return entries;
+  return kEntries;
 }
 
 }  // namespace kestrune::sim

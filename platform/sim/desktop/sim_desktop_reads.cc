@@ -16,20 +16,20 @@ using platform::AXValue;
 namespace {
 
 const std::set<std::string>& editableRoles() {
-  static const std::set<std::string> roles = {"AXTextField", "AXTextArea", "AXSearchField",
-                                              "AXSecureTextField", "AXComboBox"};
-  return roles;
+  static const std::set<std::string> kRoles = {"AXTextField", "AXTextArea", "AXSearchField",
+                                               "AXSecureTextField", "AXComboBox"};
+  return kRoles;
 }
 
 // Attributes that every element supports, so a missing one has no value
 // rather than being unsupported.
 const std::set<std::string>& noValueAttributes() {
-  static const std::set<std::string> names = {
+  static const std::set<std::string> kNames = {
       "AXTitle",          "AXValue",   "AXDescription",       "AXIdentifier",
       "AXHelp",           "AXSubrole", "AXFocusedUIElement",  "AXFocusedWindow",
       "AXMainWindow",     "AXURL",     "AXSelectedTextRange", "AXPlaceholderValue",
       "AXRoleDescription"};
-  return names;
+  return kNames;
 }
 
 AXCopyResult fail(AXError e) { return AXCopyResult{e, {}}; }

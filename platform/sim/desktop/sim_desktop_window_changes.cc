@@ -192,7 +192,7 @@ std::optional<std::string> changeWindowEntry(DesktopChange& c) {
 }  // namespace
 
 std::span<const ChangeEntry> windowChanges() {
-  static const ChangeEntry entries[] = {
+  static const ChangeEntry kEntries[] = {
       {"move-window", changeMoveWindow},     {"focus", changeFocus},
       {"clear-focus", changeClearFocus},     {"raise", changeRaise},
       {"set-attribute", changeSetAttribute}, {"remove-attribute", changeRemoveAttribute},
@@ -200,7 +200,7 @@ std::span<const ChangeEntry> windowChanges() {
       {"add-window", changeAddWindow},       {"remove-window", changeRemoveWindow},
       {"window-list", changeWindowList},     {"window-entry", changeWindowEntry},
   };
-  return entries;
+  return kEntries;
 }
 
 }  // namespace kestrune::sim

@@ -19,10 +19,10 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 const Json& field(const Json& object, const char* key) {
-  static const Json empty;
-  if (!object.is_object()) return empty;
+  static const Json kEmpty;
+  if (!object.is_object()) return kEmpty;
   auto it = object.find(key);
-  return it == object.end() ? empty : *it;
+  return it == object.end() ? kEmpty : *it;
 }
 
 std::string text(const Json& object, const char* key, std::string fallback = "") {
@@ -182,9 +182,9 @@ class LibraryContent {
 
  private:
   static const Json& listOf(const Json& object, const char* key) {
-    static const Json empty = Json::array();
+    static const Json kEmpty = Json::array();
     const Json& value = field(object, key);
-    if (value.is_null()) return empty;
+    if (value.is_null()) return kEmpty;
     if (!value.is_array())
       throw WorldError(std::string("music.library: \"") + key + "\" must be a list");
     return value;

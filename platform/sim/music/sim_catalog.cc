@@ -54,9 +54,9 @@ std::vector<std::string> trackIds(const Json& object) {
 }
 
 const Json& list(const Json& catalog, const char* key) {
-  static const Json empty = Json::array();
+  static const Json kEmpty = Json::array();
   auto it = catalog.find(key);
-  if (it == catalog.end()) return empty;
+  if (it == catalog.end()) return kEmpty;
   if (!it->is_array())
     throw WorldError(std::string("music.catalog: \"") + key + "\" must be a list");
   return *it;

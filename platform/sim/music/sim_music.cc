@@ -22,10 +22,10 @@ using platform::TokenRequestError;
 namespace {
 
 const Json& member(const Json& object, const char* key) {
-  static const Json empty = Json::object();
-  if (!object.is_object()) return empty;
+  static const Json kEmpty = Json::object();
+  if (!object.is_object()) return kEmpty;
   auto it = object.find(key);
-  return it == object.end() ? empty : *it;
+  return it == object.end() ? kEmpty : *it;
 }
 
 double seconds(const Json& object, const char* key, double fallback) {
@@ -55,7 +55,7 @@ std::optional<TokenRequestError::Case> tokenErrorNamed(const Json& object, const
   auto name = stringMember(object, key);
   if (!name) return std::nullopt;
   using C = TokenRequestError::Case;
-  static const std::map<std::string, C> cases = {
+  static const std::map<std::string, C> kCases = {
       {"permissionDenied", C::permissionDenied},
       {"userTokenRevoked", C::userTokenRevoked},
       {"userNotSignedIn", C::userNotSignedIn},
@@ -63,8 +63,8 @@ std::optional<TokenRequestError::Case> tokenErrorNamed(const Json& object, const
       {"developerTokenRequestFailed", C::developerTokenRequestFailed},
       {"userTokenRequestFailed", C::userTokenRequestFailed},
       {"other", C::other}};
-  auto it = cases.find(*name);
-  if (it == cases.end()) throw WorldError("music: unknown token error \"" + *name + "\"");
+  auto it = kCases.find(*name);
+  if (it == kCases.end()) throw WorldError("music: unknown token error \"" + *name + "\"");
   return it->second;
 }
 
@@ -274,14 +274,14 @@ namespace {
 
 const std::map<std::string, platform::RemoteCommand>& remoteCommandNames() {
   using R = platform::RemoteCommand;
-  static const std::map<std::string, R> names = {
+  static const std::map<std::string, R> kNames = {
       {"play", R::play},
       {"pause", R::pause},
       {"togglePlayPause", R::togglePlayPause},
       {"nextTrack", R::nextTrack},
       {"previousTrack", R::previousTrack},
       {"changePlaybackPosition", R::changePlaybackPosition}};
-  return names;
+  return kNames;
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ class Observation final : public platform::MusicObservation {
 };
 
 PlaybackStatus statusNamed(const std::string& name) {
-  static const std::map<std::string, PlaybackStatus> names = {
+  static const std::map<std::string, PlaybackStatus> kNames = {
       {"stopped", PlaybackStatus::stopped},
       {"playing", PlaybackStatus::playing},
       {"paused", PlaybackStatus::paused},
       {"interrupted", PlaybackStatus::interrupted},
       {"seekingForward", PlaybackStatus::seekingForward},
       {"seekingBackward", PlaybackStatus::seekingBackward}};
-  auto it = names.find(name);
-  if (it == names.end()) throw WorldError("music.player: unknown status \"" + name + "\"");
+  auto it = kNames.find(name);
+  if (it == kNames.end()) throw WorldError("music.player: unknown status \"" + name + "\"");
   return it->second;
 }
 
@@ -177,8 +177,7 @@ std::optional<double> SimMusic::secondsToSongEndLocked() const {
   auto duration = songDurationLocked();
   if (!duration || p.manualClock || p.status != PlaybackStatus::playing || !(p.clockScale > 0))
     return std::nullopt;
-  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0,
-                    TimerThread::kLongestWait);
+  return std::clamp((*duration - positionLocked()) / p.clockScale, 0.0, TimerThread::kLongestWait);
 }
 
 // One check waits at a time: a change that makes the end come sooner sets an

@@ -22,6 +22,8 @@ constexpr FourCharCode fourCharCode(const char (&text)[5]) {
 
 inline constexpr FourCharCode kInternetEventClass = fourCharCode("GURL");
 inline constexpr FourCharCode kAEGetURL = fourCharCode("GURL");
+// Apple's own names for these codes, so that code reads as it would on the Mac.
+// NOLINTBEGIN(readability-identifier-naming)
 inline constexpr FourCharCode keyDirectObject = fourCharCode("----");
 inline constexpr FourCharCode typeUTF8Text = fourCharCode("utf8");
 inline constexpr FourCharCode typeNull = fourCharCode("null");
@@ -29,6 +31,7 @@ inline constexpr FourCharCode typeNull = fourCharCode("null");
 inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus errAECoercionFail = -1700;
 inline constexpr OSStatus errAEDescNotFound = -1701;
+// NOLINTEND(readability-identifier-naming)
 
 // An event as a handler receives it; its contents are read through AppleEvents.
 class AppleEvent {

@@ -19,11 +19,11 @@ enum class EntityType : int { event = 0, reminder = 1 };
 
 // Values of the authorization status; other values may appear and are kept.
 namespace authorization {
-inline constexpr int notDetermined = 0;
-inline constexpr int restricted = 1;
-inline constexpr int denied = 2;
-inline constexpr int fullAccess = 3;  // "authorized" on older systems
-inline constexpr int writeOnly = 4;
+inline constexpr int kNotDetermined = 0;
+inline constexpr int kRestricted = 1;
+inline constexpr int kDenied = 2;
+inline constexpr int kFullAccess = 3;  // "authorized" on older systems
+inline constexpr int kWriteOnly = 4;
 }  // namespace authorization
 
 // Which occurrences of a recurring event a save or a removal touches.
@@ -31,11 +31,11 @@ enum class Span : int { thisEvent = 0, futureEvents = 1 };
 
 // Calendar types as the store numbers them.
 namespace calendar_type {
-inline constexpr int local = 0;
-inline constexpr int calDav = 1;
-inline constexpr int exchange = 2;
-inline constexpr int subscription = 3;
-inline constexpr int birthday = 4;
+inline constexpr int kLocal = 0;
+inline constexpr int kCalDav = 1;
+inline constexpr int kExchange = 2;
+inline constexpr int kSubscription = 3;
+inline constexpr int kBirthday = 4;
 }  // namespace calendar_type
 
 struct CalendarColor {
@@ -47,7 +47,7 @@ struct CalendarColor {
 struct Calendar {
   std::string identifier;
   std::string title;
-  int type = calendar_type::local;
+  int type = calendar_type::kLocal;
   bool allowsContentModifications = true;
   std::optional<CalendarColor> color;
   std::optional<std::string> sourceTitle;  // absent: the calendar has no source
