@@ -38,7 +38,7 @@ class FakeCommands : public DaemonCommands {
 class ProtocolTest : public ::testing::Test {
  protected:
   ProtocolTest()
-      : protocol_(commands_, ProtocolIo{[this](std::function<void()> work) { work(); },
+      : protocol_(commands_, ProtocolIo{[](std::function<void()> work) { work(); },
                                         [this](std::string line) { lines_.push_back(line); }}) {}
 
   // The reply lines of one request, parsed.

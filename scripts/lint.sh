@@ -6,7 +6,9 @@
 # clang-tidy reads a compilation database from a clang-configured build tree
 # (build/lint, configured but never built: nothing the checked sources include
 # is generated) with the tests, benchmarks and fuzz targets all switched on,
-# so every source is compiled for it with flags clang understands.
+# so every source is compiled for it with flags clang understands. Compiler
+# warnings are the builds' to report (CI builds treat them as errors); here
+# they would only stop clang-tidy before it reads the names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,7 +22,7 @@ git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 -r -n 32 -P "$jobs" "$format" --dr
 
 build=build/lint
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRUNE_TESTS=ON -DKESTRUNE_BENCH=ON -DKESTRUNE_FUZZ=ON -DKESTRUNE_SANITIZE= >/dev/null
+  -DKESTRUNE_TESTS=ON -DKESTRUNE_BENCH=ON -DKESTRUNE_FUZZ=ON -DKESTRUNE_SANITIZE= -DKESTRUNE_WERROR=OFF >/dev/null
 
 # .clang-tidy's filter names the component directories; here it is also
 # anchored on this checkout, so a parent directory of the same name (or a
