@@ -27,6 +27,7 @@
 #include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/drag_and_drop.h"
 #include "native/lumenframe/src/exports.h"
+#include "native/lumenframe/src/js_options.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 
@@ -496,7 +497,7 @@ std::optional<double> numberProperty(Napi::Object object, const char* name) {
   Napi::Env env = object.Env();
   Napi::Value value = object.Get(name);
   if (env.IsExceptionPending()) return std::nullopt;
-  double number = value.ToNumber().DoubleValue();
+  const double number = toNumber(env, value);
   if (env.IsExceptionPending()) return std::nullopt;
   return number;
 }
