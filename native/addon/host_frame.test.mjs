@@ -61,6 +61,36 @@ test('work that reaches the main queue once the host exits is dropped, without c
   }
 });
 
+test("a stray 'exit' event, with the process not exiting, ends nothing", () => {
+  // A test hook or a library's flush helper emits 'exit' by hand; the host
+  // goes on. The pending request is answered once, the next ones too, drop
+  // reports still arrive, and the process then ends by itself. At the real
+  // exit, a request made from an exit handler is dropped as before.
+  const child = runNode(`
+    const log = (...words) => console.log(words.join(' '));
+    geo.getCurrentLocation((r) => {
+      log('pending', r.ok);
+      geo.getCurrentLocation((again) => log('later', again.ok));
+    }, 5);
+    process.exitCode = 0;  // else node's own listener for an ES module main sets 13
+    process.emit('exit', 0);
+    geo.getCurrentLocation((r) => log('while pending', r.authorization, r.error), 5);
+    const host = sim.appkit.createHostWindow({ frame: [0, 800, 600, 200] });
+    lf.installNotchFileDropTarget(host.handle, (report) => log('drop', report.type, report.filePaths));
+    sim.appkit.drag.begin({ files: ['/a.txt'] });
+    sim.appkit.drag.move(300, 900);
+    sim.appkit.drag.release('view');
+    process.on('exit', () => {
+      if (process._exiting) geo.getCurrentLocation(() => log('answered after the real exit'), 0);
+    });`,
+  { addons: { geo: 'geoquill', lf: 'lumenframe', sim: 'kestrune_sim' }, timeoutMs });
+  assertSurvived(child, 'stray exit');
+  assert.equal(child.stdout, [
+    'while pending busy request_in_flight', 'drop entered /a.txt', 'drop dropped /a.txt', 'drop exited ',
+    'pending true', 'later true', '',
+  ].join('\n'));
+});
+
 // A worker that loads the addon and, where it can, keeps it busy; the main
 // thread ends it and then uses its own copy.
 const workerCases = [

@@ -28,14 +28,32 @@ uv_loop_t* mainThreadLoop(napi_env env, const char* name) {
   return loop;
 }
 
+// Whether the process is really going away. node sets process._exiting
+// before it emits each 'exit' of its own (the loop ran dry, process.exit(),
+// an uncaught exception), and only then; an 'exit' emitted by hand (a test
+// hook, a library's flush helper) leaves it false and the process goes on.
+// Anything else (no process, no such property, a getter that throws) reads as
+// not exiting: the environment's clean-up still ends the instance.
+bool processExiting(napi_env env) {
+  napi_value global = nullptr, process = nullptr, exiting = nullptr;
+  napi_valuetype type = napi_undefined;
+  bool flag = false;
+  return napi_get_global(env, &global) == napi_ok &&
+         napi_get_named_property(env, global, "process", &process) == napi_ok &&
+         napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
+         napi_get_named_property(env, process, "_exiting", &exiting) == napi_ok &&
+         napi_get_value_bool(env, exiting, &flag) == napi_ok && flag;
+}
+
 napi_value onHostExit(napi_env env, napi_callback_info) {
+  if (!processExiting(env)) return nullptr;
   if (AddonInstance* instance = addonInstance(env)) instance->beginEnding();
   return nullptr;
 }
 
-// process.on('exit', ...): after 'exit' the host's loop never turns for us
-// again, but node still runs a pass of it while it closes handles, when
-// JavaScript can no longer be called.
+// process.on('exit', ...): after the process's 'exit' the host's loop never
+// turns for us again, but node still runs a pass of it while it closes
+// handles, when JavaScript can no longer be called.
 void endOnHostExit(napi_env env) {
   napi_value global = nullptr, process = nullptr, on = nullptr, listener = nullptr, event = nullptr;
   napi_valuetype type = napi_undefined;
