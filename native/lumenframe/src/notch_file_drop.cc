@@ -504,7 +504,9 @@ std::optional<double> numberProperty(Napi::Object object, const char* name) {
 
 }  // namespace
 
-Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+namespace {
+
+Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   Module* module = moduleOf(env);
   if (module == nullptr) return env.Undefined();
@@ -535,6 +537,14 @@ Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
     state.gNotchDropActivationRectValid = false;
   }
   return Napi::Boolean::New(env, true);
+}
+
+}  // namespace
+
+// No platform work, so no failure value: only the catch-all.
+Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value { return setActivationRect(info); }));
 }
 
 std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {
