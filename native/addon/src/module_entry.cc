@@ -107,19 +107,35 @@ napi_value initModule(napi_env env, napi_value exports, const char* name, Module
   return exports;
 }
 
+namespace {
+
+void throwLastError(napi_env env, const char* otherwise) {
+  const napi_extended_error_info* info = nullptr;
+  napi_get_last_error_info(env, &info);
+  throwError(env, info != nullptr && info->error_message != nullptr ? info->error_message
+                                                                     : otherwise);
+}
+
+}  // namespace
+
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table) {
   std::vector<napi_property_descriptor> properties;
   properties.reserve(table.size());
   for (const auto& entry : table) {
-    properties.push_back({entry.name, nullptr, entry.callback, nullptr, nullptr, nullptr,
+    // Made here, with its name: a property's own method would be anonymous
+    // in the host's stack traces and profiles.
+    napi_value function = nullptr;
+    if (napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr,
+                             &function) != napi_ok) {
+      throwLastError(env, "cannot create the exported functions");
+      return;
+    }
+    properties.push_back({entry.name, nullptr, nullptr, nullptr, nullptr, function,
                           napi_default_jsproperty, nullptr});
   }
-  if (napi_define_properties(env, exports, properties.size(), properties.data()) == napi_ok) return;
-  const napi_extended_error_info* info = nullptr;
-  napi_get_last_error_info(env, &info);
-  throwError(env, info != nullptr && info->error_message != nullptr
-                      ? info->error_message
-                      : "cannot define the exported functions");
+  if (napi_define_properties(env, exports, properties.size(), properties.data()) != napi_ok) {
+    throwLastError(env, "cannot define the exported functions");
+  }
 }
 
 }  // namespace kestrune::addon

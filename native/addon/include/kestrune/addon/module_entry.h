@@ -49,9 +49,9 @@ napi_value bound(napi_env env, napi_callback_info info) {
 napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
                       bool virtualClock = false);
 
-// Defines one enumerable function property per entry, in order. When the
-// properties cannot be defined, a JavaScript error built from the last
-// Node-API error is left pending.
+// Defines one enumerable function property per entry, in order, each
+// function named as its entry. When the functions cannot be made or defined,
+// a JavaScript error built from the last Node-API error is left pending.
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table);
 
 }  // namespace kestrune::addon
