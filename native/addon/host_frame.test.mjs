@@ -91,6 +91,44 @@ test("a stray 'exit' event, with the process not exiting, ends nothing", () => {
   ].join('\n'));
 });
 
+test("one 'exit' listener serves every load of every addon, failed loads too", () => {
+  // Each load is a fresh module object; a malformed location section makes
+  // every load of geoquill fail (after it has started), lumenframe's succeed.
+  const loads = `
+    const load = (name) => {
+      const module = { exports: {} };
+      try { process.dlopen(module, ${JSON.stringify(addonPath('lumenframe'))}.replace('lumenframe', name)); }
+      catch (error) { return error; }
+      return module.exports;
+    };
+    const before = process.listenerCount('exit');
+    const copies = [];
+    for (let i = 0; i < 12; ++i) copies.push(load('geoquill'), load('lumenframe'));
+    console.log('listeners added', process.listenerCount('exit') - before);`;
+  const cases = [
+    ['failed loads', { location: { status: 'x' } }, `${loads}
+      console.log('failed', copies.filter((copy) => copy instanceof Error).length);`,
+    'listeners added 1\nfailed 12\n'],
+    // Every copy answers a denied request at once, until the real exit ends
+    // them all: a request from an exit handler is then never answered.
+    ['an exit handler after many loads', { location: { status: 2 } }, `${loads}
+      const geos = copies.filter((copy) => copy.getCurrentLocation);
+      let answers = 0;
+      for (const geo of geos) geo.getCurrentLocation(() => ++answers);
+      console.log('answered before the exit', answers);
+      process.on('exit', () => { for (const geo of geos) geo.getCurrentLocation(() => console.log('late')); });`,
+    'listeners added 1\nanswered before the exit 12\n'],
+  ];
+  for (const [label, world, source, expected] of cases) {
+    withWorld(world, (env) => {
+      const child = runNode(source, { env, timeoutMs });
+      assertSurvived(child, label);
+      assert.doesNotMatch(child.stderr, /MaxListenersExceededWarning/, label);
+      assert.equal(child.stdout, expected, label);
+    });
+  }
+});
+
 // A worker that loads the addon and, where it can, keeps it busy; the main
 // thread ends it and then uses its own copy.
 const workerCases = [

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrune/addon/js_calls.h"
+#include "native/addon/src/host_exit.h"
 
 namespace kestrune::addon {
 namespace {
@@ -26,52 +27,6 @@ uv_loop_t* mainThreadLoop(napi_env env, const char* name) {
                              " runs only on the main thread; it cannot be loaded in a worker");
   }
   return loop;
-}
-
-// Whether the process is really going away. node sets process._exiting
-// before it emits each 'exit' of its own (the loop ran dry, process.exit(),
-// an uncaught exception), and only then; an 'exit' emitted by hand (a test
-// hook, a library's flush helper) leaves it false and the process goes on.
-// Anything else (no process, no such property, a getter that throws) reads as
-// not exiting: the environment's clean-up still ends the instance.
-bool processExiting(napi_env env) {
-  napi_value global = nullptr, process = nullptr, exiting = nullptr;
-  napi_valuetype type = napi_undefined;
-  bool flag = false;
-  return napi_get_global(env, &global) == napi_ok &&
-         napi_get_named_property(env, global, "process", &process) == napi_ok &&
-         napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
-         napi_get_named_property(env, process, "_exiting", &exiting) == napi_ok &&
-         napi_get_value_bool(env, exiting, &flag) == napi_ok && flag;
-}
-
-napi_value onHostExit(napi_env env, napi_callback_info) {
-  if (!processExiting(env)) return nullptr;
-  if (AddonInstance* instance = addonInstance(env)) instance->beginEnding();
-  return nullptr;
-}
-
-// process.on('exit', ...): after the process's 'exit' the host's loop never
-// turns for us again, but node still runs a pass of it while it closes
-// handles, when JavaScript can no longer be called.
-void endOnHostExit(napi_env env) {
-  napi_value global = nullptr, process = nullptr, on = nullptr, listener = nullptr, event = nullptr;
-  napi_valuetype type = napi_undefined;
-  bool ready = napi_get_global(env, &global) == napi_ok &&
-               napi_get_named_property(env, global, "process", &process) == napi_ok &&
-               napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
-               napi_get_named_property(env, process, "on", &on) == napi_ok &&
-               napi_typeof(env, on, &type) == napi_ok && type == napi_function &&
-               napi_create_function(env, "kestruneAddonExit", NAPI_AUTO_LENGTH, &onHostExit,
-                                    nullptr, &listener) == napi_ok &&
-               napi_create_string_utf8(env, "exit", NAPI_AUTO_LENGTH, &event) == napi_ok;
-  napi_value args[] = {event, listener};
-  if (!ready || napi_call_function(env, process, on, 2, args, nullptr) != napi_ok) {
-    // The clean-up still ends the instance; a host without process.on
-    // loses only the earlier mark.
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
 }
 
 AddonInstance& startInstance(napi_env env, const char* name, bool virtualClock) {
