@@ -85,8 +85,8 @@ napi_value startListening(napi_env env, napi_value process) {
       napi_create_array(env, &list) != napi_ok) {
     return nullptr;
   }
-  napi_property_descriptor hidden{nullptr, key,     nullptr,      nullptr,
-                                  nullptr, list,    napi_default, nullptr};
+  napi_property_descriptor hidden{nullptr, key,  nullptr,      nullptr,
+                                  nullptr, list, napi_default, nullptr};
   bool ready = napi_define_properties(env, process, 1, &hidden) == napi_ok &&
                napi_get_named_property(env, process, "on", &on) == napi_ok &&
                napi_typeof(env, on, &type) == napi_ok && type == napi_function &&

@@ -67,8 +67,8 @@ namespace {
 void throwLastError(napi_env env, const char* otherwise) {
   const napi_extended_error_info* info = nullptr;
   napi_get_last_error_info(env, &info);
-  throwError(env, info != nullptr && info->error_message != nullptr ? info->error_message
-                                                                     : otherwise);
+  throwError(env,
+             info != nullptr && info->error_message != nullptr ? info->error_message : otherwise);
 }
 
 }  // namespace

@@ -3,14 +3,10 @@
 // ["start", label] before the call and then {label, expected, outcome}; a
 // case that ends the host is the last "start" line. Run in a child node by
 // throwing_conversions.test.mjs.
-import { createRequire } from 'node:module';
+import { glassWorld, hostWindow, lf } from '../../lumenframe/glass_fixtures.mjs';
+import { loadAddon } from './harness.mjs';
 
-import { addonPath } from './harness.mjs';
-
-const require = createRequire(import.meta.url);
-const sim = require(addonPath('kestrune_sim'));
-const lf = require(addonPath('lumenframe'));
-const geo = require(addonPath('geoquill'));
+const geo = loadAddon('geoquill');
 
 const planted = new Error('planted by the sweep');
 
@@ -186,22 +182,8 @@ const hostileArguments = [
 
 export function sweep() {
   // Every surface installed and the plates bound, so every sync reads its options.
-  sim.reset();
-  sim.configure({
-    system: { osVersion: '26.0' },
-    appkit: {
-      classes: [{
-        name: 'NSGlassEffectView', superclass: 'NSView', kind: 'view',
-        selectors: { '_setPath:': true, 'set_variant:': true, 'set_contentLensing:': true, 'setTintColor:': true, contentView: true },
-        keys: { style: 'ok', tintColor: 'ok', _contentLensing: 'ok', contentLensing: 'ok', cornerRadius: 'ok', effectIsInteractive: 'ok' },
-      }],
-    },
-  });
-  const window = () => sim.appkit.createHostWindow({
-    frame: [356, 922, 800, 60], class: 'NSWindow', visible: true,
-    contentView: { class: 'NSView', wantsLayer: true, subviews: [{ class: 'NSView' }, { class: 'NSView' }] },
-  });
-  const top = window(), side = window(), plates = window(), drop = window();
+  glassWorld();
+  const [top, side, plates, drop] = [hostWindow(), hostWindow(), hostWindow(), hostWindow()];
   const noop = () => {};
   const install = () => [
     lf.installNotchLiquidGlass(top.handle), lf.installSideNotchLiquidGlass(side.handle),

@@ -544,7 +544,8 @@ Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
 // No platform work, so no failure value: only the catch-all.
 Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  return Napi::Value(env, addon::guarded(env, [&]() -> napi_value { return setActivationRect(info); }));
+  return Napi::Value(env,
+                     addon::guarded(env, [&]() -> napi_value { return setActivationRect(info); }));
 }
 
 std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {

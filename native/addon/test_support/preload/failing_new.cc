@@ -15,11 +15,11 @@ namespace {
 using NewFunction = void* (*)(std::size_t);
 
 std::size_t failingFrom() {
-  static const std::size_t bytes = [] {
+  static const std::size_t kBytes = [] {
     const char* text = std::getenv("KESTRUNE_FAIL_NEW_FROM");
     return text != nullptr ? std::strtoull(text, nullptr, 10) : 0;
   }();
-  return bytes;
+  return kBytes;
 }
 
 void* allocate(NewFunction next, std::size_t size) {
@@ -31,11 +31,11 @@ void* allocate(NewFunction next, std::size_t size) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  static const auto next = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, "_Znwm"));
-  return allocate(next, size);
+  static const auto kNext = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, "_Znwm"));
+  return allocate(kNext, size);
 }
 
 void* operator new[](std::size_t size) {
-  static const auto next = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, "_Znam"));
-  return allocate(next, size);
+  static const auto kNext = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, "_Znam"));
+  return allocate(kNext, size);
 }
