@@ -61,6 +61,74 @@ test('work that reaches the main queue once the host exits is dropped, without c
   }
 });
 
+test("a stray 'exit' event, with the process not exiting, ends nothing", () => {
+  // A test hook or a library's flush helper emits 'exit' by hand; the host
+  // goes on. The pending request is answered once, the next ones too, drop
+  // reports still arrive, and the process then ends by itself. At the real
+  // exit, a request made from an exit handler is dropped as before.
+  const child = runNode(`
+    const log = (...words) => console.log(words.join(' '));
+    geo.getCurrentLocation((r) => {
+      log('pending', r.ok);
+      geo.getCurrentLocation((again) => log('later', again.ok));
+    }, 5);
+    process.exitCode = 0;  // else node's own listener for an ES module main sets 13
+    process.emit('exit', 0);
+    geo.getCurrentLocation((r) => log('while pending', r.authorization, r.error), 5);
+    const host = sim.appkit.createHostWindow({ frame: [0, 800, 600, 200] });
+    lf.installNotchFileDropTarget(host.handle, (report) => log('drop', report.type, report.filePaths));
+    sim.appkit.drag.begin({ files: ['/a.txt'] });
+    sim.appkit.drag.move(300, 900);
+    sim.appkit.drag.release('view');
+    process.on('exit', () => {
+      if (process._exiting) geo.getCurrentLocation(() => log('answered after the real exit'), 0);
+    });`,
+  { addons: { geo: 'geoquill', lf: 'lumenframe', sim: 'kestrune_sim' }, timeoutMs });
+  assertSurvived(child, 'stray exit');
+  assert.equal(child.stdout, [
+    'while pending busy request_in_flight', 'drop entered /a.txt', 'drop dropped /a.txt', 'drop exited ',
+    'pending true', 'later true', '',
+  ].join('\n'));
+});
+
+test("one 'exit' listener serves every load of every addon, failed loads too", () => {
+  // Each load is a fresh module object; a malformed location section makes
+  // every load of geoquill fail (after it has started), lumenframe's succeed.
+  const loads = `
+    const load = (name) => {
+      const module = { exports: {} };
+      try { process.dlopen(module, ${JSON.stringify(addonPath('lumenframe'))}.replace('lumenframe', name)); }
+      catch (error) { return error; }
+      return module.exports;
+    };
+    const before = process.listenerCount('exit');
+    const copies = [];
+    for (let i = 0; i < 12; ++i) copies.push(load('geoquill'), load('lumenframe'));
+    console.log('listeners added', process.listenerCount('exit') - before);`;
+  const cases = [
+    ['failed loads', { location: { status: 'x' } }, `${loads}
+      console.log('failed', copies.filter((copy) => copy instanceof Error).length);`,
+    'listeners added 1\nfailed 12\n'],
+    // Every copy answers a denied request at once, until the real exit ends
+    // them all: a request from an exit handler is then never answered.
+    ['an exit handler after many loads', { location: { status: 2 } }, `${loads}
+      const geos = copies.filter((copy) => copy.getCurrentLocation);
+      let answers = 0;
+      for (const geo of geos) geo.getCurrentLocation(() => ++answers);
+      console.log('answered before the exit', answers);
+      process.on('exit', () => { for (const geo of geos) geo.getCurrentLocation(() => console.log('late')); });`,
+    'listeners added 1\nanswered before the exit 12\n'],
+  ];
+  for (const [label, world, source, expected] of cases) {
+    withWorld(world, (env) => {
+      const child = runNode(source, { env, timeoutMs });
+      assertSurvived(child, label);
+      assert.doesNotMatch(child.stderr, /MaxListenersExceededWarning/, label);
+      assert.equal(child.stdout, expected, label);
+    });
+  }
+});
+
 // A worker that loads the addon and, where it can, keeps it busy; the main
 // thread ends it and then uses its own copy.
 const workerCases = [

@@ -35,6 +35,19 @@ test('configure, reset, actions and live counts', () => {
   sim.reset();
 });
 
+test('every exported function is named for its export', () => {
+  // Stack traces and profiles in the host then show the export's name.
+  const named = (object, prefix) => Object.entries(object).flatMap(([key, value]) =>
+    (typeof value === 'function' ? [[`${prefix}${key}`, value.name, key]] : named(value, `${prefix}${key}.`)));
+  const functions = [
+    ...named(loadAddon('lumenframe'), 'lumenframe.'),
+    ...named(loadAddon('geoquill'), 'geoquill.'),
+    ...named(sim, 'kestrune_sim.'),
+  ];
+  assert.ok(functions.length > 30);
+  for (const [label, name, key] of functions) assert.equal(name, key, label);
+});
+
 test('an idle addon keeps nothing alive: the process exits at once', () => {
   const child = runNode(`sim.advance(1); console.log('loaded');`, { addons: { sim: 'kestrune_sim' } });
   assert.equal(child.stderr, '');

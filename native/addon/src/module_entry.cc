@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrune/addon/js_calls.h"
+#include "native/addon/src/host_exit.h"
 
 namespace kestrune::addon {
 namespace {
@@ -26,34 +27,6 @@ uv_loop_t* mainThreadLoop(napi_env env, const char* name) {
                              " runs only on the main thread; it cannot be loaded in a worker");
   }
   return loop;
-}
-
-napi_value onHostExit(napi_env env, napi_callback_info) {
-  if (AddonInstance* instance = addonInstance(env)) instance->beginEnding();
-  return nullptr;
-}
-
-// process.on('exit', ...): after 'exit' the host's loop never turns for us
-// again, but node still runs a pass of it while it closes handles, when
-// JavaScript can no longer be called.
-void endOnHostExit(napi_env env) {
-  napi_value global = nullptr, process = nullptr, on = nullptr, listener = nullptr, event = nullptr;
-  napi_valuetype type = napi_undefined;
-  bool ready = napi_get_global(env, &global) == napi_ok &&
-               napi_get_named_property(env, global, "process", &process) == napi_ok &&
-               napi_typeof(env, process, &type) == napi_ok && type == napi_object &&
-               napi_get_named_property(env, process, "on", &on) == napi_ok &&
-               napi_typeof(env, on, &type) == napi_ok && type == napi_function &&
-               napi_create_function(env, "kestruneAddonExit", NAPI_AUTO_LENGTH, &onHostExit,
-                                    nullptr, &listener) == napi_ok &&
-               napi_create_string_utf8(env, "exit", NAPI_AUTO_LENGTH, &event) == napi_ok;
-  napi_value args[] = {event, listener};
-  if (!ready || napi_call_function(env, process, on, 2, args, nullptr) != napi_ok) {
-    // The clean-up still ends the instance; a host without process.on
-    // loses only the earlier mark.
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
-  }
 }
 
 AddonInstance& startInstance(napi_env env, const char* name, bool virtualClock) {
@@ -89,19 +62,35 @@ napi_value initModule(napi_env env, napi_value exports, const char* name, Module
   return exports;
 }
 
+namespace {
+
+void throwLastError(napi_env env, const char* otherwise) {
+  const napi_extended_error_info* info = nullptr;
+  napi_get_last_error_info(env, &info);
+  throwError(env,
+             info != nullptr && info->error_message != nullptr ? info->error_message : otherwise);
+}
+
+}  // namespace
+
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table) {
   std::vector<napi_property_descriptor> properties;
   properties.reserve(table.size());
   for (const auto& entry : table) {
-    properties.push_back({entry.name, nullptr, entry.callback, nullptr, nullptr, nullptr,
+    // Made here, with its name: a property's own method would be anonymous
+    // in the host's stack traces and profiles.
+    napi_value function = nullptr;
+    if (napi_create_function(env, entry.name, NAPI_AUTO_LENGTH, entry.callback, nullptr,
+                             &function) != napi_ok) {
+      throwLastError(env, "cannot create the exported functions");
+      return;
+    }
+    properties.push_back({entry.name, nullptr, nullptr, nullptr, nullptr, function,
                           napi_default_jsproperty, nullptr});
   }
-  if (napi_define_properties(env, exports, properties.size(), properties.data()) == napi_ok) return;
-  const napi_extended_error_info* info = nullptr;
-  napi_get_last_error_info(env, &info);
-  throwError(env, info != nullptr && info->error_message != nullptr
-                      ? info->error_message
-                      : "cannot define the exported functions");
+  if (napi_define_properties(env, exports, properties.size(), properties.data()) != napi_ok) {
+    throwLastError(env, "cannot define the exported functions");
+  }
 }
 
 }  // namespace kestrune::addon

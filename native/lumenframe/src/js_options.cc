@@ -17,6 +17,8 @@ bool isNumberValue(napi_env env, napi_value value) {
 
 std::optional<napi_value> optionValue(napi_env env, napi_value object, std::string_view key) {
   Napi::Env napi(env);
+  // An earlier read threw: read nothing more, the exception goes to the caller.
+  if (napi.IsExceptionPending()) return std::nullopt;
   auto options = Napi::Object(env, object);
   const std::string name(key);
   bool has = options.Has(name);
@@ -41,7 +43,8 @@ std::optional<double> optionToNumber(napi_env env, napi_value object, std::strin
 bool optionToBoolean(napi_env env, napi_value object, std::string_view key, bool absent) {
   auto value = optionValue(env, object, key);
   if (!value) return absent;
-  return Napi::Value(env, *value).ToBoolean().Value();
+  Napi::Boolean flag = Napi::Value(env, *value).ToBoolean();
+  return exceptionPending(env) ? absent : flag.Value();
 }
 
 std::optional<double> optionNumber(napi_env env, napi_value object, std::string_view key) {
@@ -61,6 +64,7 @@ GlassBezier optionBezier(napi_env env, napi_value object) {
     Napi::Value element = list.Get(i);
     if (napi.IsExceptionPending()) return {};
     points.push_back(toNumber(env, element));
+    if (napi.IsExceptionPending()) return {};
   }
   return glassBezierFromValues(std::span<const double>(points));
 }

@@ -18,6 +18,10 @@ namespace kestrune::lumenframe {
 bool isOptionsObject(napi_env env, napi_value value);
 bool isNumberValue(napi_env env, napi_value value);  // of type number
 
+// Each read checks for a pending exception before it uses what it got (with
+// C++ exceptions off, a failed node-addon-api call gives an empty value, and
+// any use of that ends the host), and reads nothing once one is pending.
+
 // The property when the object has it (a property-presence test, then a read).
 std::optional<napi_value> optionValue(napi_env env, napi_value object, std::string_view key);
 // ToNumber of the property; nothing when absent.
@@ -26,6 +30,7 @@ std::optional<double> optionToNumber(napi_env env, napi_value object, std::strin
 bool optionToBoolean(napi_env env, napi_value object, std::string_view key, bool absent);
 // The property's value when it is of type number; nothing otherwise.
 std::optional<double> optionNumber(napi_env env, napi_value object, std::string_view key);
+// ToNumber; NaN when the conversion threw (the exception stays pending).
 double toNumber(napi_env env, napi_value value);
 
 // "bezier": an array of at least four elements, each by ToNumber.

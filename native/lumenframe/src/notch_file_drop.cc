@@ -27,6 +27,7 @@
 #include "kestrune/addon/module_entry.h"
 #include "kestrune/platform/drag_and_drop.h"
 #include "native/lumenframe/src/exports.h"
+#include "native/lumenframe/src/js_options.h"
 #include "native/lumenframe/src/module.h"
 #include "native/lumenframe/src/native_handle.h"
 
@@ -496,14 +497,16 @@ std::optional<double> numberProperty(Napi::Object object, const char* name) {
   Napi::Env env = object.Env();
   Napi::Value value = object.Get(name);
   if (env.IsExceptionPending()) return std::nullopt;
-  double number = value.ToNumber().DoubleValue();
+  const double number = toNumber(env, value);
   if (env.IsExceptionPending()) return std::nullopt;
   return number;
 }
 
 }  // namespace
 
-Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+namespace {
+
+Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   Module* module = moduleOf(env);
   if (module == nullptr) return env.Undefined();
@@ -534,6 +537,15 @@ Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
     state.gNotchDropActivationRectValid = false;
   }
   return Napi::Boolean::New(env, true);
+}
+
+}  // namespace
+
+// No platform work, so no failure value: only the catch-all.
+Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  return Napi::Value(env,
+                     addon::guarded(env, [&]() -> napi_value { return setActivationRect(info); }));
 }
 
 std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {

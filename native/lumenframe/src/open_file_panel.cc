@@ -129,10 +129,11 @@ void runPanel(Module& module, const PanelOptions& options, std::vector<std::stri
 
 Napi::Value nativeOpenFilePanel(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  auto options = readOptions(info);
-  if (!options) return Napi::Value();  // the JavaScript exception stays pending
   std::vector<std::string> paths;
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
+                       // Inside the guard: copying the extensions may fail to allocate.
+                       auto options = readOptions(info);
+                       if (!options) return nullptr;  // the JavaScript exception stays pending
                        if (Module* module = moduleOf(env)) {
                          try {
                            runPanel(*module, *options, paths);

@@ -147,23 +147,27 @@ class KestruneGetURLHandler : public platform::AppleEventHandlerObject {
 
 Napi::Boolean boolean(Napi::Env env, bool value) { return Napi::Boolean::New(env, value); }
 
+// The pattern the first argument names (compared byte for byte); generic for
+// anything else.
+platform::HapticPattern hapticPattern(const Napi::CallbackInfo& info) {
+  if (info.Length() < 1 || !info[0].IsString()) return platform::HapticPattern::generic;
+  const std::string name = info[0].As<Napi::String>().Utf8Value();
+  if (name == "alignment") return platform::HapticPattern::alignment;
+  if (name == "levelChange") return platform::HapticPattern::levelChange;
+  return platform::HapticPattern::generic;
+}
+
 }  // namespace
 
 Napi::Value performHapticFeedback(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  auto pattern = platform::HapticPattern::generic;
-  if (info.Length() >= 1 && info[0].IsString()) {
-    std::string name = info[0].As<Napi::String>().Utf8Value();
-    if (name == "alignment")
-      pattern = platform::HapticPattern::alignment;
-    else if (name == "levelChange")
-      pattern = platform::HapticPattern::levelChange;
-  }
   return Napi::Value(
       env,
       addon::guarded(
           env,
           [&]() -> napi_value {
+            // Inside the guard: copying the name may fail to allocate.
+            const auto pattern = hapticPattern(info);
             Module* module = moduleOf(env);
             auto performer = module ? module->appkit.haptics.defaultPerformer() : nullptr;
             if (!performer) return boolean(env, false);

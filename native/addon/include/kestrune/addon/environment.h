@@ -5,9 +5,10 @@
 // addon's module state. Nothing lives in static storage: a reference
 // released from a static destructor would touch an environment that is gone.
 //
-// Teardown: the host's 'exit' (and, failing that, the environment's clean-up)
-// marks the instance as ending before any queued work can run again. From
-// then on queued work is dropped and no JavaScript is called.
+// Teardown: the host's 'exit' while the process is exiting (and, failing
+// that, the environment's clean-up) marks the instance as ending before any
+// queued work can run again. From then on queued work is dropped and no
+// JavaScript is called.
 #pragma once
 
 #include <node_api.h>

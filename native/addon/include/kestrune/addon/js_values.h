@@ -1,7 +1,9 @@
 // Values the addons hand to JavaScript. Reports are built by defining their
 // own data properties (writable, enumerable, configurable) in a fixed order,
 // never by assignment: an accessor a host put on Object.prototype can then
-// neither swallow a value nor throw out of the report.
+// neither swallow a value nor throw out of the report. When a value cannot be
+// made (a string too long for JavaScript, say), the result is empty (nothing
+// for JavaScript) and the exception stays pending for the caller.
 #pragma once
 
 #include <napi.h>

@@ -20,6 +20,7 @@
 #include <span>
 
 #include "kestrune/addon/environment.h"
+#include "kestrune/addon/exception_guard.h"
 
 namespace kestrune::addon {
 
@@ -32,11 +33,14 @@ struct ExportedFunction {
 
 // A function written against node-addon-api, as a table entry's callback:
 //   {"getCurrentLocation", &addon::bound<&getCurrentLocation>}
+// Inside a catch-all of last resort: reading the arguments allocates too.
 using BoundFunction = Napi::Value (*)(const Napi::CallbackInfo& info);
 template <BoundFunction function>
 napi_value bound(napi_env env, napi_callback_info info) {
-  Napi::CallbackInfo callbackInfo(env, info);
-  return function(callbackInfo);
+  return guarded(env, [&]() -> napi_value {
+    Napi::CallbackInfo callbackInfo(env, info);
+    return function(callbackInfo);
+  });
 }
 
 // Starts the addon `name` in this environment and runs init; a C++ exception
@@ -45,9 +49,9 @@ napi_value bound(napi_env env, napi_callback_info info) {
 napi_value initModule(napi_env env, napi_value exports, const char* name, ModuleInit init,
                       bool virtualClock = false);
 
-// Defines one enumerable function property per entry, in order. When the
-// properties cannot be defined, a JavaScript error built from the last
-// Node-API error is left pending.
+// Defines one enumerable function property per entry, in order, each
+// function named as its entry. When the functions cannot be made or defined,
+// a JavaScript error built from the last Node-API error is left pending.
 void defineFunctions(napi_env env, napi_value exports, std::span<const ExportedFunction> table);
 
 }  // namespace kestrune::addon
