@@ -5,11 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh >&2
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF \
-  -DKESTRUNE_SIM_ADDON=ON >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+# A preset and folder of its own (build/sample), so that this run and
+# scripts/test.sh's builds do not undo each other.
+cmake --preset sample >/dev/null
+cmake --build --preset sample -j "$(nproc)" >/dev/null
 
-export BIN=$PWD/build/release/bin
+export BIN=$PWD/build/sample/bin
 unset KESTRUNE_SIM_WORLD KESTRUNE_SIM_CONTROL
 export KESTRUNE_SIM_LOG=$(mktemp)
 trap 'rm -f "$KESTRUNE_SIM_LOG"' EXIT

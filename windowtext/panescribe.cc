@@ -77,7 +77,7 @@ Json WindowTextResult::toJson() const {
   return out;
 }
 
-std::optional<WindowTextResult> WindowTextResult::fromJSON(const Json& object) {
+std::optional<WindowTextResult> WindowTextResult::fromJson(const Json& object) {
   if (!object.is_object()) return std::nullopt;
   auto success = object.find("success");
   if (success == object.end() || !success->is_boolean()) return std::nullopt;

@@ -32,7 +32,7 @@ struct WindowTextResult {
   // Absent fields are left out.
   Json toJson() const;
   // Nothing when a field has the wrong type or "success" is missing.
-  static std::optional<WindowTextResult> fromJSON(const Json& object);
+  static std::optional<WindowTextResult> fromJson(const Json& object);
 
   friend bool operator==(const WindowTextResult&, const WindowTextResult&) = default;
 };

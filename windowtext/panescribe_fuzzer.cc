@@ -49,7 +49,7 @@ void checkReply(std::string_view line, const Response& response) {
   require(encoded->find('\n') == std::string::npos);
   auto parsed = kestrune::parseJsonObject(*encoded);
   require(parsed.value.has_value());
-  auto back = Response::fromJSON(*parsed.value);
+  auto back = Response::fromJson(*parsed.value);
   require(back && *back == response);
 
   if (!reply.success) {
@@ -60,7 +60,7 @@ void checkReply(std::string_view line, const Response& response) {
   require(!reply.error);
   auto request = kestrune::parseJsonObject(line);
   require(request.value.has_value());
-  auto command = Command::fromJSON(*request.value);
+  auto command = Command::fromJson(*request.value);
   require(command && command->requestId == response.requestId);
   std::int64_t limit = command->maxTextLength.value_or(kDefaultMaxTextLength);
   if (limit < 0) require(!reply.text && !reply.tree && reply.elementCount == 0);

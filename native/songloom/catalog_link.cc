@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "native/songloom/web_path.h"
+#include "kestrune/support/percent_encoding.h"
 
 namespace kestrune::songloom {
 namespace {

@@ -3,33 +3,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "kestrune/support/percent_encoding.h"
 #include "native/songloom/awaiting.h"
 #include "native/songloom/player_error.h"
 
 namespace kestrune::songloom {
 
 namespace {
-
-// Percent-encodes all but RFC 3986's unreserved characters, so "&", "=",
-// "+", "[" and "]" inside a name or value stay inside it. A value may keep
-// its commas: they separate nothing in a query, and the web API reads the
-// joined id lists ("ids[songs]=1,2") by the comma as it stands.
-std::string encodeQueryComponent(std::string_view text, bool keepCommas) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || (keepCommas && c == ',');
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
 
 // A path the program joined from identifiers must not leave the root or
 // carry its own query or fragment.
@@ -58,9 +38,13 @@ std::string webApiUrl(const std::string& root, const std::string& path, const We
   char separator = '?';
   for (const auto& [name, value] : query) {
     url.push_back(separator);
-    url += encodeQueryComponent(name, false);
+    // Percent-encoded, so "&", "=", "+", "[" and "]" inside a name or value
+    // stay inside it. A value keeps its commas: they separate nothing in a
+    // query, and the web API reads the joined id lists ("ids[songs]=1,2") by
+    // the comma as it stands.
+    url += percentEncode(name);
     url.push_back('=');
-    url += encodeQueryComponent(value, true);
+    url += percentEncode(value, ",");
     separator = '&';
   }
   return url;

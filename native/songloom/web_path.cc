@@ -1,24 +1,14 @@
 #include "native/songloom/web_path.h"
 
+#include "kestrune/support/percent_encoding.h"
+
 namespace kestrune::songloom {
 namespace {
-
-bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Characters a relative reference may carry unescaped in its path (pchar
 // and "/") or query (also "?"); anything else makes the address invalid.
 bool isReferenceChar(unsigned char c, bool inQuery) {
-  if (isUnreserved(c)) return true;
+  if (isUnreservedUrlChar(c)) return true;
   switch (c) {
     case '!':
     case '$':
@@ -64,40 +54,6 @@ bool isSafeSegment(std::string_view decoded) {
   return true;
 }
 
-std::string percentEncodeSegment(std::string_view decoded) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(decoded.size());
-  for (unsigned char c : decoded) {
-    if (isUnreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> percentDecode(std::string_view encoded) {
-  std::string out;
-  out.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      out.push_back(encoded[i]);
-      continue;
-    }
-    if (i + 2 >= encoded.size()) return std::nullopt;
-    int high = hexValue(encoded[i + 1]);
-    int low = hexValue(encoded[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
 WebPath WebPath::of(std::initializer_list<std::string_view> fixed) {
   WebPath path;
   for (std::string_view segment : fixed) path.add(segment);
@@ -116,7 +72,7 @@ std::string WebPath::text() const {
   std::string out;
   for (const auto& segment : segments_) {
     if (!out.empty()) out.push_back('/');
-    out += percentEncodeSegment(segment);
+    out += percentEncode(segment);
   }
   return out;
 }

@@ -28,11 +28,6 @@ class UnusablePathSegment : public std::runtime_error {
 // and no part of it between slashes is "." or "..".
 bool isSafeSegment(std::string_view decoded);
 
-// Percent-encodes everything but the unreserved characters of RFC 3986.
-std::string percentEncodeSegment(std::string_view decoded);
-// Decodes %XX escapes; nothing when an escape is malformed. "+" stays "+".
-std::optional<std::string> percentDecode(std::string_view encoded);
-
 // A path relative to the API's version-1 root, without a leading "/".
 class WebPath {
  public:

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune/support/percent_encoding.h"
 #include "native/songloom/web_path.h"
 
+using kestrune::percentDecode;
 using kestrune::songloom::parseLibraryNext;
-using kestrune::songloom::percentDecode;
 using kestrune::songloom::UnusablePathSegment;
 using kestrune::songloom::WebPath;
 

@@ -11,33 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "kestrune/support/percent_encoding.h"
+
 namespace kestrune::sim {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// %XX decoding of one query component; a malformed escape stays as written.
-std::string decodeComponent(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view raw) {
   std::vector<std::pair<std::string, std::string>> items;
@@ -48,7 +26,7 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view raw
       std::size_t eq = item.find('=');
       std::string_view name = item.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
-      items.emplace_back(decodeComponent(name), decodeComponent(value));
+      items.emplace_back(percentDecodeLenient(name), percentDecodeLenient(value));
     }
     if (amp == std::string_view::npos) break;
     raw.remove_prefix(amp + 1);

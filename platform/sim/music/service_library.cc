@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kestrune/support/percent_encoding.h"
 #include "platform/sim/music/music_service.h"
 #include "platform/sim/sim_world.h"
 
@@ -45,40 +46,6 @@ std::int64_t count(const Json& object, const char* key, std::int64_t fallback, s
   return *number;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decoded(std::string_view encoded) {
-  std::string out;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size() && hexValue(encoded[i + 1]) >= 0 &&
-        hexValue(encoded[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(encoded[i + 1]) * 16 + hexValue(encoded[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(encoded[i]);
-    }
-  }
-  return out;
-}
-
-std::string encoded(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  return out;
-}
-
 std::string lower(std::string value) {
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return value;
@@ -107,7 +74,7 @@ Json songResource(const Json& entry) {
   if (flag(entry, "noPlayParams", false)) attributes.erase("playParams");
   Json resource{{"id", id},
                 {"type", text(entry, "type", "library-songs")},
-                {"href", "/v1/me/library/songs/" + encoded(id)},
+                {"href", "/v1/me/library/songs/" + percentEncode(id)},
                 {"attributes", attributes}};
   if (auto related = stringMember(entry, "catalogRelationship")) {
     resource["relationships"] = {
@@ -247,7 +214,7 @@ class LibraryContent {
     std::string collection = container.type == "library-playlists" ? "playlists" : "albums";
     Json resource{{"id", id},
                   {"type", container.type},
-                  {"href", "/v1/me/library/" + collection + "/" + encoded(id)},
+                  {"href", "/v1/me/library/" + collection + "/" + percentEncode(id)},
                   {"attributes", attributes}};
     if (const Json& raw = field(entry, "raw"); raw.is_object()) resource.merge_patch(raw);
     return resource;
@@ -326,15 +293,15 @@ class LibraryContent {
       for (const auto& [key, container] : containers_) consider(containerResource(container));
       if (found.empty()) continue;
       std::string base =
-          "/v1/me/library/search?term=" + encoded(request.queryValue("term").value_or("")) +
-          "&types=" + encoded(type) + "&limit=" + std::to_string(*limit);
+          "/v1/me/library/search?term=" + percentEncode(request.queryValue("term").value_or("")) +
+          "&types=" + percentEncode(type) + "&limit=" + std::to_string(*limit);
       results[type] = pageOf(found, *offset, *limit, base, Json());
     }
     return ServiceResponse::json(200, Json{{"results", results}});
   }
 
   Container* find(const std::string& collection, const std::string& encodedId) {
-    auto it = containers_.find("library-" + collection + ":" + decoded(encodedId));
+    auto it = containers_.find("library-" + collection + ":" + percentDecodeLenient(encodedId));
     return it == containers_.end() ? nullptr : &it->second;
   }
 
@@ -392,7 +359,7 @@ class LibraryContent {
 
   ServiceResponse catalogMatch(const std::vector<std::string>& captures, const ServiceRequest&) {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::string id = decoded(captures[1]);
+    std::string id = percentDecodeLenient(captures[1]);
     const Json* entry = nullptr;
     std::optional<std::string> match;
     if (captures[0] == "songs") {

@@ -156,6 +156,22 @@ SimKeyState SimClass::keyState(std::string_view key) const {
   return SimKeyState::absent;
 }
 
+void SimClass::requireKey(std::string_view key) const {
+  switch (keyState(key)) {
+    case SimKeyState::absent:
+      throw platform::PlatformException(
+          "NSUnknownKeyException", "[<" + name_ +
+                                       "> setValue:forUndefinedKey:]: this class is not key value "
+                                       "coding-compliant for the key " +
+                                       std::string(key) + ".");
+    case SimKeyState::raise:
+      throw platform::PlatformException("NSInvalidArgumentException",
+                                        "value refused for the key " + std::string(key));
+    case SimKeyState::ok:
+      break;
+  }
+}
+
 Json SimClass::describe() const {
   Json methods = Json::object();
   for (const auto& [selector, method] : methods_) {
@@ -257,19 +273,7 @@ Value SimNode::invokeSelector(platform::Object& self, std::string_view selector,
 
 void SimNode::setKeyValue(std::string_view key, const Value& value) {
   kit_->enter("Object.setValueForKey:" + std::string(key));
-  switch (class_->keyState(key)) {
-    case SimKeyState::absent:
-      throw platform::PlatformException(
-          "NSUnknownKeyException", "[<" + class_->className() +
-                                       "> setValue:forUndefinedKey:]: this class is not key value "
-                                       "coding-compliant for the key " +
-                                       std::string(key) + ".");
-    case SimKeyState::raise:
-      throw platform::PlatformException("NSInvalidArgumentException",
-                                        "value refused for the key " + std::string(key));
-    case SimKeyState::ok:
-      break;
-  }
+  class_->requireKey(key);
   kit_->record({{"op", "object.setValueForKey"},
                 {"object", id_},
                 {"key", key},

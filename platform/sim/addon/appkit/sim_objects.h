@@ -70,6 +70,8 @@ class SimClass : public platform::RuntimeClass, public std::enable_shared_from_t
   std::optional<bool> selectorSignature(std::string_view selector) const;
   void setKeyState(const std::string& key, SimKeyState state);
   SimKeyState keyState(std::string_view key) const;
+  // Raises as key-value coding does when an instance cannot take `key`.
+  void requireKey(std::string_view key) const;
   Json describe() const;
 
  private:
