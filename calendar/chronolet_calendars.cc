@@ -94,7 +94,7 @@ Json calendarObject(const Calendar& calendar) {
 }
 
 std::string normalizeName(std::string_view text) {
-  return joined(splitAtWhitespace(foldedForComparison(text)));
+  return joined(splitAtWhitespace(composedLowercase(text)));
 }
 
 std::optional<std::string> emailLocalPart(std::string_view text) {
