@@ -94,7 +94,7 @@ void PrintTo(const Listed& l, std::ostream* os) {
 // The occurrences the user should see.
 class Model {
  public:
-  Model(Wall first, int count, int stepDays, bool allDay) : allDay_(allDay) {
+  Model(Wall first, int count, int stepDays, bool allDay) : allDay_(allDay), stepDays_(stepDays) {
     for (int k = 0; k < count; ++k) occurrences_.push_back({k, first.plus(k * stepDays), "S"});
   }
 
@@ -121,9 +121,11 @@ class Model {
   Occurrence& at(int step) { return occurrences_[static_cast<std::size_t>(step)]; }
   const Occurrence& at(int step) const { return occurrences_[static_cast<std::size_t>(step)]; }
   std::vector<Occurrence>& all() { return occurrences_; }
+  int stepDays() const { return stepDays_; }
 
  private:
   bool allDay_;
+  int stepDays_;
   std::vector<Occurrence> occurrences_;
 };
 
@@ -149,11 +151,12 @@ Json apply(Model& model, const Edit& e) {
       } else {
         args["title"] = e.title;
       }
-      // Detached occurrences after it keep what they were given; the one
-      // edited takes the change like the live ones.
+      // The series from the edited occurrence's place on starts where that
+      // occurrence ends up (a detached one too, at its own time); detached
+      // occurrences after it keep what they were given.
       for (auto& o : model.all()) {
         if (o.step < e.step || (o.detached && o.step != e.step)) continue;
-        if (e.kind == Edit::kMoveFuture) o.start = o.start.plus(e.days, e.minutes);
+        o.start = moved.plus((o.step - e.step) * model.stepDays());
         if (e.kind == Edit::kRenameFuture) o.title = e.title;
       }
       break;
@@ -336,6 +339,81 @@ TEST(ChronoletSeriesEdits, AnAllDayOccurrenceEndsAtItsOwnMidnight) {
   EXPECT_EQ(sunday["events"][0]["end_at"], "2026-03-30T00:00:00+02:00");
   Json got = world.answer("get-event", {{"id", sunday["events"][0]["id"]}});
   EXPECT_EQ(got["event"]["end_at"], "2026-03-30T00:00:00+02:00");
+}
+
+// Every event of the listing as "start/end title", in order; each must be
+// found again by its identifier with the same dates.
+std::vector<std::string> shownWithIds(const CalendarWorld& world, double from, double to) {
+  Json listed = world.answer("list-events", {{"start", from}, {"end", to}, {"limit", 100}});
+  std::vector<std::string> out;
+  for (const auto& e : sortedEvents(listed)) {
+    out.push_back(e["start_at"].get<std::string>() + "/" + e["end_at"].get<std::string>() + " " +
+                  e["title"].get<std::string>());
+    Json got = world.answer("get-event", {{"id", e["id"]}});
+    EXPECT_EQ(got["found"], true) << e.dump();
+    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << e["id"];
+    EXPECT_EQ(got["event"]["end_at"], e["end_at"]) << e["id"];
+  }
+  return out;
+}
+
+TEST(ChronoletSeriesEdits, AFutureChangeFromADetachedOccurrenceGivesTheSeriesItsStartAndEnd) {
+  ModelZone zone;
+  struct Case {
+    const char* name;
+    bool allDay;
+    Wall first, detachedStart, detachedEnd, changedStart;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"timed: moved to 15:00 with span this, then its start to 15:10",
+       false,
+       {2026, 1, 5, 9},
+       {2026, 1, 7, 15},
+       {2026, 1, 7, 15, 30},
+       {2026, 1, 7, 15, 10},
+       {"2026-01-05T09:00:00+01:00/2026-01-05T09:30:00+01:00 S",
+        "2026-01-06T09:00:00+01:00/2026-01-06T09:30:00+01:00 S",
+        "2026-01-07T15:10:00+01:00/2026-01-07T15:30:00+01:00 S",
+        "2026-01-08T15:10:00+01:00/2026-01-08T15:30:00+01:00 S",
+        "2026-01-09T15:10:00+01:00/2026-01-09T15:30:00+01:00 S"}},
+      {"all-day: moved two days on for two days, then its start a day later",
+       true,
+       {2026, 3, 27, 0},
+       {2026, 3, 30, 0},
+       {2026, 4, 1, 0},
+       {2026, 3, 31, 0},
+       {"2026-03-27T00:00:00+01:00/2026-03-28T00:00:00+01:00 S",
+        "2026-03-31T00:00:00+02:00/2026-04-01T00:00:00+02:00 S",
+        "2026-04-01T00:00:00+02:00/2026-04-02T00:00:00+02:00 S",
+        "2026-04-02T00:00:00+02:00/2026-04-03T00:00:00+02:00 S",
+        "2026-04-03T00:00:00+02:00/2026-04-04T00:00:00+02:00 S"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json extra{{"recurrence", {{"frequency", "daily"}, {"count", 5}}}};
+    if (c.allDay) {
+      extra["allDay"] = true;
+    } else {
+      extra["end"] = instantOf(c.first) + 1800;
+    }
+    CalendarWorld world;
+    world.timeZone(kZone)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("s", "w", "S", instantOf(c.first), extra));
+    std::string place =
+        "s/" + std::to_string(static_cast<long long>(instantOf(c.first.plus(c.allDay ? 1 : 2))));
+    Json detached = world.answer("update-event", {{"id", place},
+                                                  {"start", instantOf(c.detachedStart)},
+                                                  {"end", instantOf(c.detachedEnd)},
+                                                  {"span", "this"}});
+    ASSERT_EQ(detached["successful"], true) << detached.dump();
+    Json changed = world.answer("update-event",
+                                {{"id", detached["id"]}, {"start", instantOf(c.changedStart)}});
+    ASSERT_EQ(changed["successful"], true) << changed.dump();
+    double from = instantOf(c.first) - kDay;
+    EXPECT_EQ(shownWithIds(world, from, from + 20 * kDay), c.shown);
+  }
 }
 
 }  // namespace

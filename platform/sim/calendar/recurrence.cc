@@ -185,7 +185,10 @@ double Series::endOf(double start) const {
   fields->second = last->second;
   auto end = instantOfLocal(*fields);
   if (!end) return start + duration_;
-  return *end + (end_ - std::floor(end_));
+  // An end's wall-clock time in an hour the clocks repeat can read as an
+  // instant before a start in it; no occurrence ends before it starts.
+  double at = *end + (end_ - std::floor(end_));
+  return at < start ? start + duration_ : at;
 }
 
 std::optional<long long> Series::stepAt(double start) const {
