@@ -416,5 +416,37 @@ TEST(ChronoletSeriesEdits, AFutureChangeFromADetachedOccurrenceGivesTheSeriesIts
   }
 }
 
+// The first part of a split series moved a day earlier across the night
+// the clocks go back keeps as many occurrences as it had.
+TEST(ChronoletSeriesEdits, AnUntilCarriedAcrossAClockChangeLetsNoOccurrenceIn) {
+  ModelZone zone;
+  const Wall first{2026, 10, 20, 9};
+  CalendarWorld world;
+  world.timeZone(kZone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", instantOf(first),
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 10}}}}));
+  auto id = [](const Wall& w) {
+    return "s/" + std::to_string(static_cast<long long>(instantOf(w)));
+  };
+  Json split = world.answer("update-event", {{"id", id(first.plus(5))}, {"title", "Later"}});
+  ASSERT_EQ(split["successful"], true) << split.dump();
+  Json moved = world.answer("update-event", {{"id", id(first)},
+                                             {"start", instantOf(first.plus(-1))},
+                                             {"end", instantOf(first.plus(-1)) + 3600}});
+  ASSERT_EQ(moved["successful"], true) << moved.dump();
+  std::vector<std::string> expected;
+  for (int day = 19; day <= 23; ++day) {
+    Wall w{2026, 10, day, 9};
+    expected.push_back(iso(instantOf(w)) + "/" + iso(instantOf(w) + 3600) + " S");
+  }
+  for (int day = 25; day <= 29; ++day) {
+    Wall w{2026, 10, day, 9};
+    expected.push_back(iso(instantOf(w)) + "/" + iso(instantOf(w) + 3600) + " Later");
+  }
+  EXPECT_EQ(shownWithIds(world, instantOf(first) - 3 * kDay, instantOf(first) + 12 * kDay),
+            expected);
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

@@ -26,6 +26,15 @@ long long monthNumber(const LocalFields& f) {
   return static_cast<long long>(f.year) * 12 + (f.month - 1);
 }
 
+constexpr double kDaySeconds = 86400;
+
+double fractionOf(double instant) { return instant - std::floor(instant); }
+
+// Seconds of a wall-clock time on a clock that never changes.
+double wallSeconds(const LocalFields& f) {
+  return static_cast<double>(dayNumber(f)) * kDaySeconds + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
 bool dayInMonth(long long month, int day) {
   auto ym = std::chrono::year(static_cast<int>(month / 12)) /
             std::chrono::month(static_cast<unsigned>(month % 12 + 1));
@@ -220,17 +229,46 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
+std::optional<long long> Series::lastStepAtOrBefore(double instant) const {
+  long long near = firstStepNear(instant);
+  std::optional<long long> last;
+  for (long long k = near;; ++k) {
+    auto s = step(k);
+    if (!s) break;
+    if (!s->inMonth) continue;
+    auto at = instantOfStep(k);
+    if (!at || *at > instant + kSameInstant) break;
+    last = k;
+  }
+  if (last) return last;
+  // The steps before `near` the month lacks can run for years (a yearly 29
+  // February); their pattern repeats within one cycle.
+  for (long long k = near - 1; k >= 0 && k >= near - kCycleMonths; --k) {
+    auto s = step(k);
+    if (s && s->inMonth) return k;
+  }
+  return std::nullopt;
+}
+
 std::optional<double> Series::carried(double instant, const Series& to, long long offset) const {
-  std::optional<std::pair<long long, double>> last;
-  walk(instant, [&](long long k, long long, double at, bool) {
-    if (at > instant + kSameInstant) return false;
-    last = {k, at};
-    return true;
-  });
-  if (!last || last->first < offset) return std::nullopt;
-  auto there = to.instantOfStep(last->first - offset);
-  if (!there) return std::nullopt;
-  return *there + (instant - last->second);
+  auto k = lastStepAtOrBefore(instant);
+  if (!k || *k < offset) return std::nullopt;
+  auto from = step(*k);
+  auto there = to.step(*k - offset);
+  auto wall = localFieldsOf(instant);
+  if (!from || !there || !wall) return std::nullopt;
+  // The instant's distance from its step on the wall clock, kept from the
+  // step of `to`: across a change of daylight-saving time it keeps its hour.
+  double target = wallSeconds(*wall) + fractionOf(instant) - wallSeconds(from->fields) -
+                  fractionOf(start_) + fractionOf(to.start_);
+  double days = std::floor(target / kDaySeconds);
+  double seconds = target - days * kDaySeconds;
+  LocalFields fields = there->fields;
+  fields.day += static_cast<int>(days);
+  fields.second += static_cast<int>(std::floor(seconds));
+  auto at = instantOfLocal(fields);
+  if (!at) return std::nullopt;
+  return *at + (seconds - std::floor(seconds));
 }
 
 }  // namespace kestrune::sim

@@ -59,9 +59,10 @@ class Series {
   std::optional<double> startOfStep(long long k) const;
 
   // `instant` (an until, say) carried to `to`, a changed copy of this series
-  // whose step 0 is this series' step `offset`: the same distance after the
-  // start of the same step, however the local clock changed in between.
-  // Absent when this series has no step at or before the instant.
+  // whose step 0 is this series' step `offset`: the same wall-clock distance
+  // after the same step (the last one at or before the instant that the
+  // month has), however the local clock changes in between. Absent when
+  // this series has no step at or before the instant.
   std::optional<double> carried(double instant, const Series& to, long long offset) const;
 
  private:
@@ -71,6 +72,7 @@ class Series {
   using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
   void walk(std::optional<double> from, const StepVisit& visit) const;
   std::optional<double> instantOfStep(long long k) const;
+  std::optional<long long> lastStepAtOrBefore(double instant) const;
   std::optional<Step> step(long long k) const;
   long long countedBefore(long long k) const;
   long long firstStepNear(double instant) const;

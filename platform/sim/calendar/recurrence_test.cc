@@ -184,6 +184,34 @@ TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
   EXPECT_EQ(before.carried(at(2026, 3, 1), after, 0), std::nullopt);
 }
 
+TEST(Recurrence, AnUntilIsCarriedInWallClockTimeFromTheLastStepTheMonthHas) {
+  Zone zone("Europe/Berlin");
+  struct Case {
+    const char* name;
+    Recurrence rule;
+    double from, to, until, carried;
+  };
+  const double ms = 0.002;
+  const Case cases[] = {
+      {"daily, a day earlier across the night the clocks go back", rule(F::daily, 1),
+       at(2026, 10, 20, 9), at(2026, 10, 19, 9), at(2026, 10, 25, 9) - ms,
+       at(2026, 10, 24, 9) - ms},
+      {"monthly on the 30th, past a February without one, across the spring change",
+       rule(F::monthly, 1), at(2026, 1, 30, 9), at(2026, 3, 30, 9), at(2026, 3, 30, 9) - ms,
+       at(2026, 5, 28, 9) - ms},
+      {"yearly on 29 February, years after the last one", rule(F::yearly, 1), at(2024, 2, 29, 9),
+       at(2024, 3, 1, 9), at(2027, 6, 1, 9), at(2027, 6, 2, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series from(c.from, c.from + 1800, c.rule);
+    Series to(c.to, c.to + 1800, c.rule);
+    auto carried = from.carried(c.until, to, 0);
+    ASSERT_TRUE(carried);
+    EXPECT_DOUBLE_EQ(*carried, c.carried) << isoLocalString(*carried);
+  }
+}
+
 TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", "hourly"}}), std::nullopt);
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", 1}})->frequency, F::weekly);  // not a name
