@@ -448,5 +448,35 @@ TEST(ChronoletSeriesEdits, AnUntilCarriedAcrossAClockChangeLetsNoOccurrenceIn) {
             expected);
 }
 
+// The second 01:30 of 2026-11-01 in New York (standard time).
+TEST(ChronoletSeriesEdits, ASeriesMovedIntoTheRepeatedHourStartsThere) {
+  const double secondHalfPastOne = 1793514600;  // 2026-11-01T06:30:00Z
+  CalendarWorld world;
+  world.timeZone("America/New_York")
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", secondHalfPastOne - 6 * kDay + 2.5 * kHour,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}}));
+  Json moved =
+      world.answer("update-event",
+                   {{"id", "s"}, {"start", secondHalfPastOne}, {"end", secondHalfPastOne + 1800}});
+  ASSERT_EQ(moved["successful"], true) << moved.dump();
+  EXPECT_EQ(moved["event"]["start_at"], "2026-11-01T01:30:00-05:00");
+  Json got = world.answer("get-event", {{"id", moved["id"]}});
+  EXPECT_EQ(got["found"], true) << moved["id"];
+  const std::vector<std::string> expected = {
+      "2026-11-01T01:30:00-05:00/2026-11-01T02:00:00-05:00 S",
+      "2026-11-02T01:30:00-05:00/2026-11-02T02:00:00-05:00 S",
+      "2026-11-03T01:30:00-05:00/2026-11-03T02:00:00-05:00 S"};
+  double from = secondHalfPastOne - 2 * kDay;
+  EXPECT_EQ(shownWithIds(world, from, from + 7 * kDay), expected);
+  // A future change from its first occurrence changes the whole series.
+  Json renamed = world.answer("update-event", {{"id", moved["id"]}, {"title", "T"}});
+  ASSERT_EQ(renamed["successful"], true) << renamed.dump();
+  EXPECT_EQ(renamed["id"], moved["id"]);
+  std::vector<std::string> titled;
+  for (auto line : expected) titled.push_back(line.replace(line.size() - 1, 1, "T"));
+  EXPECT_EQ(shownWithIds(world, from, from + 7 * kDay), titled);
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

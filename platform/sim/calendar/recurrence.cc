@@ -142,8 +142,16 @@ long long Series::firstStepNear(double instant) const {
   return std::max(0LL, distance / stepLength_ - 1);
 }
 
+// Step 0 is the series' own start: its wall-clock time read back would be
+// the earlier of the two in an hour the clocks repeat.
+std::optional<double> Series::instantOf(long long k, const Step& s) const {
+  if (k == 0) return start_;
+  auto at = instantOfLocal(s.fields);
+  if (!at) return std::nullopt;
+  return *at + fractionOf(start_);
+}
+
 void Series::walk(std::optional<double> from, const StepVisit& visit) const {
-  double fraction = start_ - std::floor(start_);
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
   for (;; ++k) {
@@ -152,9 +160,9 @@ void Series::walk(std::optional<double> from, const StepVisit& visit) const {
     if (!s->inMonth) continue;
     if (rule_.count && index >= *rule_.count) return;
     bool shown = localDayExists(s->fields.year, s->fields.month, s->fields.day);
-    auto at = instantOfLocal(s->fields);
+    auto at = instantOf(k, *s);
     if (!at) return;
-    double occurrence = *at + fraction;
+    double occurrence = *at;
     if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
     if (!visit(k, index, occurrence, shown)) return;
     ++index;
@@ -182,6 +190,7 @@ std::optional<long long> Series::indexAt(double start) const {
 
 double Series::endOf(double start) const {
   if (!allDay_) return start + duration_;
+  if (std::fabs(start - start_) < kSameInstant) return end_;
   auto first = first_;
   auto last = localFieldsOf(end_);
   auto fields = localFieldsOf(start);
@@ -216,9 +225,7 @@ std::optional<long long> Series::stepAt(double start) const {
 std::optional<double> Series::instantOfStep(long long k) const {
   auto s = step(k);
   if (!s || !s->inMonth) return std::nullopt;
-  auto at = instantOfLocal(s->fields);
-  if (!at) return std::nullopt;
-  return *at + (start_ - std::floor(start_));
+  return instantOf(k, *s);
 }
 
 std::optional<double> Series::startOfStep(long long k) const {

@@ -1,6 +1,7 @@
 // Recurrence rules of the calendar store stand-in and the occurrences they
 // give. Step k of a rule lies k × interval days, weeks, months or years after
-// the first occurrence, at the same local wall-clock time. A step on a day
+// the first occurrence, at the same local wall-clock time (step 0 is the
+// series' start itself, also in an hour the clocks repeat). A step on a day
 // the month lacks (the 31st of April) is no occurrence and does not count
 // towards the rule's count; a step on a day the local zone skips altogether
 // counts, but shows no occurrence, so that it never doubles the next one.
@@ -71,6 +72,7 @@ class Series {
   // `from` on, up to the rule's count and until.
   using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
   void walk(std::optional<double> from, const StepVisit& visit) const;
+  std::optional<double> instantOf(long long k, const Step& s) const;
   std::optional<double> instantOfStep(long long k) const;
   std::optional<long long> lastStepAtOrBefore(double instant) const;
   std::optional<Step> step(long long k) const;

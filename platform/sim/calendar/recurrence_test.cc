@@ -161,6 +161,24 @@ TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
             (std::vector<std::string>{"2025-03-29T09:00:00+01:00", "2025-03-30T09:00:00+02:00"}));
 }
 
+TEST(Recurrence, TheFirstOccurrenceIsTheSeriesOwnStartInTheRepeatedHour) {
+  Zone zone("America/New_York");
+  const double secondHalfPastOne = 1793514600;  // 2026-11-01T01:30:00-05:00
+  Series series(secondHalfPastOne, secondHalfPastOne + 1800, rule(F::daily, 1, 2));
+  std::vector<std::string> starts;
+  series.forEach(std::nullopt, [&](long long, double s) {
+    starts.push_back(isoLocalString(s));
+    return true;
+  });
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2026-11-01T01:30:00-05:00", "2026-11-02T01:30:00-05:00"}));
+  EXPECT_EQ(series.indexAt(secondHalfPastOne), 0);
+  EXPECT_EQ(series.stepAt(secondHalfPastOne), 0);
+  EXPECT_EQ(series.startOfStep(0), secondHalfPastOne);
+  Series allDay(secondHalfPastOne, secondHalfPastOne + 86400, rule(F::daily, 1, 2), true);
+  EXPECT_EQ(allDay.endOf(secondHalfPastOne), secondHalfPastOne + 86400);
+}
+
 TEST(Recurrence, AllDayOccurrencesSpanTheirOwnLocalDays) {
   Zone zone("Europe/Berlin");
   Series allDay(at(2026, 3, 28), at(2026, 3, 29), rule(F::daily, 1, 3), true);
