@@ -88,6 +88,26 @@ TEST(ChronoletStoreSeries, ACountedSeriesFromLongAgoReachesTheRange) {
   EXPECT_EQ(got["event"]["start_at"], "2025-06-01T09:00:00Z");
 }
 
+TEST(ChronoletStoreSeries, AYearlySeriesFromTheFirstInstantShowsItsFirstYearEastOfUtcToo) {
+  const double first = -62135596800.0;  // 0001-01-01T00:00:00Z
+  const std::pair<const char*, std::vector<std::string>> zones[] = {
+      {"UTC", {"0001-01-01T00:00:00Z", "0002-01-01T00:00:00Z"}},
+      {"Europe/Berlin", {"0001-01-01T00:53:28+00:53:28", "0002-01-01T00:53:28+00:53:28"}},
+  };
+  for (const auto& [tz, starts] : zones) {
+    SCOPED_TRACE(tz);
+    CalendarWorld world;
+    world.timeZone(tz)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("y", "w", "New year", first,
+                         {{"recurrence", {{"frequency", "yearly"}, {"count", 3}}}}));
+    Json listed = world.answer("list-events", {{"start", first}, {"end", first + 730 * kDay}});
+    std::vector<std::string> shown;
+    for (const auto& e : listed["events"]) shown.push_back(e["start_at"]);
+    EXPECT_EQ(shown, starts) << listed.dump();
+  }
+}
+
 TEST(ChronoletStoreZones, ADayTheZoneSkipsIsNeitherAnEmptyEventNorADoubledOccurrence) {
   // Samoa went from 2011-12-29 straight to 2011-12-31.
   CalendarWorld world;
