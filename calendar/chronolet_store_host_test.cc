@@ -34,6 +34,14 @@ class Writer {
         << (message ? message : "");
     sqlite3_free(message);
   }
+  // The first column of the first row, or -1 without a row.
+  long long number(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return value;
+  }
 
  private:
   sqlite3* db_ = nullptr;
@@ -280,6 +288,46 @@ TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
   std::vector<std::string> titles;
   for (const auto& e : after["events"]) titles.push_back(e["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"Daily", "Lost", "Misnamed", "Own", "Daily"}));
+}
+
+// A store file made before detached occurrences were named after their
+// places (no 'layout' key): the fix-up of the first process to open it.
+CalendarWorld oldFileWorld(Json settings) {
+  CalendarWorld world = workWorld();
+  for (auto& [key, value] : settings.items()) world.set(key, value);
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);  // made and seeded
+  Writer(world.storePath()).exec("DELETE FROM meta WHERE key = 'layout'");
+  return world;
+}
+
+TEST(ChronoletStoreUpgrade, TheFixUpOfAnOldFileRunsOnceWhenManyProcessesOpenIt) {
+  CalendarWorld world = oldFileWorld({{"writeDelayMs", 1000}});
+  std::string args = Json{{"start", kMonday}, {"end", kMonday + kDay}}.dump();
+  testing::RunOptions options = world.options(
+      {"-c", "for i in 1 2 3 4 5 6 7 8 9 10; do \"$1\" list-events \"$2\" & done; wait", "sh",
+       testing::programPath("chronolet"), args});
+  auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(60000));
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 10u) << result.err;
+  for (const auto& line : lines) {
+    EXPECT_EQ(parseJson(line).value.value_or(Json())["resultCount"], 1) << line;
+  }
+  // Every write transaction pauses once: only one process wrote.
+  EXPECT_EQ(actionsNamed(result, "calendar-write-paused").size(), 1u);
+  EXPECT_EQ(Writer(world.storePath()).number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
+TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
+  CalendarWorld world = oldFileWorld({{"busyTimeoutMs", 60000}});
+  Writer other(world.storePath());
+  other.exec("BEGIN IMMEDIATE");
+  // Answered as the file is, long before the busy time-out.
+  Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  other.exec("ROLLBACK");
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), -1);
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
 }
 
 }  // namespace

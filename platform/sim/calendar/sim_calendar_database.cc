@@ -197,6 +197,7 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
     busyMs = static_cast<int>(std::min<std::int64_t>(*ms, 600000));
   }
   sqlite3_busy_timeout(db, busyMs);
+  database->busyMs_ = busyMs;
   execSql(db, "PRAGMA synchronous=FULL");
   if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
     database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
@@ -237,17 +238,26 @@ bool CalendarDatabase::isSeeded() {
   }
 }
 
+bool CalendarDatabase::layoutIsCurrent() {
+  Statement layout(db_, "SELECT value FROM meta WHERE key = 'layout'");
+  return layout.step() && layout.integer(0) >= kLayout;
+}
+
 // Renames the detached occurrences of an older file once, so that no two
 // events share an identifier: one that still holds its place takes that
 // place's name, one that lost it (its series moved under it) a new name.
-// The file stays readable as it is when the renaming cannot be done now.
+// The key is read again inside the transaction: a process that opened the
+// file while another renamed leaves it as that one left it. One that finds
+// the write lock taken (by a process renaming, most likely) does not wait
+// for it and reads the file as it is; the file stays readable as it is
+// whenever the renaming cannot be done now.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  {
-    Statement layout(db_, "SELECT value FROM meta WHERE key = 'layout'");
-    if (layout.step() && layout.integer(0) >= kLayout) return;
-  }
+  if (layoutIsCurrent()) return;
+  sqlite3_busy_timeout(db_, 0);
   auto error = write([&]() -> std::optional<platform::StoreError> {
+    // Renamed meanwhile: an error only ends the transaction, unwritten.
+    if (layoutIsCurrent()) return platform::StoreError{};
     std::vector<std::pair<EventRow, std::string>> renames;
     for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
       auto series = rowById(*row.detachedFrom);
@@ -274,6 +284,7 @@ void CalendarDatabase::upgrade() {
     return std::nullopt;
   });
   (void)error;
+  sqlite3_busy_timeout(db_, busyMs_);
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {
