@@ -3,7 +3,10 @@
 // skip a day, text that is not UTF-8 (on the command line and in the store),
 // and dates at the end of the calendar.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -328,6 +331,87 @@ TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
   EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), -1);
   EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);
   EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
+// A store file in a directory this process may not write, without its -wal
+// and -shm files: read as it stands; every change refused as the store's.
+class ReadOnlyStore {
+ public:
+  ReadOnlyStore() {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::ofstream(world_) << Json{{"calendar",
+                                   {{"store", store_},
+                                    {"calendars", {calendarSpec("w", "Work", {{"default", true}})}},
+                                    {"events", {eventSpec("a", "w", "Standup", kMonday)}}}}}
+                                 .dump();
+    EXPECT_EQ(run({"get-event", R"({"id":"a"})"}).answer["found"], true);  // made and seeded
+    Writer(store_).exec("PRAGMA wal_checkpoint(TRUNCATE)");  // the last connection removes both
+    ::chmod(store_.c_str(), 0444);
+    ::chmod(dir_.path().c_str(), 0555);
+  }
+  ~ReadOnlyStore() { ::chmod(dir_.path().c_str(), 0755); }
+  ReadOnlyStore(const ReadOnlyStore&) = delete;
+  ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
+
+  // Whether this process may write the directory anyway (as the superuser).
+  bool writable() const { return ::access(dir_.path().c_str(), W_OK) == 0; }
+  bool hasLogFiles() const {
+    return ::access((store_ + "-wal").c_str(), F_OK) == 0 ||
+           ::access((store_ + "-shm").c_str(), F_OK) == 0;
+  }
+
+  // A superuser runs chronolet as a user without rights of its own on the
+  // files (in a user namespace of its own).
+  Run run(std::vector<std::string> args, bool asOther = false) const {
+    testing::RunOptions options;
+    options.env = {{"KESTRUNE_SIM_WORLD", world_}, {"TZ", "UTC"}};
+    std::string program = testing::programPath("chronolet");
+    if (asOther) {
+      args.insert(args.begin(), {"--user", program});
+      program = "/usr/bin/unshare";
+    }
+    options.args = std::move(args);
+    Run run;
+    run.result = testing::runProgram(program, options);
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    run.answer = parseJson(run.result.out).value.value_or(Json());
+    return run;
+  }
+
+ private:
+  testing::TempDir dir_{"chronolet-read-only"};
+  std::string store_ = dir_.file("calendar.sqlite");
+  std::string world_ = dir_.file("world.json");
+};
+
+TEST(ChronoletStoreFiles, AReadOnlyStoreWithoutItsLogFilesIsReadAndRefusesChanges) {
+  ReadOnlyStore store;
+  ASSERT_FALSE(store.hasLogFiles());
+  bool asOther = store.writable();
+  if (asOther && ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "cannot drop rights";
+  auto run = [&](const std::string& subcommand, const Json& args) {
+    return store.run({subcommand, args.dump()}, asOther).answer;
+  };
+  EXPECT_EQ(run("access", Json::object())["access"], "full");
+  Json listed = run("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  const std::string refused = "The calendar store is read-only; nothing in it can be changed.";
+  const std::pair<std::string, Json> changes[] = {
+      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
+      {"create-event", {{"title", "New"}, {"start", kMonday}}},
+      {"delete-event", {{"id", "a"}}},
+  };
+  for (const auto& [subcommand, args] : changes) {
+    SCOPED_TRACE(subcommand);
+    Json answer = run(subcommand, args);
+    EXPECT_EQ(answer,
+              (Json{{"successful", false},
+                    {"error", subcommand == "delete-event" ? "delete_failed" : "save_failed"},
+                    {"message", refused}}));
+  }
+  EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
+  EXPECT_FALSE(store.hasLogFiles());
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string_view>
@@ -159,6 +161,7 @@ EventRow readRow(const Statement& select) {
 
 platform::StoreError storeError(const DatabaseError& e) {
   if (e.busy) return {"The calendar store is busy; try again in a moment."};
+  if (e.readOnly) return {"The calendar store is read-only; nothing in it can be changed."};
   return {std::string("The calendar store could not be changed: ") + e.what() + "."};
 }
 
@@ -179,14 +182,48 @@ std::string newIdentifier() {
   return text;
 }
 
+namespace {
+
+// The file named as an SQLite URI that says nothing changes it.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/._-~", c) != nullptr) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A file this process may not write opens read-only; in write-ahead-log
+// mode SQLite then cannot read it at all while its -wal and -shm files are
+// missing and cannot be made. Nothing can change such a file through them,
+// so it is read as it stands.
+int openFile(const std::string& path, sqlite3** db) {
+  int rc = sqlite3_open_v2(
+      path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
+  int probe = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if ((probe & 0xFF) != SQLITE_READONLY) return rc;
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  return sqlite3_open_v2(immutableUri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
+}  // namespace
+
 // Every use of the connection holds lock_, so SQLite's own per-call mutex is
 // left out.
 std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path,
                                                          const Json& section,
                                                          const ActionLog& log) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = openFile(path, &db);
   std::shared_ptr<CalendarDatabase> database(new CalendarDatabase(db, path));
   if (rc != SQLITE_OK) {
     throw DatabaseError("cannot open calendar store " + path + ": " +
