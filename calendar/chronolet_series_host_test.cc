@@ -4,9 +4,11 @@
 // dates, across a change of daylight-saving time. The model steps local
 // wall-clock time with the C library, apart from the store's own arithmetic.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -43,7 +45,7 @@ struct Wall {
 // The model's own calendar arithmetic runs in the C library's zone.
 class ModelZone : public testing::TimeZoneForTest {
  public:
-  ModelZone() : TimeZoneForTest(kZone) {}
+  explicit ModelZone(const char* zone = kZone) : TimeZoneForTest(zone) {}
 };
 
 double instantOf(const Wall& w) {
@@ -76,6 +78,7 @@ struct Occurrence {
   std::string title;
   bool gone = false;
   bool detached = false;
+  int part = 0;  // the series it belongs to after splits
 };
 
 struct Listed {
@@ -103,11 +106,15 @@ class Model {
     for (const auto& o : occurrences_) {
       if (o.gone) continue;
       double start = instantOf(o.start);
-      double end = allDay_ ? instantOf(o.start.plus(1)) : start + 3600;
-      out.push_back({start, o.title, iso(start), iso(end)});
+      out.push_back({start, o.title, iso(start), iso(endOf(o.start))});
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // An hour, or an all-day occurrence's local day.
+  double endOf(const Wall& start) const {
+    return allDay_ ? instantOf(start.plus(1)) : instantOf(start) + 3600;
   }
 
   // Where occurrence `step` stands in the sorted listing.
@@ -122,10 +129,13 @@ class Model {
   const Occurrence& at(int step) const { return occurrences_[static_cast<std::size_t>(step)]; }
   std::vector<Occurrence>& all() { return occurrences_; }
   int stepDays() const { return stepDays_; }
+  bool allDay() const { return allDay_; }
+  int newPart() { return ++parts_; }
 
  private:
   bool allDay_;
   int stepDays_;
+  int parts_ = 0;
   std::vector<Occurrence> occurrences_;
 };
 
@@ -133,42 +143,56 @@ struct Edit {
   enum Kind { kMoveFuture, kRenameFuture, kDetach, kRemoveOne, kRemoveFuture } kind;
   int step;
   int days = 0;
-  int minutes = 0;
+  int minutes = 0;  // not for all-day series
   std::string title;
 };
+
+// The occurrences of the target's series from its place on.
+template <typename Change>
+void fromPlaceOn(Model& model, const Occurrence& target, Change&& change) {
+  const int part = target.part, step = target.step;
+  for (auto& o : model.all()) {
+    if (o.part == part && o.step >= step) change(o);
+  }
+}
 
 // What the edit does to the model; the arguments chronolet gets for it.
 Json apply(Model& model, const Edit& e) {
   Occurrence& target = model.at(e.step);
   Json args = Json::object();
+  const int minutes = model.allDay() ? 0 : e.minutes;
+  Wall moved = target.start.plus(e.days, minutes);
+  auto setDates = [&](const Wall& start) {
+    args["start"] = instantOf(start);
+    args["end"] = model.endOf(start);
+  };
   switch (e.kind) {
     case Edit::kMoveFuture:
     case Edit::kRenameFuture: {
-      Wall moved = target.start.plus(e.days, e.minutes);
       if (e.kind == Edit::kMoveFuture) {
-        args["start"] = instantOf(moved);
-        args["end"] = instantOf(moved) + 3600;
+        setDates(moved);
       } else {
         args["title"] = e.title;
       }
-      // The series from the edited occurrence's place on starts where that
-      // occurrence ends up (a detached one too, at its own time); detached
-      // occurrences after it keep what they were given.
-      for (auto& o : model.all()) {
-        if (o.step < e.step || (o.detached && o.step != e.step)) continue;
+      // From the edited occurrence's place on, its series is one of its own
+      // and starts where that occurrence ends up (a detached one too, at its
+      // own time); detached occurrences after it keep what they were given.
+      int part = model.newPart();
+      fromPlaceOn(model, target, [&](Occurrence& o) {
+        o.part = part;
+        if (o.detached && o.step != e.step) return;
         o.start = moved.plus((o.step - e.step) * model.stepDays());
         if (e.kind == Edit::kRenameFuture) o.title = e.title;
-      }
+      });
       break;
     }
     case Edit::kDetach:
       target.detached = true;
       target.title = e.title;
       args["title"] = e.title;
-      if (e.minutes != 0) {
-        target.start = target.start.plus(0, e.minutes);
-        args["start"] = instantOf(target.start);
-        args["end"] = instantOf(target.start) + 3600;
+      if (e.days != 0 || minutes != 0) {
+        target.start = moved;
+        setDates(moved);
       }
       args["span"] = "this";
       break;
@@ -177,7 +201,7 @@ Json apply(Model& model, const Edit& e) {
       args["span"] = "this";
       break;
     case Edit::kRemoveFuture:
-      for (auto& o : model.all()) o.gone = o.gone || o.step >= e.step;
+      fromPlaceOn(model, target, [](Occurrence& o) { o.gone = true; });
       break;
   }
   return args;
@@ -191,11 +215,12 @@ struct Script {
   bool byUntil;  // the series ends by an until date at its last occurrence
   bool allDay;
   std::vector<Edit> edits;
+  const char* zone = kZone;
 };
 
 Json listing(const CalendarWorld& world, const Script& s) {
-  double from = instantOf(s.first) - 2 * kDay;
-  return world.answer("list-events", {{"start", from}, {"end", from + 80 * kDay}, {"limit", 100}});
+  double from = instantOf(s.first) - 10 * kDay;
+  return world.answer("list-events", {{"start", from}, {"end", from + 90 * kDay}, {"limit", 100}});
 }
 
 std::vector<Json> sortedEvents(const Json& answer) {
@@ -207,8 +232,10 @@ std::vector<Json> sortedEvents(const Json& answer) {
 }
 
 // The listing shows the model; every identifier is its own and reaches its
-// own event, which is still one of the series.
-std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const Model& model) {
+// own event, which is still one of the series. `looked` holds the events
+// already looked up by identifier, as the listing gave them.
+std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const Model& model,
+                              std::map<std::string, Json>& looked) {
   auto events = sortedEvents(listing(world, s));
   std::vector<Listed> shown;
   std::set<std::string> ids;
@@ -219,16 +246,22 @@ std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const
   }
   EXPECT_EQ(shown, model.visible());
   for (const auto& e : events) {
-    Json got = world.answer("get-event", {{"id", e["id"]}});
-    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << e["id"];
-    EXPECT_EQ(got["event"]["title"], e["title"]) << e["id"];
+    std::string id = e["id"];
+    if (looked.count(id) && looked[id] == e) continue;
+    Json got = world.answer("get-event", {{"id", id}});
+    EXPECT_EQ(got["found"], true) << id;
+    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << id;
+    EXPECT_EQ(got["event"]["end_at"], e["end_at"]) << id;
+    EXPECT_EQ(got["event"]["title"], e["title"]) << id;
+    looked[id] = e;
   }
   return events;
 }
 
 void runScript(const Script& s) {
-  SCOPED_TRACE(s.name);
-  ModelZone zone;
+  SCOPED_TRACE(std::string(s.name) + " in " + s.zone + (s.allDay ? ", all-day" : ", timed") +
+               (s.byUntil ? ", until" : ", count"));
+  ModelZone zone(s.zone);
   Model model(s.first, s.count, s.stepDays, s.allDay);
   Json recurrence{{"frequency", s.stepDays == 7 ? "weekly" : "daily"}};
   if (s.byUntil) {
@@ -245,10 +278,11 @@ void runScript(const Script& s) {
     for (auto& o : model.all()) o.start.hour = 0;
   }
   CalendarWorld world;
-  world.timeZone(kZone)
+  world.timeZone(s.zone)
       .calendar(calendarSpec("w", "Work", {{"default", true}}))
       .event(eventSpec("s", "w", "S", instantOf(s.first), extra));
-  auto events = expectModel(world, s, model);
+  std::map<std::string, Json> looked;
+  auto events = expectModel(world, s, model, looked);
   for (const auto& edit : s.edits) {
     SCOPED_TRACE("edit of step " + std::to_string(edit.step));
     std::size_t position = model.position(edit.step);
@@ -258,7 +292,7 @@ void runScript(const Script& s) {
     bool removal = edit.kind == Edit::kRemoveOne || edit.kind == Edit::kRemoveFuture;
     Json answer = world.answer(removal ? "delete-event" : "update-event", args);
     ASSERT_EQ(answer["successful"], true) << answer.dump();
-    events = expectModel(world, s, model);
+    events = expectModel(world, s, model, looked);
   }
 }
 
@@ -321,6 +355,90 @@ TEST(ChronoletSeriesEdits, FollowTheModelOfTheExpectedOccurrences) {
   };
   for (const auto& s : scripts) runScript(s);
 }
+
+// A day the zone's clocks change, early in the morning.
+struct ClockChange {
+  const char* zone;
+  Wall day;
+  const char* name;
+};
+
+void PrintTo(const ClockChange& c, std::ostream* os) { *os << c.zone << " " << c.name; }
+
+class ChronoletSeriesAcrossClockChanges : public ::testing::TestWithParam<ClockChange> {};
+
+// Each plan in timed and all-day series ended by a count and by an until,
+// around the day of the change: a daily series from three days before it,
+// a weekly one from two weeks before.
+TEST_P(ChronoletSeriesAcrossClockChanges, EditsFollowTheModelOfTheExpectedOccurrences) {
+  using E = Edit;
+  struct Plan {
+    const char* name;
+    int stepDays, count;
+    std::vector<Edit> edits;
+  };
+  const Plan plans[] = {
+      {"whole moves and splits, the first part moved back over the change",
+       1,
+       7,
+       {{E::kMoveFuture, 0, 1},
+        {E::kRenameFuture, 2, 0, 0, "Later"},
+        {E::kMoveFuture, 0, -2},
+        {E::kMoveFuture, 4, 0, 90}}},
+      {"detached and removed places follow a move; a detached one removes the future",
+       1,
+       7,
+       {{E::kDetach, 1, 0, 45, "Solo"},
+        {E::kRemoveOne, 3},
+        {E::kMoveFuture, 0, 2},
+        {E::kDetach, 5, 0, 0, "Late"},
+        {E::kRemoveFuture, 5}}},
+      {"future changes from detached occurrences, one moved over the change",
+       1,
+       7,
+       {{E::kDetach, 2, 1, 60, "Moved"},
+        {E::kMoveFuture, 2, 0, 30},
+        {E::kRenameFuture, 4, 0, 0, "R"},
+        {E::kDetach, 0, 0, 0, "First"},
+        {E::kRenameFuture, 0, 0, 0, "All"}}},
+      {"a weekly series detached, moved, split and moved from the detached one",
+       7,
+       4,
+       {{E::kDetach, 1, 0, 0, "Solo"},
+        {E::kMoveFuture, 0, 3},
+        {E::kRenameFuture, 2, 0, 0, "Late"},
+        {E::kMoveFuture, 1, 1}}},
+  };
+  const ClockChange& change = GetParam();
+  for (const auto& plan : plans) {
+    for (bool allDay : {false, true}) {
+      for (bool byUntil : {false, true}) {
+        Wall first = change.day.plus(plan.stepDays == 7 ? -14 : -3);
+        Script script{plan.name, first, plan.count, plan.stepDays, byUntil, allDay, plan.edits};
+        script.zone = change.zone;
+        runScript(script);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FourZones, ChronoletSeriesAcrossClockChanges,
+    ::testing::Values(ClockChange{"Europe/Berlin", {2026, 3, 29}, "forward"},
+                      ClockChange{"Europe/Berlin", {2026, 10, 25}, "back"},
+                      ClockChange{"America/New_York", {2026, 3, 8}, "forward"},
+                      ClockChange{"America/New_York", {2026, 11, 1}, "back"},
+                      ClockChange{"Australia/Lord_Howe", {2026, 4, 5}, "back half an hour"},
+                      ClockChange{"Australia/Lord_Howe", {2026, 10, 4}, "forward half an hour"},
+                      ClockChange{"Pacific/Apia", {2020, 4, 5}, "back"},
+                      ClockChange{"Pacific/Apia", {2020, 9, 27}, "forward"}),
+    [](const ::testing::TestParamInfo<ClockChange>& info) {
+      std::string name = std::string(info.param.zone) + "_" + info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 TEST(ChronoletSeriesEdits, AnAllDayOccurrenceEndsAtItsOwnMidnight) {
   ModelZone zone;
