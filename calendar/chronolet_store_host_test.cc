@@ -24,6 +24,19 @@ CalendarWorld workWorld() {
   return world;
 }
 
+// One change of each kind of event "a", and the code of its refusal.
+struct Change {
+  std::string subcommand;
+  Json args;
+  std::string refusal;
+};
+
+std::vector<Change> everyChange() {
+  return {{"update-event", {{"id", "a"}, {"title", "Moved"}}, "save_failed"},
+          {"create-event", {{"title", "New"}, {"start", kMonday}}, "save_failed"},
+          {"delete-event", {{"id", "a"}}, "delete_failed"}};
+}
+
 // A second writer on the store file, as another program would be.
 class Writer {
  public:
@@ -65,16 +78,11 @@ TEST(ChronoletStoreLocks, ReadsGoOnWhileAnotherProcessWritesAndWritesGiveUpWithT
   EXPECT_EQ(listed["events"][0]["title"], "Standup");
   EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["event"]["title"], "Standup");
 
-  const std::pair<std::string, Json> writes[] = {
-      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
-      {"create-event", {{"title", "New"}, {"start", kMonday}}},
-      {"delete-event", {{"id", "a"}}},
-  };
-  for (const auto& [subcommand, args] : writes) {
-    SCOPED_TRACE(subcommand);
-    Json answer = world.answer(subcommand, args);
+  for (const auto& change : everyChange()) {
+    SCOPED_TRACE(change.subcommand);
+    Json answer = world.answer(change.subcommand, change.args);
     EXPECT_EQ(answer["successful"], false);
-    EXPECT_EQ(answer["error"], subcommand == "delete-event" ? "delete_failed" : "save_failed");
+    EXPECT_EQ(answer["error"], change.refusal);
     EXPECT_FALSE(answer.value("message", "").empty());
   }
   other.exec("ROLLBACK");
@@ -397,18 +405,10 @@ TEST(ChronoletStoreFiles, AReadOnlyStoreWithoutItsLogFilesIsReadAndRefusesChange
   Json listed = run("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
   EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
   const std::string refused = "The calendar store is read-only; nothing in it can be changed.";
-  const std::pair<std::string, Json> changes[] = {
-      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
-      {"create-event", {{"title", "New"}, {"start", kMonday}}},
-      {"delete-event", {{"id", "a"}}},
-  };
-  for (const auto& [subcommand, args] : changes) {
-    SCOPED_TRACE(subcommand);
-    Json answer = run(subcommand, args);
-    EXPECT_EQ(answer,
-              (Json{{"successful", false},
-                    {"error", subcommand == "delete-event" ? "delete_failed" : "save_failed"},
-                    {"message", refused}}));
+  for (const auto& change : everyChange()) {
+    SCOPED_TRACE(change.subcommand);
+    EXPECT_EQ(run(change.subcommand, change.args),
+              (Json{{"successful", false}, {"error", change.refusal}, {"message", refused}}));
   }
   EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
   EXPECT_FALSE(store.hasLogFiles());

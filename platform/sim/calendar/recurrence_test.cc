@@ -34,6 +34,16 @@ std::vector<std::string> days(const Series& series, std::optional<double> from, 
   return out;
 }
 
+// The starts of every occurrence, written in the local zone.
+std::vector<std::string> startsOf(const Series& series) {
+  std::vector<std::string> starts;
+  series.forEach(std::nullopt, [&](long long, double s) {
+    starts.push_back(isoLocalString(s));
+    return true;
+  });
+  return starts;
+}
+
 Recurrence rule(Recurrence::Frequency f, long long interval = 1,
                 std::optional<long long> count = std::nullopt) {
   Recurrence r;
@@ -152,12 +162,7 @@ TEST(Recurrence, ADayTheZoneSkipsCountsButShowsNoOccurrence) {
 TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
   Zone zone("Europe/Berlin");
   Series series(at(2025, 3, 29, 9), at(2025, 3, 29, 10), rule(F::daily, 1, 2));
-  std::vector<std::string> starts;
-  series.forEach(std::nullopt, [&](long long, double s) {
-    starts.push_back(isoLocalString(s));
-    return true;
-  });
-  EXPECT_EQ(starts,
+  EXPECT_EQ(startsOf(series),
             (std::vector<std::string>{"2025-03-29T09:00:00+01:00", "2025-03-30T09:00:00+02:00"}));
 }
 
@@ -165,12 +170,7 @@ TEST(Recurrence, TheFirstOccurrenceIsTheSeriesOwnStartInTheRepeatedHour) {
   Zone zone("America/New_York");
   const double secondHalfPastOne = 1793514600;  // 2026-11-01T01:30:00-05:00
   Series series(secondHalfPastOne, secondHalfPastOne + 1800, rule(F::daily, 1, 2));
-  std::vector<std::string> starts;
-  series.forEach(std::nullopt, [&](long long, double s) {
-    starts.push_back(isoLocalString(s));
-    return true;
-  });
-  EXPECT_EQ(starts,
+  EXPECT_EQ(startsOf(series),
             (std::vector<std::string>{"2026-11-01T01:30:00-05:00", "2026-11-02T01:30:00-05:00"}));
   EXPECT_EQ(series.indexAt(secondHalfPastOne), 0);
   EXPECT_EQ(series.stepAt(secondHalfPastOne), 0);
