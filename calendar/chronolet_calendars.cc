@@ -18,17 +18,20 @@ std::string joined(const std::vector<std::string>& words) {
   return out;
 }
 
-std::vector<std::string> words(std::string_view normalized) {
+// The pieces of `text` between occurrences of `separator`, none empty.
+std::vector<std::string> splitAt(std::string_view text, char separator) {
   std::vector<std::string> out;
   std::size_t at = 0;
-  while (at <= normalized.size()) {
-    std::size_t blank = normalized.find(' ', at);
-    if (blank == std::string_view::npos) blank = normalized.size();
-    if (blank > at) out.emplace_back(normalized.substr(at, blank - at));
-    at = blank + 1;
+  while (at <= text.size()) {
+    std::size_t next = text.find(separator, at);
+    if (next == std::string_view::npos) next = text.size();
+    if (next > at) out.emplace_back(text.substr(at, next - at));
+    at = next + 1;
   }
   return out;
 }
+
+std::vector<std::string> words(std::string_view normalized) { return splitAt(normalized, ' '); }
 
 std::string sourceKey(const Calendar& calendar) {
   return normalizeName(calendar.sourceTitle.value_or(""));
@@ -91,18 +94,11 @@ Json calendarObject(const Calendar& calendar) {
 }
 
 std::string normalizeName(std::string_view text) {
-  return joined(splitAtWhitespace(foldedForComparison(text)));
+  return joined(splitAtWhitespace(composedLowercase(text)));
 }
 
 std::optional<std::string> emailLocalPart(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t sign = text.find('@', at);
-    if (sign == std::string_view::npos) sign = text.size();
-    if (sign > at) pieces.emplace_back(text.substr(at, sign - at));
-    at = sign + 1;
-  }
+  auto pieces = splitAt(text, '@');
   if (pieces.size() == 2 && pieces[1].find('.') != std::string::npos) return pieces[0];
   return std::nullopt;
 }

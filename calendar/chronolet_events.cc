@@ -68,8 +68,8 @@ Json eventList(const std::vector<Event>& events, std::size_t count) {
   return list;
 }
 
-bool foldedContains(const std::optional<std::string>& field, const std::string& query) {
-  return foldedForComparison(field.value_or("")).find(query) != std::string::npos;
+bool lowercaseContains(const std::optional<std::string>& field, const std::string& query) {
+  return composedLowercase(field.value_or("")).find(query) != std::string::npos;
 }
 
 }  // namespace
@@ -156,13 +156,13 @@ Json searchEvents(Request& request) {
   auto end = dateArg(request.args, "end");
   if (!start || !end) fail("bad_args", "search-events needs start and end epoch seconds.");
   auto limit = static_cast<std::uint64_t>(limitArg(request.args, "limit", 20));
-  const std::string q = foldedForComparison(*query);
+  const std::string q = composedLowercase(*query);
   auto all = fetchEvents(request.store, *start, *end, std::nullopt);
   std::vector<Event> found;
   for (const auto& event : all) {
     if (found.size() >= limit) break;
-    if (foldedContains(event.title, q) || foldedContains(event.location, q) ||
-        foldedContains(event.notes, q)) {
+    if (lowercaseContains(event.title, q) || lowercaseContains(event.location, q) ||
+        lowercaseContains(event.notes, q)) {
       found.push_back(event);
     }
   }

@@ -458,13 +458,15 @@ TEST(ChronoletCalendars, CreateAndUpdatePickTheNamedWritableCalendar) {
   EXPECT_EQ(kept["available_calendars"], (Json{"Work", "Work", "Home"}));
 }
 
-TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextFolded) {
+TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextLowerCased) {
   CalendarWorld world;
   world.calendar(calendarSpec("cafe", "Caf\u00e9", {{"default", true}}))
       .calendar(calendarSpec("two", "Cafe\u0301 Two"))
       .event(eventSpec("s", "cafe", "\u039F\u0394\u039F\u03A3 tour", kMonday + 9 * kHour))
       .event(eventSpec("i", "cafe", "Trip", kMonday + 10 * kHour,
-                       {{"location", "\u0130zmir"}, {"notes", "Kaffee in der Stra\u00dfe"}}));
+                       {{"location", "\u0130zmir"}, {"notes", "Kaffee in der Stra\u00dfe"}}))
+      .event(eventSpec("c", "cafe", "Class reunion", kMonday + 11 * kHour))
+      .event(eventSpec("f", "cafe", "\uFB01nance review", kMonday + 12 * kHour));
   Json created = world.answer(
       "create-event", {{"title", "Tea"}, {"start", kMonday}, {"calendar", "Caf\u00e9 Two"}});
   EXPECT_EQ(created["event"]["calendar"], "Cafe\u0301 Two");
@@ -474,7 +476,11 @@ TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextFolded)
   const std::pair<const char*, std::vector<std::string>> searches[] = {
       {"\u03BF\u03B4\u03BF\u03C2", {"\u039F\u0394\u039F\u03A3 tour"}},
       {"i\u0307zmir", {"Trip"}},
-      {"STRASSE", {"Trip"}},
+      {"STRASSE", {}},
+      {"STRA\u00dfE", {"Trip"}},
+      {"\u00df", {"Trip"}},
+      {"fi", {}},
+      {"\uFB01", {"\uFB01nance review"}},
       {"Cafe\u0301", {}},
   };
   for (const auto& [query, expected] : searches) {

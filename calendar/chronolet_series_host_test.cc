@@ -4,9 +4,11 @@
 // dates, across a change of daylight-saving time. The model steps local
 // wall-clock time with the C library, apart from the store's own arithmetic.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -43,7 +45,7 @@ struct Wall {
 // The model's own calendar arithmetic runs in the C library's zone.
 class ModelZone : public testing::TimeZoneForTest {
  public:
-  ModelZone() : TimeZoneForTest(kZone) {}
+  explicit ModelZone(const char* zone = kZone) : TimeZoneForTest(zone) {}
 };
 
 double instantOf(const Wall& w) {
@@ -76,6 +78,7 @@ struct Occurrence {
   std::string title;
   bool gone = false;
   bool detached = false;
+  int part = 0;  // the series it belongs to after splits
 };
 
 struct Listed {
@@ -94,7 +97,7 @@ void PrintTo(const Listed& l, std::ostream* os) {
 // The occurrences the user should see.
 class Model {
  public:
-  Model(Wall first, int count, int stepDays, bool allDay) : allDay_(allDay) {
+  Model(Wall first, int count, int stepDays, bool allDay) : allDay_(allDay), stepDays_(stepDays) {
     for (int k = 0; k < count; ++k) occurrences_.push_back({k, first.plus(k * stepDays), "S"});
   }
 
@@ -103,11 +106,15 @@ class Model {
     for (const auto& o : occurrences_) {
       if (o.gone) continue;
       double start = instantOf(o.start);
-      double end = allDay_ ? instantOf(o.start.plus(1)) : start + 3600;
-      out.push_back({start, o.title, iso(start), iso(end)});
+      out.push_back({start, o.title, iso(start), iso(endOf(o.start))});
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // An hour, or an all-day occurrence's local day.
+  double endOf(const Wall& start) const {
+    return allDay_ ? instantOf(start.plus(1)) : instantOf(start) + 3600;
   }
 
   // Where occurrence `step` stands in the sorted listing.
@@ -121,9 +128,14 @@ class Model {
   Occurrence& at(int step) { return occurrences_[static_cast<std::size_t>(step)]; }
   const Occurrence& at(int step) const { return occurrences_[static_cast<std::size_t>(step)]; }
   std::vector<Occurrence>& all() { return occurrences_; }
+  int stepDays() const { return stepDays_; }
+  bool allDay() const { return allDay_; }
+  int newPart() { return ++parts_; }
 
  private:
   bool allDay_;
+  int stepDays_;
+  int parts_ = 0;
   std::vector<Occurrence> occurrences_;
 };
 
@@ -131,41 +143,56 @@ struct Edit {
   enum Kind { kMoveFuture, kRenameFuture, kDetach, kRemoveOne, kRemoveFuture } kind;
   int step;
   int days = 0;
-  int minutes = 0;
+  int minutes = 0;  // not for all-day series
   std::string title;
 };
+
+// The occurrences of the target's series from its place on.
+template <typename Change>
+void fromPlaceOn(Model& model, const Occurrence& target, Change&& change) {
+  const int part = target.part, step = target.step;
+  for (auto& o : model.all()) {
+    if (o.part == part && o.step >= step) change(o);
+  }
+}
 
 // What the edit does to the model; the arguments chronolet gets for it.
 Json apply(Model& model, const Edit& e) {
   Occurrence& target = model.at(e.step);
   Json args = Json::object();
+  const int minutes = model.allDay() ? 0 : e.minutes;
+  Wall moved = target.start.plus(e.days, minutes);
+  auto setDates = [&](const Wall& start) {
+    args["start"] = instantOf(start);
+    args["end"] = model.endOf(start);
+  };
   switch (e.kind) {
     case Edit::kMoveFuture:
     case Edit::kRenameFuture: {
-      Wall moved = target.start.plus(e.days, e.minutes);
       if (e.kind == Edit::kMoveFuture) {
-        args["start"] = instantOf(moved);
-        args["end"] = instantOf(moved) + 3600;
+        setDates(moved);
       } else {
         args["title"] = e.title;
       }
-      // Detached occurrences after it keep what they were given; the one
-      // edited takes the change like the live ones.
-      for (auto& o : model.all()) {
-        if (o.step < e.step || (o.detached && o.step != e.step)) continue;
-        if (e.kind == Edit::kMoveFuture) o.start = o.start.plus(e.days, e.minutes);
+      // From the edited occurrence's place on, its series is one of its own
+      // and starts where that occurrence ends up (a detached one too, at its
+      // own time); detached occurrences after it keep what they were given.
+      int part = model.newPart();
+      fromPlaceOn(model, target, [&](Occurrence& o) {
+        o.part = part;
+        if (o.detached && o.step != e.step) return;
+        o.start = moved.plus((o.step - e.step) * model.stepDays());
         if (e.kind == Edit::kRenameFuture) o.title = e.title;
-      }
+      });
       break;
     }
     case Edit::kDetach:
       target.detached = true;
       target.title = e.title;
       args["title"] = e.title;
-      if (e.minutes != 0) {
-        target.start = target.start.plus(0, e.minutes);
-        args["start"] = instantOf(target.start);
-        args["end"] = instantOf(target.start) + 3600;
+      if (e.days != 0 || minutes != 0) {
+        target.start = moved;
+        setDates(moved);
       }
       args["span"] = "this";
       break;
@@ -174,7 +201,7 @@ Json apply(Model& model, const Edit& e) {
       args["span"] = "this";
       break;
     case Edit::kRemoveFuture:
-      for (auto& o : model.all()) o.gone = o.gone || o.step >= e.step;
+      fromPlaceOn(model, target, [](Occurrence& o) { o.gone = true; });
       break;
   }
   return args;
@@ -188,11 +215,12 @@ struct Script {
   bool byUntil;  // the series ends by an until date at its last occurrence
   bool allDay;
   std::vector<Edit> edits;
+  const char* zone = kZone;
 };
 
 Json listing(const CalendarWorld& world, const Script& s) {
-  double from = instantOf(s.first) - 2 * kDay;
-  return world.answer("list-events", {{"start", from}, {"end", from + 80 * kDay}, {"limit", 100}});
+  double from = instantOf(s.first) - 10 * kDay;
+  return world.answer("list-events", {{"start", from}, {"end", from + 90 * kDay}, {"limit", 100}});
 }
 
 std::vector<Json> sortedEvents(const Json& answer) {
@@ -204,8 +232,10 @@ std::vector<Json> sortedEvents(const Json& answer) {
 }
 
 // The listing shows the model; every identifier is its own and reaches its
-// own event, which is still one of the series.
-std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const Model& model) {
+// own event, which is still one of the series. `looked` holds the events
+// already looked up by identifier, as the listing gave them.
+std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const Model& model,
+                              std::map<std::string, Json>& looked) {
   auto events = sortedEvents(listing(world, s));
   std::vector<Listed> shown;
   std::set<std::string> ids;
@@ -216,16 +246,22 @@ std::vector<Json> expectModel(const CalendarWorld& world, const Script& s, const
   }
   EXPECT_EQ(shown, model.visible());
   for (const auto& e : events) {
-    Json got = world.answer("get-event", {{"id", e["id"]}});
-    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << e["id"];
-    EXPECT_EQ(got["event"]["title"], e["title"]) << e["id"];
+    std::string id = e["id"];
+    if (looked.count(id) && looked[id] == e) continue;
+    Json got = world.answer("get-event", {{"id", id}});
+    EXPECT_EQ(got["found"], true) << id;
+    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << id;
+    EXPECT_EQ(got["event"]["end_at"], e["end_at"]) << id;
+    EXPECT_EQ(got["event"]["title"], e["title"]) << id;
+    looked[id] = e;
   }
   return events;
 }
 
 void runScript(const Script& s) {
-  SCOPED_TRACE(s.name);
-  ModelZone zone;
+  SCOPED_TRACE(std::string(s.name) + " in " + s.zone + (s.allDay ? ", all-day" : ", timed") +
+               (s.byUntil ? ", until" : ", count"));
+  ModelZone zone(s.zone);
   Model model(s.first, s.count, s.stepDays, s.allDay);
   Json recurrence{{"frequency", s.stepDays == 7 ? "weekly" : "daily"}};
   if (s.byUntil) {
@@ -242,10 +278,11 @@ void runScript(const Script& s) {
     for (auto& o : model.all()) o.start.hour = 0;
   }
   CalendarWorld world;
-  world.timeZone(kZone)
+  world.timeZone(s.zone)
       .calendar(calendarSpec("w", "Work", {{"default", true}}))
       .event(eventSpec("s", "w", "S", instantOf(s.first), extra));
-  auto events = expectModel(world, s, model);
+  std::map<std::string, Json> looked;
+  auto events = expectModel(world, s, model, looked);
   for (const auto& edit : s.edits) {
     SCOPED_TRACE("edit of step " + std::to_string(edit.step));
     std::size_t position = model.position(edit.step);
@@ -255,7 +292,7 @@ void runScript(const Script& s) {
     bool removal = edit.kind == Edit::kRemoveOne || edit.kind == Edit::kRemoveFuture;
     Json answer = world.answer(removal ? "delete-event" : "update-event", args);
     ASSERT_EQ(answer["successful"], true) << answer.dump();
-    events = expectModel(world, s, model);
+    events = expectModel(world, s, model, looked);
   }
 }
 
@@ -319,6 +356,90 @@ TEST(ChronoletSeriesEdits, FollowTheModelOfTheExpectedOccurrences) {
   for (const auto& s : scripts) runScript(s);
 }
 
+// A day the zone's clocks change, early in the morning.
+struct ClockChange {
+  const char* zone;
+  Wall day;
+  const char* name;
+};
+
+void PrintTo(const ClockChange& c, std::ostream* os) { *os << c.zone << " " << c.name; }
+
+class ChronoletSeriesAcrossClockChanges : public ::testing::TestWithParam<ClockChange> {};
+
+// Each plan in timed and all-day series ended by a count and by an until,
+// around the day of the change: a daily series from three days before it,
+// a weekly one from two weeks before.
+TEST_P(ChronoletSeriesAcrossClockChanges, EditsFollowTheModelOfTheExpectedOccurrences) {
+  using E = Edit;
+  struct Plan {
+    const char* name;
+    int stepDays, count;
+    std::vector<Edit> edits;
+  };
+  const Plan plans[] = {
+      {"whole moves and splits, the first part moved back over the change",
+       1,
+       7,
+       {{E::kMoveFuture, 0, 1},
+        {E::kRenameFuture, 2, 0, 0, "Later"},
+        {E::kMoveFuture, 0, -2},
+        {E::kMoveFuture, 4, 0, 90}}},
+      {"detached and removed places follow a move; a detached one removes the future",
+       1,
+       7,
+       {{E::kDetach, 1, 0, 45, "Solo"},
+        {E::kRemoveOne, 3},
+        {E::kMoveFuture, 0, 2},
+        {E::kDetach, 5, 0, 0, "Late"},
+        {E::kRemoveFuture, 5}}},
+      {"future changes from detached occurrences, one moved over the change",
+       1,
+       7,
+       {{E::kDetach, 2, 1, 60, "Moved"},
+        {E::kMoveFuture, 2, 0, 30},
+        {E::kRenameFuture, 4, 0, 0, "R"},
+        {E::kDetach, 0, 0, 0, "First"},
+        {E::kRenameFuture, 0, 0, 0, "All"}}},
+      {"a weekly series detached, moved, split and moved from the detached one",
+       7,
+       4,
+       {{E::kDetach, 1, 0, 0, "Solo"},
+        {E::kMoveFuture, 0, 3},
+        {E::kRenameFuture, 2, 0, 0, "Late"},
+        {E::kMoveFuture, 1, 1}}},
+  };
+  const ClockChange& change = GetParam();
+  for (const auto& plan : plans) {
+    for (bool allDay : {false, true}) {
+      for (bool byUntil : {false, true}) {
+        Wall first = change.day.plus(plan.stepDays == 7 ? -14 : -3);
+        Script script{plan.name, first, plan.count, plan.stepDays, byUntil, allDay, plan.edits};
+        script.zone = change.zone;
+        runScript(script);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FourZones, ChronoletSeriesAcrossClockChanges,
+    ::testing::Values(ClockChange{"Europe/Berlin", {2026, 3, 29}, "forward"},
+                      ClockChange{"Europe/Berlin", {2026, 10, 25}, "back"},
+                      ClockChange{"America/New_York", {2026, 3, 8}, "forward"},
+                      ClockChange{"America/New_York", {2026, 11, 1}, "back"},
+                      ClockChange{"Australia/Lord_Howe", {2026, 4, 5}, "back half an hour"},
+                      ClockChange{"Australia/Lord_Howe", {2026, 10, 4}, "forward half an hour"},
+                      ClockChange{"Pacific/Apia", {2020, 4, 5}, "back"},
+                      ClockChange{"Pacific/Apia", {2020, 9, 27}, "forward"}),
+    [](const ::testing::TestParamInfo<ClockChange>& info) {
+      std::string name = std::string(info.param.zone) + "_" + info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
 TEST(ChronoletSeriesEdits, AnAllDayOccurrenceEndsAtItsOwnMidnight) {
   ModelZone zone;
   CalendarWorld world;
@@ -336,6 +457,143 @@ TEST(ChronoletSeriesEdits, AnAllDayOccurrenceEndsAtItsOwnMidnight) {
   EXPECT_EQ(sunday["events"][0]["end_at"], "2026-03-30T00:00:00+02:00");
   Json got = world.answer("get-event", {{"id", sunday["events"][0]["id"]}});
   EXPECT_EQ(got["event"]["end_at"], "2026-03-30T00:00:00+02:00");
+}
+
+// Every event of the listing as "start/end title", in order; each must be
+// found again by its identifier with the same dates.
+std::vector<std::string> shownWithIds(const CalendarWorld& world, double from, double to) {
+  Json listed = world.answer("list-events", {{"start", from}, {"end", to}, {"limit", 100}});
+  std::vector<std::string> out;
+  for (const auto& e : sortedEvents(listed)) {
+    out.push_back(e["start_at"].get<std::string>() + "/" + e["end_at"].get<std::string>() + " " +
+                  e["title"].get<std::string>());
+    Json got = world.answer("get-event", {{"id", e["id"]}});
+    EXPECT_EQ(got["found"], true) << e.dump();
+    EXPECT_EQ(got["event"]["start_at"], e["start_at"]) << e["id"];
+    EXPECT_EQ(got["event"]["end_at"], e["end_at"]) << e["id"];
+  }
+  return out;
+}
+
+TEST(ChronoletSeriesEdits, AFutureChangeFromADetachedOccurrenceGivesTheSeriesItsStartAndEnd) {
+  ModelZone zone;
+  struct Case {
+    const char* name;
+    bool allDay;
+    Wall first, detachedStart, detachedEnd, changedStart;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"timed: moved to 15:00 with span this, then its start to 15:10",
+       false,
+       {2026, 1, 5, 9},
+       {2026, 1, 7, 15},
+       {2026, 1, 7, 15, 30},
+       {2026, 1, 7, 15, 10},
+       {"2026-01-05T09:00:00+01:00/2026-01-05T09:30:00+01:00 S",
+        "2026-01-06T09:00:00+01:00/2026-01-06T09:30:00+01:00 S",
+        "2026-01-07T15:10:00+01:00/2026-01-07T15:30:00+01:00 S",
+        "2026-01-08T15:10:00+01:00/2026-01-08T15:30:00+01:00 S",
+        "2026-01-09T15:10:00+01:00/2026-01-09T15:30:00+01:00 S"}},
+      {"all-day: moved two days on for two days, then its start a day later",
+       true,
+       {2026, 3, 27, 0},
+       {2026, 3, 30, 0},
+       {2026, 4, 1, 0},
+       {2026, 3, 31, 0},
+       {"2026-03-27T00:00:00+01:00/2026-03-28T00:00:00+01:00 S",
+        "2026-03-31T00:00:00+02:00/2026-04-01T00:00:00+02:00 S",
+        "2026-04-01T00:00:00+02:00/2026-04-02T00:00:00+02:00 S",
+        "2026-04-02T00:00:00+02:00/2026-04-03T00:00:00+02:00 S",
+        "2026-04-03T00:00:00+02:00/2026-04-04T00:00:00+02:00 S"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json extra{{"recurrence", {{"frequency", "daily"}, {"count", 5}}}};
+    if (c.allDay) {
+      extra["allDay"] = true;
+    } else {
+      extra["end"] = instantOf(c.first) + 1800;
+    }
+    CalendarWorld world;
+    world.timeZone(kZone)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("s", "w", "S", instantOf(c.first), extra));
+    std::string place =
+        "s/" + std::to_string(static_cast<long long>(instantOf(c.first.plus(c.allDay ? 1 : 2))));
+    Json detached = world.answer("update-event", {{"id", place},
+                                                  {"start", instantOf(c.detachedStart)},
+                                                  {"end", instantOf(c.detachedEnd)},
+                                                  {"span", "this"}});
+    ASSERT_EQ(detached["successful"], true) << detached.dump();
+    Json changed = world.answer("update-event",
+                                {{"id", detached["id"]}, {"start", instantOf(c.changedStart)}});
+    ASSERT_EQ(changed["successful"], true) << changed.dump();
+    double from = instantOf(c.first) - kDay;
+    EXPECT_EQ(shownWithIds(world, from, from + 20 * kDay), c.shown);
+  }
+}
+
+// The first part of a split series moved a day earlier across the night
+// the clocks go back keeps as many occurrences as it had.
+TEST(ChronoletSeriesEdits, AnUntilCarriedAcrossAClockChangeLetsNoOccurrenceIn) {
+  ModelZone zone;
+  const Wall first{2026, 10, 20, 9};
+  CalendarWorld world;
+  world.timeZone(kZone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", instantOf(first),
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 10}}}}));
+  auto id = [](const Wall& w) {
+    return "s/" + std::to_string(static_cast<long long>(instantOf(w)));
+  };
+  Json split = world.answer("update-event", {{"id", id(first.plus(5))}, {"title", "Later"}});
+  ASSERT_EQ(split["successful"], true) << split.dump();
+  Json moved = world.answer("update-event", {{"id", id(first)},
+                                             {"start", instantOf(first.plus(-1))},
+                                             {"end", instantOf(first.plus(-1)) + 3600}});
+  ASSERT_EQ(moved["successful"], true) << moved.dump();
+  std::vector<std::string> expected;
+  for (int day = 19; day <= 23; ++day) {
+    Wall w{2026, 10, day, 9};
+    expected.push_back(iso(instantOf(w)) + "/" + iso(instantOf(w) + 3600) + " S");
+  }
+  for (int day = 25; day <= 29; ++day) {
+    Wall w{2026, 10, day, 9};
+    expected.push_back(iso(instantOf(w)) + "/" + iso(instantOf(w) + 3600) + " Later");
+  }
+  EXPECT_EQ(shownWithIds(world, instantOf(first) - 3 * kDay, instantOf(first) + 12 * kDay),
+            expected);
+}
+
+// The second 01:30 of 2026-11-01 in New York (standard time).
+TEST(ChronoletSeriesEdits, ASeriesMovedIntoTheRepeatedHourStartsThere) {
+  const double secondHalfPastOne = 1793514600;  // 2026-11-01T06:30:00Z
+  CalendarWorld world;
+  world.timeZone("America/New_York")
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", secondHalfPastOne - 6 * kDay + 2.5 * kHour,
+                       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}}));
+  Json moved =
+      world.answer("update-event",
+                   {{"id", "s"}, {"start", secondHalfPastOne}, {"end", secondHalfPastOne + 1800}});
+  ASSERT_EQ(moved["successful"], true) << moved.dump();
+  EXPECT_EQ(moved["event"]["start_at"], "2026-11-01T01:30:00-05:00");
+  Json got = world.answer("get-event", {{"id", moved["id"]}});
+  EXPECT_EQ(got["found"], true) << moved["id"];
+  const std::vector<std::string> expected = {
+      "2026-11-01T01:30:00-05:00/2026-11-01T02:00:00-05:00 S",
+      "2026-11-02T01:30:00-05:00/2026-11-02T02:00:00-05:00 S",
+      "2026-11-03T01:30:00-05:00/2026-11-03T02:00:00-05:00 S"};
+  double from = secondHalfPastOne - 2 * kDay;
+  EXPECT_EQ(shownWithIds(world, from, from + 7 * kDay), expected);
+  // A future change from its first occurrence changes the whole series.
+  Json renamed = world.answer("update-event", {{"id", moved["id"]}, {"title", "T"}});
+  ASSERT_EQ(renamed["successful"], true) << renamed.dump();
+  EXPECT_EQ(renamed["id"], moved["id"]);
+  std::vector<std::string> titled;
+  for (auto line : expected) titled.push_back(line.replace(line.size() - 1, 1, "T"));
+  EXPECT_EQ(shownWithIds(world, from, from + 7 * kDay), titled);
 }
 
 }  // namespace

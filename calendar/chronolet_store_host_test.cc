@@ -3,7 +3,10 @@
 // skip a day, text that is not UTF-8 (on the command line and in the store),
 // and dates at the end of the calendar.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <tuple>
 
@@ -21,6 +24,19 @@ CalendarWorld workWorld() {
   return world;
 }
 
+// One change of each kind of event "a", and the code of its refusal.
+struct Change {
+  std::string subcommand;
+  Json args;
+  std::string refusal;
+};
+
+std::vector<Change> everyChange() {
+  return {{"update-event", {{"id", "a"}, {"title", "Moved"}}, "save_failed"},
+          {"create-event", {{"title", "New"}, {"start", kMonday}}, "save_failed"},
+          {"delete-event", {{"id", "a"}}, "delete_failed"}};
+}
+
 // A second writer on the store file, as another program would be.
 class Writer {
  public:
@@ -33,6 +49,14 @@ class Writer {
     EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
         << (message ? message : "");
     sqlite3_free(message);
+  }
+  // The first column of the first row, or -1 without a row.
+  long long number(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return value;
   }
 
  private:
@@ -54,16 +78,11 @@ TEST(ChronoletStoreLocks, ReadsGoOnWhileAnotherProcessWritesAndWritesGiveUpWithT
   EXPECT_EQ(listed["events"][0]["title"], "Standup");
   EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["event"]["title"], "Standup");
 
-  const std::pair<std::string, Json> writes[] = {
-      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
-      {"create-event", {{"title", "New"}, {"start", kMonday}}},
-      {"delete-event", {{"id", "a"}}},
-  };
-  for (const auto& [subcommand, args] : writes) {
-    SCOPED_TRACE(subcommand);
-    Json answer = world.answer(subcommand, args);
+  for (const auto& change : everyChange()) {
+    SCOPED_TRACE(change.subcommand);
+    Json answer = world.answer(change.subcommand, change.args);
     EXPECT_EQ(answer["successful"], false);
-    EXPECT_EQ(answer["error"], subcommand == "delete-event" ? "delete_failed" : "save_failed");
+    EXPECT_EQ(answer["error"], change.refusal);
     EXPECT_FALSE(answer.value("message", "").empty());
   }
   other.exec("ROLLBACK");
@@ -86,6 +105,26 @@ TEST(ChronoletStoreSeries, ACountedSeriesFromLongAgoReachesTheRange) {
   std::string id = listed["events"][0]["id"];
   Json got = world.answer("get-event", {{"id", id}});
   EXPECT_EQ(got["event"]["start_at"], "2025-06-01T09:00:00Z");
+}
+
+TEST(ChronoletStoreSeries, AYearlySeriesFromTheFirstInstantShowsItsFirstYearEastOfUtcToo) {
+  const double first = -62135596800.0;  // 0001-01-01T00:00:00Z
+  const std::pair<const char*, std::vector<std::string>> zones[] = {
+      {"UTC", {"0001-01-01T00:00:00Z", "0002-01-01T00:00:00Z"}},
+      {"Europe/Berlin", {"0001-01-01T00:53:28+00:53:28", "0002-01-01T00:53:28+00:53:28"}},
+  };
+  for (const auto& [tz, starts] : zones) {
+    SCOPED_TRACE(tz);
+    CalendarWorld world;
+    world.timeZone(tz)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("y", "w", "New year", first,
+                         {{"recurrence", {{"frequency", "yearly"}, {"count", 3}}}}));
+    Json listed = world.answer("list-events", {{"start", first}, {"end", first + 730 * kDay}});
+    std::vector<std::string> shown;
+    for (const auto& e : listed["events"]) shown.push_back(e["start_at"]);
+    EXPECT_EQ(shown, starts) << listed.dump();
+  }
 }
 
 TEST(ChronoletStoreZones, ADayTheZoneSkipsIsNeitherAnEmptyEventNorADoubledOccurrence) {
@@ -260,6 +299,119 @@ TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
   std::vector<std::string> titles;
   for (const auto& e : after["events"]) titles.push_back(e["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"Daily", "Lost", "Misnamed", "Own", "Daily"}));
+}
+
+// A store file made before detached occurrences were named after their
+// places (no 'layout' key): the fix-up of the first process to open it.
+CalendarWorld oldFileWorld(Json settings) {
+  CalendarWorld world = workWorld();
+  for (auto& [key, value] : settings.items()) world.set(key, value);
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);  // made and seeded
+  Writer(world.storePath()).exec("DELETE FROM meta WHERE key = 'layout'");
+  return world;
+}
+
+TEST(ChronoletStoreUpgrade, TheFixUpOfAnOldFileRunsOnceWhenManyProcessesOpenIt) {
+  CalendarWorld world = oldFileWorld({{"writeDelayMs", 1000}});
+  std::string args = Json{{"start", kMonday}, {"end", kMonday + kDay}}.dump();
+  testing::RunOptions options = world.options(
+      {"-c", "for i in 1 2 3 4 5 6 7 8 9 10; do \"$1\" list-events \"$2\" & done; wait", "sh",
+       testing::programPath("chronolet"), args});
+  auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(60000));
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 10u) << result.err;
+  for (const auto& line : lines) {
+    EXPECT_EQ(parseJson(line).value.value_or(Json())["resultCount"], 1) << line;
+  }
+  // Every write transaction pauses once: only one process wrote.
+  EXPECT_EQ(actionsNamed(result, "calendar-write-paused").size(), 1u);
+  EXPECT_EQ(Writer(world.storePath()).number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
+TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
+  CalendarWorld world = oldFileWorld({{"busyTimeoutMs", 60000}});
+  Writer other(world.storePath());
+  other.exec("BEGIN IMMEDIATE");
+  // Answered as the file is, long before the busy time-out.
+  Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  other.exec("ROLLBACK");
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), -1);
+  EXPECT_EQ(world.answer("get-event", {{"id", "a"}})["found"], true);
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
+// A store file in a directory this process may not write, without its -wal
+// and -shm files: read as it stands; every change refused as the store's.
+class ReadOnlyStore {
+ public:
+  ReadOnlyStore() {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::ofstream(world_) << Json{{"calendar",
+                                   {{"store", store_},
+                                    {"calendars", {calendarSpec("w", "Work", {{"default", true}})}},
+                                    {"events", {eventSpec("a", "w", "Standup", kMonday)}}}}}
+                                 .dump();
+    EXPECT_EQ(run({"get-event", R"({"id":"a"})"}).answer["found"], true);  // made and seeded
+    Writer(store_).exec("PRAGMA wal_checkpoint(TRUNCATE)");  // the last connection removes both
+    ::chmod(store_.c_str(), 0444);
+    ::chmod(dir_.path().c_str(), 0555);
+  }
+  ~ReadOnlyStore() { ::chmod(dir_.path().c_str(), 0755); }
+  ReadOnlyStore(const ReadOnlyStore&) = delete;
+  ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
+
+  // Whether this process may write the directory anyway (as the superuser).
+  bool writable() const { return ::access(dir_.path().c_str(), W_OK) == 0; }
+  bool hasLogFiles() const {
+    return ::access((store_ + "-wal").c_str(), F_OK) == 0 ||
+           ::access((store_ + "-shm").c_str(), F_OK) == 0;
+  }
+
+  // A superuser runs chronolet as a user without rights of its own on the
+  // files (in a user namespace of its own).
+  Run run(std::vector<std::string> args, bool asOther = false) const {
+    testing::RunOptions options;
+    options.env = {{"KESTRUNE_SIM_WORLD", world_}, {"TZ", "UTC"}};
+    std::string program = testing::programPath("chronolet");
+    if (asOther) {
+      args.insert(args.begin(), {"--user", program});
+      program = "/usr/bin/unshare";
+    }
+    options.args = std::move(args);
+    Run run;
+    run.result = testing::runProgram(program, options);
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    run.answer = parseJson(run.result.out).value.value_or(Json());
+    return run;
+  }
+
+ private:
+  testing::TempDir dir_{"chronolet-read-only"};
+  std::string store_ = dir_.file("calendar.sqlite");
+  std::string world_ = dir_.file("world.json");
+};
+
+TEST(ChronoletStoreFiles, AReadOnlyStoreWithoutItsLogFilesIsReadAndRefusesChanges) {
+  ReadOnlyStore store;
+  ASSERT_FALSE(store.hasLogFiles());
+  bool asOther = store.writable();
+  if (asOther && ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "cannot drop rights";
+  auto run = [&](const std::string& subcommand, const Json& args) {
+    return store.run({subcommand, args.dump()}, asOther).answer;
+  };
+  EXPECT_EQ(run("access", Json::object())["access"], "full");
+  Json listed = run("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  const std::string refused = "The calendar store is read-only; nothing in it can be changed.";
+  for (const auto& change : everyChange()) {
+    SCOPED_TRACE(change.subcommand);
+    EXPECT_EQ(run(change.subcommand, change.args),
+              (Json{{"successful", false}, {"error", change.refusal}, {"message", refused}}));
+  }
+  EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
+  EXPECT_FALSE(store.hasLogFiles());
 }
 
 }  // namespace

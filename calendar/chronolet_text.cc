@@ -3,8 +3,10 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace kestrune::chronolet {
 namespace {
@@ -48,6 +50,55 @@ bool isWhitespaceOrNewline(utf8proc_int32_t c) {
          category == UTF8PROC_CATEGORY_ZP;
 }
 
+void append(std::string& out, utf8proc_int32_t c) {
+  utf8proc_uint8_t buffer[4];
+  auto n = utf8proc_encode_char(c, buffer);
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+// The two lower-case mappings that are not one character for one: the
+// capital I with a dot above keeps its dot, and a capital sigma at the end
+// of a word becomes a final sigma.
+constexpr utf8proc_int32_t kCapitalDottedI = 0x0130;
+constexpr utf8proc_int32_t kCapitalSigma = 0x03A3;
+
+bool isCased(utf8proc_int32_t c) {
+  if (c < 0) return false;
+  auto category = utf8proc_category(c);
+  return category == UTF8PROC_CATEGORY_LL || category == UTF8PROC_CATEGORY_LU ||
+         category == UTF8PROC_CATEGORY_LT;
+}
+
+// Marks, format characters, modifiers and the apostrophes, full stops and
+// colons that stand inside words.
+bool isCaseIgnorable(utf8proc_int32_t c) {
+  if (c < 0) return false;
+  switch (utf8proc_category(c)) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+      return true;
+    default:
+      break;
+  }
+  static const utf8proc_int32_t kInsideWords[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F,
+                                                  0x05F4, 0x2018, 0x2019, 0x2024, 0x2027, 0xFE13,
+                                                  0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+  return std::find(std::begin(kInsideWords), std::end(kInsideWords), c) != std::end(kInsideWords);
+}
+
+// Whether a cased letter comes next, past any case-ignorable characters.
+bool casedLetterFollows(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    CodePoint cp = next(text, at);
+    if (!isCaseIgnorable(cp.value)) return isCased(cp.value);
+    at += cp.length;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t characterCount(std::string_view text) {
@@ -78,33 +129,37 @@ std::string_view firstCharacters(std::string_view text, std::size_t limit) {
 std::string lowercased(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  bool afterCased = false;  // a cased letter, then only case-ignorable characters
   for (std::size_t at = 0; at < text.size();) {
     CodePoint cp = next(text, at);
     if (cp.value < 0) {
       out.append(text.substr(at, cp.length));
+    } else if (cp.value == kCapitalDottedI) {
+      out += "i\u0307";
+    } else if (cp.value == kCapitalSigma) {
+      bool final = afterCased && !casedLetterFollows(text, at + cp.length);
+      out += final ? "\u03C2" : "\u03C3";
     } else {
-      utf8proc_uint8_t buffer[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(cp.value), buffer);
-      out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+      append(out, utf8proc_tolower(cp.value));
     }
+    if (!isCaseIgnorable(cp.value)) afterCased = isCased(cp.value);
     at += cp.length;
   }
   return out;
 }
 
-std::string foldedForComparison(std::string_view text) {
+std::string composedLowercase(std::string_view text) {
   std::string valid = withReplacementCharacters(text);
   utf8proc_uint8_t* mapped = nullptr;
-  auto options =
-      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_CASEFOLD);
+  auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
                         static_cast<utf8proc_ssize_t>(valid.size()), &mapped, options);
-  // Only running out of memory fails on valid text; lower-casing is the
-  // closest the comparison can then come.
+  // Only running out of memory fails on valid text; the text as it came is
+  // then the closest the comparison can come.
   if (n < 0) return lowercased(valid);
-  std::string out(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+  std::string composed(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
   std::free(mapped);
-  return out;
+  return lowercased(composed);
 }
 
 std::vector<std::string> splitAtWhitespace(std::string_view text) {

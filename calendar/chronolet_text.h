@@ -14,14 +14,17 @@ std::size_t characterCount(std::string_view text);
 // The first `limit` characters (the whole text when it is not longer).
 std::string_view firstCharacters(std::string_view text, std::size_t limit);
 
+// The text in lower case by Unicode's lower-case mapping (the capital I
+// with a dot above keeps its dot as a combining mark, a capital sigma that
+// ends a word becomes a final sigma); no case folding, so the sharp s and
+// ligatures stay as they are.
 std::string lowercased(std::string_view text);
 
-// The text as the platform compares it, regardless of case: canonically
-// equivalent texts (a precomposed letter and the letter with its combining
-// mark) give the same result, and case is folded fully (a final sigma, the
-// dotted capital I, the sharp s). Bytes that are not UTF-8 are compared as
+// The text as names and searches compare it: canonically composed (a
+// precomposed letter and the letter with its combining mark give the same
+// result), then lower-cased. Bytes that are not UTF-8 are compared as
 // replacement characters.
-std::string foldedForComparison(std::string_view text);
+std::string composedLowercase(std::string_view text);
 
 // Pieces between runs of white space or line breaks (Unicode), none empty.
 std::vector<std::string> splitAtWhitespace(std::string_view text);

@@ -97,7 +97,7 @@ TEST(ChronoletMatching, PreferredCalendarMovesToTheFrontExceptInTheFuzzyPass) {
             (std::vector<std::string>{"t2", "t"}));
 }
 
-TEST(ChronoletMatching, CanonicallyEquivalentTextAndFullCaseFoldingMatch) {
+TEST(ChronoletMatching, CanonicallyEquivalentTextMatchesLowerCasedNotCaseFolded) {
   const std::vector<Calendar> store = {
       cal("cafe", "Caf\u00e9"),
       cal("cafe-two", "Cafe\u0301 Two"),
@@ -115,15 +115,18 @@ TEST(ChronoletMatching, CanonicallyEquivalentTextAndFullCaseFoldingMatch) {
       {"\u03BF\u03B4\u03BF\u03C2", {"odos"}},  // final sigma
       {"I\u0307ZMIR", {"izmir"}},              // capital I with a combining dot above
       {"i\u0307zmir", {"izmir"}},
-      {"STRASSE", {"strasse"}},
+      {"STRASSE", {}},  // lower-cased, not folded: the sharp s stays
+      {"STRA\u00dfE", {"strasse"}},
       {"cafe", {}},  // accents still matter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(ids(matchCalendars(store, c.request, std::nullopt)), c.expected);
   }
-  EXPECT_EQ(foldedForComparison("Cafe\u0301 \u03A3\u03A3"), "caf\u00e9 \u03C3\u03C3");
-  EXPECT_EQ(foldedForComparison(std::string("a\xff")), "a\uFFFD");
+  EXPECT_EQ(composedLowercase("Cafe\u0301 \u03A3\u03A3"), "caf\u00e9 \u03C3\u03C2");
+  EXPECT_EQ(composedLowercase("\u03A3'\u03A3. \u0130"), "\u03C3'\u03C2. i\u0307");
+  EXPECT_EQ(composedLowercase("\uFB01NANCE \u00df"), "\uFB01nance \u00df");
+  EXPECT_EQ(composedLowercase(std::string("a\xff")), "a\uFFFD");
 }
 
 TEST(ChronoletMatching, NameHelpers) {

@@ -157,10 +157,16 @@ std::optional<double> addLocalMonths(double instant, long long months) {
   return shifted(instant, 0, months);
 }
 
+// The day's first instant on the calendar: its local midnight, or the
+// calendar's first instant when that midnight lies before it (year 1 east of
+// UTC, where the first instant is already past midnight on the wall clock).
 bool localDayExists(int year, int month, int day) {
-  auto start = instantOfLocal({year, month, day, 0, 0, 0});
+  auto midnight = wallClock(year, month, day, 0, 0, 0);
+  if (!midnight) return false;
+  auto start = instantOfWallClock(*midnight);
   if (!start) return false;
-  auto back = localFieldsOf(*start);
+  double first = std::max(static_cast<double>(*start), kFirstInstant);
+  auto back = localFieldsOf(first);
   return back && back->year == year && back->month == month && back->day == day;
 }
 

@@ -87,6 +87,18 @@ TEST_F(LocalTime, RepeatedAndMissingWallClockTimes) {
   EXPECT_EQ(isoLocalString(*missing), "2025-03-30T03:30:00+02:00");
 }
 
+TEST_F(LocalTime, TheFirstDayOfTheCalendarExistsEastOfUtcToo) {
+  for (const char* tz : {"UTC", "Europe/Berlin", "Asia/Tokyo", "America/New_York"}) {
+    SCOPED_TRACE(tz);
+    zone(tz);
+    EXPECT_TRUE(localDayExists(1, 1, 1));
+    EXPECT_TRUE(localDayExists(1, 1, 2));
+    EXPECT_TRUE(localDayExists(9999, 12, 31));
+  }
+  zone("Pacific/Apia");
+  EXPECT_FALSE(localDayExists(2011, 12, 30));  // skipped altogether
+}
+
 TEST_F(LocalTime, MonthsKeepTheDayOrGiveNothing) {
   zone("UTC");
   auto jan31 = instantOfLocal({2025, 1, 31, 9, 0, 0});

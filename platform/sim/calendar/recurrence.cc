@@ -26,6 +26,15 @@ long long monthNumber(const LocalFields& f) {
   return static_cast<long long>(f.year) * 12 + (f.month - 1);
 }
 
+constexpr double kDaySeconds = 86400;
+
+double fractionOf(double instant) { return instant - std::floor(instant); }
+
+// Seconds of a wall-clock time on a clock that never changes.
+double wallSeconds(const LocalFields& f) {
+  return static_cast<double>(dayNumber(f)) * kDaySeconds + f.hour * 3600 + f.minute * 60 + f.second;
+}
+
 bool dayInMonth(long long month, int day) {
   auto ym = std::chrono::year(static_cast<int>(month / 12)) /
             std::chrono::month(static_cast<unsigned>(month % 12 + 1));
@@ -133,8 +142,16 @@ long long Series::firstStepNear(double instant) const {
   return std::max(0LL, distance / stepLength_ - 1);
 }
 
+// Step 0 is the series' own start: its wall-clock time read back would be
+// the earlier of the two in an hour the clocks repeat.
+std::optional<double> Series::instantOf(long long k, const Step& s) const {
+  if (k == 0) return start_;
+  auto at = instantOfLocal(s.fields);
+  if (!at) return std::nullopt;
+  return *at + fractionOf(start_);
+}
+
 void Series::walk(std::optional<double> from, const StepVisit& visit) const {
-  double fraction = start_ - std::floor(start_);
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
   for (;; ++k) {
@@ -143,9 +160,9 @@ void Series::walk(std::optional<double> from, const StepVisit& visit) const {
     if (!s->inMonth) continue;
     if (rule_.count && index >= *rule_.count) return;
     bool shown = localDayExists(s->fields.year, s->fields.month, s->fields.day);
-    auto at = instantOfLocal(s->fields);
+    auto at = instantOf(k, *s);
     if (!at) return;
-    double occurrence = *at + fraction;
+    double occurrence = *at;
     if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
     if (!visit(k, index, occurrence, shown)) return;
     ++index;
@@ -173,6 +190,7 @@ std::optional<long long> Series::indexAt(double start) const {
 
 double Series::endOf(double start) const {
   if (!allDay_) return start + duration_;
+  if (std::fabs(start - start_) < kSameInstant) return end_;
   auto first = first_;
   auto last = localFieldsOf(end_);
   auto fields = localFieldsOf(start);
@@ -185,7 +203,10 @@ double Series::endOf(double start) const {
   fields->second = last->second;
   auto end = instantOfLocal(*fields);
   if (!end) return start + duration_;
-  return *end + (end_ - std::floor(end_));
+  // An end's wall-clock time in an hour the clocks repeat can read as an
+  // instant before a start in it; no occurrence ends before it starts.
+  double at = *end + (end_ - std::floor(end_));
+  return at < start ? start + duration_ : at;
 }
 
 std::optional<long long> Series::stepAt(double start) const {
@@ -204,9 +225,7 @@ std::optional<long long> Series::stepAt(double start) const {
 std::optional<double> Series::instantOfStep(long long k) const {
   auto s = step(k);
   if (!s || !s->inMonth) return std::nullopt;
-  auto at = instantOfLocal(s->fields);
-  if (!at) return std::nullopt;
-  return *at + (start_ - std::floor(start_));
+  return instantOf(k, *s);
 }
 
 std::optional<double> Series::startOfStep(long long k) const {
@@ -217,17 +236,46 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
+std::optional<long long> Series::lastStepAtOrBefore(double instant) const {
+  long long near = firstStepNear(instant);
+  std::optional<long long> last;
+  for (long long k = near;; ++k) {
+    auto s = step(k);
+    if (!s) break;
+    if (!s->inMonth) continue;
+    auto at = instantOfStep(k);
+    if (!at || *at > instant + kSameInstant) break;
+    last = k;
+  }
+  if (last) return last;
+  // The steps before `near` the month lacks can run for years (a yearly 29
+  // February); their pattern repeats within one cycle.
+  for (long long k = near - 1; k >= 0 && k >= near - kCycleMonths; --k) {
+    auto s = step(k);
+    if (s && s->inMonth) return k;
+  }
+  return std::nullopt;
+}
+
 std::optional<double> Series::carried(double instant, const Series& to, long long offset) const {
-  std::optional<std::pair<long long, double>> last;
-  walk(instant, [&](long long k, long long, double at, bool) {
-    if (at > instant + kSameInstant) return false;
-    last = {k, at};
-    return true;
-  });
-  if (!last || last->first < offset) return std::nullopt;
-  auto there = to.instantOfStep(last->first - offset);
-  if (!there) return std::nullopt;
-  return *there + (instant - last->second);
+  auto k = lastStepAtOrBefore(instant);
+  if (!k || *k < offset) return std::nullopt;
+  auto from = step(*k);
+  auto there = to.step(*k - offset);
+  auto wall = localFieldsOf(instant);
+  if (!from || !there || !wall) return std::nullopt;
+  // The instant's distance from its step on the wall clock, kept from the
+  // step of `to`: across a change of daylight-saving time it keeps its hour.
+  double target = wallSeconds(*wall) + fractionOf(instant) - wallSeconds(from->fields) -
+                  fractionOf(start_) + fractionOf(to.start_);
+  double days = std::floor(target / kDaySeconds);
+  double seconds = target - days * kDaySeconds;
+  LocalFields fields = there->fields;
+  fields.day += static_cast<int>(days);
+  fields.second += static_cast<int>(std::floor(seconds));
+  auto at = instantOfLocal(fields);
+  if (!at) return std::nullopt;
+  return *at + (seconds - std::floor(seconds));
 }
 
 }  // namespace kestrune::sim

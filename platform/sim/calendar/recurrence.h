@@ -1,6 +1,7 @@
 // Recurrence rules of the calendar store stand-in and the occurrences they
 // give. Step k of a rule lies k × interval days, weeks, months or years after
-// the first occurrence, at the same local wall-clock time. A step on a day
+// the first occurrence, at the same local wall-clock time (step 0 is the
+// series' start itself, also in an hour the clocks repeat). A step on a day
 // the month lacks (the 31st of April) is no occurrence and does not count
 // towards the rule's count; a step on a day the local zone skips altogether
 // counts, but shows no occurrence, so that it never doubles the next one.
@@ -59,9 +60,10 @@ class Series {
   std::optional<double> startOfStep(long long k) const;
 
   // `instant` (an until, say) carried to `to`, a changed copy of this series
-  // whose step 0 is this series' step `offset`: the same distance after the
-  // start of the same step, however the local clock changed in between.
-  // Absent when this series has no step at or before the instant.
+  // whose step 0 is this series' step `offset`: the same wall-clock distance
+  // after the same step (the last one at or before the instant that the
+  // month has), however the local clock changes in between. Absent when
+  // this series has no step at or before the instant.
   std::optional<double> carried(double instant, const Series& to, long long offset) const;
 
  private:
@@ -70,7 +72,9 @@ class Series {
   // `from` on, up to the rule's count and until.
   using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
   void walk(std::optional<double> from, const StepVisit& visit) const;
+  std::optional<double> instantOf(long long k, const Step& s) const;
   std::optional<double> instantOfStep(long long k) const;
+  std::optional<long long> lastStepAtOrBefore(double instant) const;
   std::optional<Step> step(long long k) const;
   long long countedBefore(long long k) const;
   long long firstStepNear(double instant) const;

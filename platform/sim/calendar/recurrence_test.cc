@@ -34,6 +34,16 @@ std::vector<std::string> days(const Series& series, std::optional<double> from, 
   return out;
 }
 
+// The starts of every occurrence, written in the local zone.
+std::vector<std::string> startsOf(const Series& series) {
+  std::vector<std::string> starts;
+  series.forEach(std::nullopt, [&](long long, double s) {
+    starts.push_back(isoLocalString(s));
+    return true;
+  });
+  return starts;
+}
+
 Recurrence rule(Recurrence::Frequency f, long long interval = 1,
                 std::optional<long long> count = std::nullopt) {
   Recurrence r;
@@ -152,13 +162,21 @@ TEST(Recurrence, ADayTheZoneSkipsCountsButShowsNoOccurrence) {
 TEST(Recurrence, KeepsTheWallClockAcrossDaylightSaving) {
   Zone zone("Europe/Berlin");
   Series series(at(2025, 3, 29, 9), at(2025, 3, 29, 10), rule(F::daily, 1, 2));
-  std::vector<std::string> starts;
-  series.forEach(std::nullopt, [&](long long, double s) {
-    starts.push_back(isoLocalString(s));
-    return true;
-  });
-  EXPECT_EQ(starts,
+  EXPECT_EQ(startsOf(series),
             (std::vector<std::string>{"2025-03-29T09:00:00+01:00", "2025-03-30T09:00:00+02:00"}));
+}
+
+TEST(Recurrence, TheFirstOccurrenceIsTheSeriesOwnStartInTheRepeatedHour) {
+  Zone zone("America/New_York");
+  const double secondHalfPastOne = 1793514600;  // 2026-11-01T01:30:00-05:00
+  Series series(secondHalfPastOne, secondHalfPastOne + 1800, rule(F::daily, 1, 2));
+  EXPECT_EQ(startsOf(series),
+            (std::vector<std::string>{"2026-11-01T01:30:00-05:00", "2026-11-02T01:30:00-05:00"}));
+  EXPECT_EQ(series.indexAt(secondHalfPastOne), 0);
+  EXPECT_EQ(series.stepAt(secondHalfPastOne), 0);
+  EXPECT_EQ(series.startOfStep(0), secondHalfPastOne);
+  Series allDay(secondHalfPastOne, secondHalfPastOne + 86400, rule(F::daily, 1, 2), true);
+  EXPECT_EQ(allDay.endOf(secondHalfPastOne), secondHalfPastOne + 86400);
 }
 
 TEST(Recurrence, AllDayOccurrencesSpanTheirOwnLocalDays) {
@@ -182,6 +200,34 @@ TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
   EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 1), at(2026, 4, 6, 12));
   EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 0), at(2026, 4, 13, 12));
   EXPECT_EQ(before.carried(at(2026, 3, 1), after, 0), std::nullopt);
+}
+
+TEST(Recurrence, AnUntilIsCarriedInWallClockTimeFromTheLastStepTheMonthHas) {
+  Zone zone("Europe/Berlin");
+  struct Case {
+    const char* name;
+    Recurrence rule;
+    double from, to, until, carried;
+  };
+  const double ms = 0.002;
+  const Case cases[] = {
+      {"daily, a day earlier across the night the clocks go back", rule(F::daily, 1),
+       at(2026, 10, 20, 9), at(2026, 10, 19, 9), at(2026, 10, 25, 9) - ms,
+       at(2026, 10, 24, 9) - ms},
+      {"monthly on the 30th, past a February without one, across the spring change",
+       rule(F::monthly, 1), at(2026, 1, 30, 9), at(2026, 3, 30, 9), at(2026, 3, 30, 9) - ms,
+       at(2026, 5, 28, 9) - ms},
+      {"yearly on 29 February, years after the last one", rule(F::yearly, 1), at(2024, 2, 29, 9),
+       at(2024, 3, 1, 9), at(2027, 6, 1, 9), at(2027, 6, 2, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series from(c.from, c.from + 1800, c.rule);
+    Series to(c.to, c.to + 1800, c.rule);
+    auto carried = from.carried(c.until, to, 0);
+    ASSERT_TRUE(carried);
+    EXPECT_DOUBLE_EQ(*carried, c.carried) << isoLocalString(*carried);
+  }
 }
 
 TEST(Recurrence, RulesFromTheWorld) {

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string_view>
@@ -159,6 +161,7 @@ EventRow readRow(const Statement& select) {
 
 platform::StoreError storeError(const DatabaseError& e) {
   if (e.busy) return {"The calendar store is busy; try again in a moment."};
+  if (e.readOnly) return {"The calendar store is read-only; nothing in it can be changed."};
   return {std::string("The calendar store could not be changed: ") + e.what() + "."};
 }
 
@@ -179,14 +182,48 @@ std::string newIdentifier() {
   return text;
 }
 
+namespace {
+
+// The file named as an SQLite URI that says nothing changes it.
+std::string immutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/._-~", c) != nullptr) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A file this process may not write opens read-only; in write-ahead-log
+// mode SQLite then cannot read it at all while its -wal and -shm files are
+// missing and cannot be made. Nothing can change such a file through them,
+// so it is read as it stands.
+int openFile(const std::string& path, sqlite3** db) {
+  int rc = sqlite3_open_v2(
+      path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
+  int probe = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  if ((probe & 0xFF) != SQLITE_READONLY) return rc;
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  return sqlite3_open_v2(immutableUri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
+}  // namespace
+
 // Every use of the connection holds lock_, so SQLite's own per-call mutex is
 // left out.
 std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path,
                                                          const Json& section,
                                                          const ActionLog& log) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(
-      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = openFile(path, &db);
   std::shared_ptr<CalendarDatabase> database(new CalendarDatabase(db, path));
   if (rc != SQLITE_OK) {
     throw DatabaseError("cannot open calendar store " + path + ": " +
@@ -197,6 +234,7 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
     busyMs = static_cast<int>(std::min<std::int64_t>(*ms, 600000));
   }
   sqlite3_busy_timeout(db, busyMs);
+  database->busyMs_ = busyMs;
   execSql(db, "PRAGMA synchronous=FULL");
   if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
     database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
@@ -237,17 +275,26 @@ bool CalendarDatabase::isSeeded() {
   }
 }
 
+bool CalendarDatabase::layoutIsCurrent() {
+  Statement layout(db_, "SELECT value FROM meta WHERE key = 'layout'");
+  return layout.step() && layout.integer(0) >= kLayout;
+}
+
 // Renames the detached occurrences of an older file once, so that no two
 // events share an identifier: one that still holds its place takes that
 // place's name, one that lost it (its series moved under it) a new name.
-// The file stays readable as it is when the renaming cannot be done now.
+// The key is read again inside the transaction: a process that opened the
+// file while another renamed leaves it as that one left it. One that finds
+// the write lock taken (by a process renaming, most likely) does not wait
+// for it and reads the file as it is; the file stays readable as it is
+// whenever the renaming cannot be done now.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  {
-    Statement layout(db_, "SELECT value FROM meta WHERE key = 'layout'");
-    if (layout.step() && layout.integer(0) >= kLayout) return;
-  }
+  if (layoutIsCurrent()) return;
+  sqlite3_busy_timeout(db_, 0);
   auto error = write([&]() -> std::optional<platform::StoreError> {
+    // Renamed meanwhile: an error only ends the transaction, unwritten.
+    if (layoutIsCurrent()) return platform::StoreError{};
     std::vector<std::pair<EventRow, std::string>> renames;
     for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
       auto series = rowById(*row.detachedFrom);
@@ -274,6 +321,7 @@ void CalendarDatabase::upgrade() {
     return std::nullopt;
   });
   (void)error;
+  sqlite3_busy_timeout(db_, busyMs_);
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {

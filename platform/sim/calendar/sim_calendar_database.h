@@ -80,12 +80,14 @@ class CalendarDatabase {
   bool isSeeded();
   void createAndSeed(const Json& section, const ActionLog& log);
   void upgrade();
+  bool layoutIsCurrent();
   void noteDuration(const EventRow& row);
   std::vector<EventRow> selectRows(const char* where, const std::vector<double>& values);
 
   sqlite3* db_;
   std::string path_;
   std::recursive_mutex lock_;
+  int busyMs_ = 0;        // how long a write waits for another process's lock
   int writeDelayMs_ = 0;  // a pause inside every write, for tests that interrupt one
   const ActionLog* log_ = nullptr;
 };

@@ -93,7 +93,9 @@ std::optional<std::string> calendarIdOf(const Event& event) {
 
 // Writes onto `row` the fields of `event` that differ from `loaded` (every
 // field when the event was not loaded by this store). The row's dates are
-// those of the occurrence the event stands for.
+// those of the occurrence the event stands for. A date merged onto the other
+// that another run changed meanwhile can leave the end not after the start:
+// that end is repaired as update-event repairs one, an hour after the start.
 void applyChanges(const Event* loaded, const Event& event, EventRow& row) {
   auto changed = [&](auto field) { return loaded == nullptr || event.*field != loaded->*field; };
   if (loaded == nullptr || calendarIdOf(event) != calendarIdOf(*loaded)) {
@@ -109,6 +111,8 @@ void applyChanges(const Event* loaded, const Event& event, EventRow& row) {
   }
   if (changed(&Event::startDate)) row.start = *event.startDate;
   if (changed(&Event::endDate)) row.end = *event.endDate;
+  bool asAsked = row.start == event.startDate && row.end == event.endDate;
+  if (row.end <= row.start && !asAsked) row.end = row.start + 3600;
 }
 
 // The series' own dates and rule as they were when the event was loaded.
@@ -407,7 +411,9 @@ class SimEventStore : public platform::EventStore {
     }
     if (auto refused = refusesFutureChanges(*row, calendars)) return refused;
     if (!index || (loaded && !sameSeries(*row, loaded->row))) return StoreError{kChanged};
-    changeFuture(event, before, *row, original);
+    EventRow changed = occurrenceRow(*row, original);
+    applyChanges(before, event, changed);
+    changeFuture(event, before, *row, original, changed);
     return std::nullopt;
   }
 
@@ -450,7 +456,7 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, detached);
     db_->update(detached);
     Event forSeries = event;
-    changeFuture(forSeries, before, series, *detached.originalStart);
+    changeFuture(forSeries, before, series, *detached.originalStart, detached);
     auto now = db_->rowById(detached.row);
     if (now) event.eventIdentifier = now->identifier;
     event.handle = handleTo(detached.row, std::nullopt);
@@ -563,14 +569,20 @@ class SimEventStore : public platform::EventStore {
     }
   }
 
-  void changeFuture(Event& event, const Event* before, EventRow& series, double original) {
-    double oldStart = before && before->startDate ? *before->startDate : original;
-    double shift = *event.startDate - oldStart;
+  // The series takes the change from its occurrence at `original` on, and
+  // with it the start and end of `changed`, that occurrence as the change
+  // leaves it, as on the platform: a detached occurrence's own dates, which
+  // need not be those of its place.
+  void changeFuture(Event& event, const Event* before, EventRow& series, double original,
+                    const EventRow& changed) {
+    double shift = changed.start - original;
     const EventRow old = series;
     auto step = seriesOf(old).stepAt(original).value_or(0);
     if (step == 0 && std::fabs(original - series.start) < kSameInstant) {
       // From the first occurrence on: the whole series changes.
       applyChanges(before, event, series);
+      series.start = changed.start;
+      series.end = changed.end;
       Follow follow{seriesOf(old), seriesOf(series), 0, shift};
       series.exceptions = followedExceptions(old, follow, -INFINITY);
       followUntil(*series.recurrence, follow);
@@ -584,6 +596,8 @@ class SimEventStore : public platform::EventStore {
     rest.identifier = newIdentifier();
     rest.externalId = newIdentifier();
     applyChanges(before, event, rest);
+    rest.start = changed.start;
+    rest.end = changed.end;
     Follow follow{seriesOf(old), seriesOf(rest), step, shift};
     rest.exceptions = followedExceptions(old, follow, original);
     if (rest.recurrence->count)

@@ -104,5 +104,43 @@ TEST(SimEventStoreSnapshots, AListingSeesOneMomentWhileAnotherProcessDetachesAnd
   EXPECT_EQ(torn, 0);
 }
 
+// Two runs load the same event; the first moves it earlier, the second then
+// changes only its start to after the end the first one gave it.
+TEST(SimEventStoreMerges, AStartMergedOntoAnotherRunsMoveNeverEndsBeforeItStarts) {
+  UtcZone utc;
+  testing::TempDir dir("sim-event-store");
+  const double nine = kMonday + 9 * 3600;
+  Json world{{"calendar",
+              {{"store", dir.file("calendar.sqlite")},
+               {"calendars", {{{"id", "w"}, {"title", "Work"}}}},
+               {"events",
+                {{{"id", "one"}, {"calendar", "w"}, {"start", nine}, {"end", nine + 1800}},
+                 {{"id", "d"},
+                  {"calendar", "w"},
+                  {"start", nine},
+                  {"end", nine + 1800},
+                  {"recurrence", {{"frequency", "daily"}, {"count", 3}}}}}}}}};
+  auto context = std::make_shared<SimContext>(SimWorld::fromText(world.dump()), ActionLog(""));
+  SimEventStores stores(context);
+  const std::string occurrence = "d/" + std::to_string(static_cast<long long>(nine + kDay));
+  for (const std::string& id : {std::string("one"), occurrence}) {
+    SCOPED_TRACE(id);
+    auto first = stores.makeStore();
+    auto second = stores.makeStore();
+    auto moved = first->eventWithIdentifier(id);
+    auto late = second->eventWithIdentifier(id);
+    ASSERT_TRUE(moved && late);
+    moved->startDate = *moved->startDate - 2 * 3600;
+    moved->endDate = *moved->endDate - 2 * 3600;
+    ASSERT_EQ(first->saveEvent(*moved, platform::Span::thisEvent), std::nullopt);
+    late->startDate = *late->startDate + 1200;  // after the moved end, before its own
+    ASSERT_EQ(second->saveEvent(*late, platform::Span::thisEvent), std::nullopt);
+    auto stored = stores.makeStore()->eventWithIdentifier(*late->eventIdentifier);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->startDate, *late->startDate);
+    EXPECT_EQ(*stored->endDate, *late->startDate + 3600);
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::sim

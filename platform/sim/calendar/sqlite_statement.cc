@@ -2,15 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace kestrune::sim {
 namespace {
 
-[[noreturn]] void raise(sqlite3* db, int rc) {
-  DatabaseError error(sqlite3_errmsg(db));
+[[noreturn]] void raise(const char* message, int rc) {
+  DatabaseError error(message);
   int primary = rc & 0xFF;
   error.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+  error.readOnly = primary == SQLITE_READONLY;
   throw error;
 }
+
+[[noreturn]] void raise(sqlite3* db, int rc) { raise(sqlite3_errmsg(db), rc); }
 
 }  // namespace
 
@@ -18,11 +23,9 @@ void execSql(sqlite3* db, const char* sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    DatabaseError error(message ? message : sqlite3_errmsg(db));
+    std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    int primary = rc & 0xFF;
-    error.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-    throw error;
+    raise(text.c_str(), rc);
   }
 }
 

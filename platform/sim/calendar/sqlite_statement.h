@@ -16,6 +16,8 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
   // Whether the file was locked by another connection past the busy time-out.
   bool busy = false;
+  // Whether the file may not be written (by this process, or at all).
+  bool readOnly = false;
 };
 
 // Runs SQL text that takes no values (schema, pragmas, transaction words).
