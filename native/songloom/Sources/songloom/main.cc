@@ -1,0 +1,38 @@
+// songloom: the Apple Music service the host keeps as a child process.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "kestrune/platform/backend.h"
+#include "kestrune/platform/music.h"
+#include "kestrune/platform/platform_error.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
+#include "kestrune/platform/workspace.h"
+#include "kestrune/support/run_loop.h"
+#include "kestrune/support/standard_streams.h"
+#include "native/songloom/Sources/songloom/songloom_program.h"
+
+int main() {
+  kestrune::openClosedStandardStreams();
+  std::signal(SIGPIPE, SIG_IGN);
+  kestrune::RunLoop loop;
+  // Before anything that can take time, so SIGTERM always ends the process
+  // cleanly.
+  kestrune::songloom::Termination termination(loop);
+  kestrune::platform::RunLoopDispatcher mainThread(loop);
+  std::unique_ptr<kestrune::platform::Music> music;
+  std::unique_ptr<kestrune::platform::Backend> backend;
+  std::unique_ptr<kestrune::platform::Workspace> workspace;
+  try {
+    backend = kestrune::platform::openBackend(&mainThread);
+    music = kestrune::platform::createMusic(*backend);
+    // The workspace, for opening the Music app.
+    workspace = kestrune::platform::createWorkspace(*backend);
+  } catch (const kestrune::platform::PlatformError& error) {
+    return kestrune::platform::reportPlatformFailure(error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
+    return 70;
+  }
+  return kestrune::songloom::runSongloom(loop, *music, workspace.get(), termination);
+}
