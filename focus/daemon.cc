@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <utility>
 
 #include "focus/focus_input.h"
@@ -23,7 +24,8 @@ LineServerOptions stdioOptions(int inputFd, int outputFd) {
   options.outputFd = outputFd;
   options.lines = daemonLineOptions();
   // End of input ends the process at once: work still running and lines
-  // not yet written are dropped, as the host expects of a closed pipe.
+  // not yet begun are dropped, as the host expects of a closed pipe (the
+  // line being written is finished first).
   options.endAtOnce = true;
   // Replies and events wait in memory for a host that reads late, however
   // many: reading, and so the end of input, never stops for them.
@@ -48,8 +50,13 @@ void FocusedElementDaemon::writeLine(std::string line) { stdio_.writeLine(std::m
 
 int FocusedElementDaemon::runDaemon() {
   observeWorkspace();
+  stdio_.finishOutputBeforeSignal(SIGTERM);
   stdio_.start({[this](std::string line) { protocol_.handleLine(line); },
-                [this] { protocol_.handleOverlongLine(); }, [] { ::_exit(0); }});
+                [this] { protocol_.handleOverlongLine(); },
+                [this] {
+                  stdio_.finishOutput();
+                  ::_exit(0);
+                }});
   installFocusObserver();
   emitFocusChanged("init");
   serve();

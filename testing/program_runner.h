@@ -38,6 +38,9 @@ struct RunOptions {
   // Standard streams (0, 1, 2) the program starts with closed, as a careless
   // host may leave them.
   std::vector<int> closedStreams;
+  // Standard input and output through connected stream sockets instead of
+  // pipes, as a host that talks over a socket pair hands them over.
+  bool socketStreams = false;
 };
 
 struct RunResult {
@@ -68,6 +71,10 @@ class ProgramSession {
   // The next standard-output line (without "\n"), or nothing when none came
   // before the deadline or output ended.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = 5000ms);
+  // Reads at most `maxBytes` of standard output, as a host that reads slowly
+  // does; readLine and wait go on after them. The count read: 0 when nothing
+  // came before the deadline, or output ended.
+  std::size_t readSome(std::size_t maxBytes, std::chrono::milliseconds timeout = 5000ms);
   // As readLine, parsed as JSON (nothing when the line is not JSON).
   std::optional<Json> readJsonLine(std::chrono::milliseconds timeout = 5000ms);
 

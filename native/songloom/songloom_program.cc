@@ -19,6 +19,7 @@ Termination::Termination(RunLoop& loop) : signals_(loop, {SIGTERM}, [this](int) 
 
 void Termination::onSignal() {
   if (player_ != nullptr) player_->music.stop();
+  if (output_ != nullptr) output_->finishOutput();
   // Not exit(): the platform's threads are still running, and static
   // destructors must not run under them.
   ::_exit(0);
@@ -64,6 +65,7 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
   Player player(music, loop.context().get_executor());
   player.workspace = workspace;
   termination.setPlayer(&player);
+  termination.setOutput(&lines);
   bool handling = false;
   // The process ends once the last reply has left; until then the loop
   // keeps serving SIGTERM, however long the host takes to read.
@@ -72,6 +74,7 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
       [&loop, &lines](std::exception_ptr) { lines.whenWritten([&loop] { loop.stop(); }); });
   runStayingAwake(loop.context(), handling);
   termination.setPlayer(nullptr);
+  termination.setOutput(nullptr);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "kestrune/platform/music.h"
 #include "kestrune/platform/workspace.h"
+#include "kestrune/support/line_server.h"
 #include "kestrune/support/run_loop.h"
 
 namespace kestrune::songloom {
@@ -21,11 +22,15 @@ class Termination {
   explicit Termination(RunLoop& loop);
   // The player to stop, or null.
   void setPlayer(Player* player) { player_ = player; }
+  // The replies, whose line being written is finished before the end (the
+  // rest is dropped), or null.
+  void setOutput(LineServer* output) { output_ = output; }
 
  private:
   void onSignal();
 
   Player* player_ = nullptr;
+  LineServer* output_ = nullptr;
   SignalSource signals_;
 };
 

@@ -1,6 +1,10 @@
 #include "kestrune/support/run_loop.h"
 
 #include <algorithm>
+#include <csignal>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 
@@ -76,6 +80,27 @@ void SignalSource::wait() {
     handler_(signal);
     wait();
   });
+}
+
+SignalThread::SignalThread(std::initializer_list<int> signals, std::function<void(int)> handler)
+    : source_(loop_, signals, std::move(handler)), thread_([this] { loop_.run(); }) {}
+
+SignalThread::~SignalThread() {
+  loop_.stop();
+  thread_.join();
+}
+
+void endBySignal(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  // A signal whose default action is not to end the process.
+  ::_exit(128 + signal);
 }
 
 bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition, Clock::duration timeout,

@@ -85,6 +85,25 @@ class SignalSource {
   std::function<void(int)> handler_;
 };
 
+// Delivers signals as calls on a thread of its own, whatever the run loop is
+// doing: for a program whose main thread may be busy for long when one comes.
+class SignalThread {
+ public:
+  SignalThread(std::initializer_list<int> signals, std::function<void(int)> handler);
+  ~SignalThread();
+  SignalThread(const SignalThread&) = delete;
+  SignalThread& operator=(const SignalThread&) = delete;
+
+ private:
+  RunLoop loop_;
+  SignalSource source_;
+  std::thread thread_;
+};
+
+// Ends the process as `signal`'s default action does (a program that
+// handles a signal only to tidy up before it goes).
+[[noreturn]] void endBySignal(int signal);
+
 // Runs `condition` between short slices of the run loop until it holds or the
 // deadline passes; returns whether it held. The run loop keeps serving its
 // other handlers (notifications, timers) while waiting.
