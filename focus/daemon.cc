@@ -15,7 +15,8 @@ namespace {
 
 // Input maps and focus commands wait on other applications. A command stalled
 // on a hung one must not hold back the next: the queue adds a thread whenever
-// all are busy, up to a bound no host comes near.
+// all are busy. The window jobs of the input maps run on the same threads,
+// so this bounds them all, whatever the host sends.
 constexpr std::size_t kMaxWorkThreads = 256;
 
 LineServerOptions stdioOptions(int inputFd, int outputFd) {
@@ -82,7 +83,7 @@ Json FocusedElementDaemon::focusInputElement(const FocusRequest& request) {
 
 Json FocusedElementDaemon::focusedElementInfo() { return toJson(readFocusedElement(desktop_)); }
 Json FocusedElementDaemon::inputMapFocused() { return toJson(buildFocusedInputMap(desktop_)); }
-Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_)); }
+Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_, &workQueue_)); }
 
 int runDaemon(Desktop desktop, RunLoop& loop, platform::MainDispatcher& mainThread) {
   FocusedElementDaemon daemon(desktop, loop, mainThread);

@@ -290,6 +290,14 @@ std::size_t ProgramSession::unreadOutputBytes() const {
   return static_cast<std::size_t>(bytes);
 }
 
+std::size_t ProgramSession::threadCount() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
+}
+
 bool ProgramSession::exitsWithin(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   while (!exited_) {

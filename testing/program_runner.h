@@ -93,6 +93,8 @@ class ProgramSession {
   const std::string& logPath() const { return logPath_; }
   // What the program has written that nobody has read yet, in the pipe.
   std::size_t unreadOutputBytes() const;
+  // The threads the program runs right now (0 once it has ended).
+  std::size_t threadCount() const;
   // Our end of the program's standard input (-1 once closed).
   int stdinFd() const { return in_; }
   const std::string& controlPath() const { return controlPath_; }
