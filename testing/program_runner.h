@@ -41,6 +41,9 @@ struct RunOptions {
   // Standard input and output through connected stream sockets instead of
   // pipes, as a host that talks over a socket pair hands them over.
   bool socketStreams = false;
+  // Signals the program starts with blocked, as the thread that starts it
+  // may leave them: one sent before the program unblocks it waits until then.
+  std::vector<int> blockedSignals;
 };
 
 struct RunResult {

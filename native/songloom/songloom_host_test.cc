@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -188,6 +191,30 @@ TEST(SongloomRequestLoop, AnUnreadableWorldIsReportedWithStatus70) {
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_THAT(result.err, HasSubstr("kestrune-sim: "));
   EXPECT_EQ(result.out, "");
+}
+
+// SIGTERM's handling is songloom's first code, before main and before the
+// libraries it loads start up, so a SIGTERM at any moment of the start ends
+// it with status 0. The host here starts it with SIGTERM blocked and sends
+// the signal after a pause of up to 1 to 256 ms: one that comes before any
+// code of songloom's has run waits in the mask and is taken as soon as that
+// code runs, one that comes later finds the handler in place.
+TEST(SongloomTermination, ASigtermAtAnyMomentOfTheStartEndsWithStatusZero) {
+  std::mt19937 random(35);
+  for (int trial = 0; trial < 27; ++trial) {
+    ProgramSession session(programPath("songloom"),
+                           RunOptions{.closeStdin = false, .blockedSignals = {SIGTERM}});
+    int longest = 1000 << (trial % 9);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random)));
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.exitsWithin(std::chrono::seconds(30))) << "trial " << trial;
+    RunResult result = session.wait();
+    EXPECT_EQ(result.signal, 0) << "trial " << trial;
+    EXPECT_EQ(result.exitStatus, 0) << "trial " << trial;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 // --- access and the dispatcher ---

@@ -15,7 +15,33 @@
 
 namespace kestrune::songloom {
 
-Termination::Termination(RunLoop& loop) : signals_(loop, {SIGTERM}, [this](int) { onSignal(); }) {}
+namespace {
+
+void endAtOnce(int) { ::_exit(0); }
+
+}  // namespace
+
+void endAtOnceOnSigterm() {
+  struct sigaction action {};
+  action.sa_handler = endAtOnce;
+  sigfillset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
+}
+
+Termination::Termination(RunLoop& loop) {
+  signals_.emplace(loop, std::initializer_list<int>{SIGTERM}, [this](int) { onSignal(); });
+}
+
+// The signal source gives SIGTERM its default action back as it goes; the
+// rest of the process (its exit) keeps the plain handler instead.
+Termination::~Termination() {
+  signals_.reset();
+  endAtOnceOnSigterm();
+}
 
 void Termination::onSignal() {
   if (player_ != nullptr) player_->music.stop();
