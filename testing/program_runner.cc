@@ -93,6 +93,11 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
       ::pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
+  if (options.sharedStdin >= 0) {
+    for (int fd : inPipe) ::close(fd);
+    inPipe[0] = ::fcntl(options.sharedStdin, F_DUPFD_CLOEXEC, 3);
+    inPipe[1] = -1;
+  }
   // The program's ends share their open file description with these.
   if (options.nonBlockingStdin) {
     ::fcntl(inPipe[0], F_SETFL, ::fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);

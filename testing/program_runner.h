@@ -44,6 +44,10 @@ struct RunOptions {
   // Signals the program starts with blocked, as the thread that starts it
   // may leave them: one sent before the program unblocks it waits until then.
   std::vector<int> blockedSignals;
+  // The program's standard input is this descriptor of the caller's, which
+  // keeps it (a parent that shares its input with the program), instead of a
+  // pipe of the runner's own; stdinData and closeStdin then do not apply.
+  int sharedStdin = -1;
 };
 
 struct RunResult {

@@ -1,5 +1,6 @@
 // songloom as the host runs it: a world, standard input and output, the exit
 // status, the action log, the music control channel and the web service.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -173,6 +174,30 @@ TEST(SongloomRequestLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
   RunResult result = session.wait();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
+}
+
+// The host's end of songloom's input may be shared with others (a parent,
+// a shell): songloom reads it in the mode it finds it in, and every way out
+// leaves it so.
+TEST(SongloomRequestLoop, AnInputSharedWithTheParentKeepsItsBlockingMode) {
+  auto nonBlocking = [](int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; };
+  for (bool bySigterm : {true, false}) {
+    SCOPED_TRACE(bySigterm ? "SIGTERM" : "end of input");
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ProgramSession session(programPath("songloom"), RunOptions{.sharedStdin = input[0]});
+    std::string line = request("s", "status").dump() + "\n";
+    ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(session.readLine());
+    EXPECT_FALSE(nonBlocking(input[0])) << "while songloom serves";
+    if (bySigterm) session.kill(SIGTERM);
+    ::close(input[1]);
+    RunResult result = session.wait();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(nonBlocking(input[0])) << "once songloom has ended";
+    ::close(input[0]);
+  }
 }
 
 TEST(SongloomRequestLoop, EndOfInputWithoutRequestsStopsPlaybackAndExitsZero) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 
@@ -54,6 +55,20 @@ ssize_t writeWithoutWaiting(std::string_view bytes, int fd) {
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// A descriptor of its own that is readable whenever `fd` is (an epoll set
+// holding it), or -1 where `fd` cannot be watched (a regular file, /dev/null).
+int watchForInput(int fd) {
+  int watch = ::epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return -1;
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  if (::epoll_ctl(watch, EPOLL_CTL_ADD, fd, &interest) != 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
 }
 
 }  // namespace
@@ -409,31 +424,29 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
         buffer(64 * 1024) {}
 
   void start() {
-    auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
-    asio::error_code error;
-    descriptor->assign(options.inputFd, error);
     // A regular file or /dev/null cannot be watched, but never makes a read
     // wait either: those are read directly from the loop.
-    if (!error) {
-      // The loop's reads leave the descriptor non-blocking anyway; set up
-      // front, it also lets a read be tried without waiting (readNow). The
-      // mode belongs to every holder of the pipe, so stop() gives it back.
-      givenBlocking = (::fcntl(options.inputFd, F_GETFL) & O_NONBLOCK) == 0;
-      asio::error_code mode;
-      descriptor->non_blocking(true, mode);
-      canReadNow = !mode;
-      input = std::move(descriptor);
+    int watch = watchForInput(options.inputFd);
+    if (watch >= 0) {
+      auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
+      asio::error_code error;
+      descriptor->assign(watch, error);
+      if (error) {
+        ::close(watch);
+      } else {
+        input = std::move(descriptor);
+      }
     }
     pump();
   }
 
-  // Gives the descriptor back without closing it; reads still pending end.
+  // Leaves the input open; reads still pending end.
   void stop() {
     stopped = true;
     if (!input) return;
-    int fd = input->release();
+    asio::error_code ignored;
+    input->close(ignored);
     input.reset();
-    if (givenBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
 
   bool hasRoom() const {
@@ -468,12 +481,33 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
       });
       return;
     }
-    input->async_read_some(asio::buffer(buffer),
-                           [self](const asio::error_code& error, std::size_t n) {
-                             self->reading = false;
-                             if (self->stopped) return;
-                             self->received(error ? -1 : static_cast<ssize_t>(n));
-                           });
+    // The watch tells only of what arrives while it waits: what is there
+    // already is read on the loop's next turn.
+    if (inputReady()) {
+      asio::post(loop.context(), [self] { self->readWhenReady(); });
+      return;
+    }
+    input->async_wait(asio::posix::descriptor_base::wait_read,
+                      [self](const asio::error_code& error) {
+                        if (error) {
+                          self->reading = false;
+                          if (!self->stopped) self->received(-1);
+                          return;
+                        }
+                        self->readWhenReady();
+                      });
+  }
+
+  void readWhenReady() {
+    reading = false;
+    if (stopped) return;
+    std::optional<ssize_t> n = readNow();
+    if (!n) {
+      // Taken by another reader of the same input: wait again.
+      pump();
+      return;
+    }
+    received(*n);
   }
 
   // A consumer already waiting gets the line at once, inside the read's own
@@ -504,18 +538,21 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     pump();
   }
 
-  // What the descriptor holds right now, without waiting: nothing when it
-  // would have to wait (or cannot be asked), else as for received.
+  bool inputReady() const {
+    pollfd ready{options.inputFd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+
+  // What the input holds right now, without waiting: nothing when it would
+  // have to wait (or is not watched), else as for received. A read is made
+  // only once poll has found something there (data, the end or an error), so
+  // the input is read in whatever mode the host handed it over: the mode
+  // belongs to every holder of the pipe, and the reader never changes it.
   std::optional<ssize_t> readNow() {
-    if (!input || !canReadNow) return std::nullopt;
-    asio::error_code error;
-    std::size_t n = input->read_some(asio::buffer(buffer), error);
-    if (error == asio::error::would_block || error == asio::error::try_again ||
-        error == asio::error::interrupted)
-      return std::nullopt;
-    if (error == asio::error::eof) return 0;
-    if (error) return -1;
-    return static_cast<ssize_t>(n);
+    if (!input || !inputReady()) return std::nullopt;
+    ssize_t n = ::read(options.inputFd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
+    return n;
   }
 
   // Hands the next line, or the end, to the waiting consumer: run here when
@@ -566,6 +603,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   LineSplitter splitter;
   std::vector<char> buffer;
   std::string_view unfed;  // read but not yet split, inside `buffer`
+  // Readable when the input is: a descriptor of the reader's own, which the
+  // loop may put in any mode it needs.
   std::unique_ptr<asio::posix::stream_descriptor> input;
   std::deque<TakenLine> lines;
   std::size_t queuedCost = 0;  // of the lines split and not yet taken
@@ -573,10 +612,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool reading = false;
   bool ended = false;
   bool stopped = false;
-  bool givenBlocking = false;  // the input was blocking when the server took it
-  bool canReadNow = false;     // the descriptor is watched and non-blocking
-  bool receiving = false;      // inside received, which starts the next read itself
-  bool awaitingRoom = false;   // in the output, for the next line
+  bool receiving = false;     // inside received, which starts the next read itself
+  bool awaitingRoom = false;  // in the output, for the next line
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)

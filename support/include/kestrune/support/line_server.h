@@ -6,7 +6,8 @@
 // leave through one serial queue, each line written whole, and never make the
 // program wait: a host that stops reading holds up neither the input nor the
 // end of input nor the loop. Both ends wait for their descriptor whatever its
-// mode, so a host that hands over non-blocking pipes is served like any other.
+// mode, so a host that hands over non-blocking pipes is served like any other,
+// and neither ever changes the mode, which every holder of the pipe shares.
 #pragma once
 
 #include <chrono>
