@@ -38,14 +38,16 @@ class CountingAccessibility : public glintscope::ForwardingAccessibility {
   }
 };
 
-void runMap(benchmark::State& state, JobRun run, double latency) {
+// `parallel`: the window jobs on a pool of their own, else one after another.
+void runMap(benchmark::State& state, bool parallel, double latency) {
   auto p =
       testing::desktopPlatformFor(testing::fieldGridDesktop(kWindows, kFields, kFillers, latency));
   CountingAccessibility ax(*p.accessibility);
   Desktop desktop{ax, *p.windowList, *p.workspace, *p.screen};
   std::size_t boxes = 0;
+  GrowingQueue pool(kWindows);
   for (auto _ : state) {
-    InputMapResult result = buildInputMap(desktop, run);
+    InputMapResult result = buildInputMap(desktop, parallel ? &pool : nullptr);
     boxes = result.inputs.size();
     benchmark::DoNotOptimize(result);
   }
@@ -58,10 +60,10 @@ void runMap(benchmark::State& state, JobRun run, double latency) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_FullMapParallel(benchmark::State& state) { runMap(state, JobRun::parallel, 30e-6); }
-void BM_FullMapSerial(benchmark::State& state) { runMap(state, JobRun::serial, 30e-6); }
-void BM_FullMapParallelNoLatency(benchmark::State& state) { runMap(state, JobRun::parallel, 0); }
-void BM_FullMapSerialNoLatency(benchmark::State& state) { runMap(state, JobRun::serial, 0); }
+void BM_FullMapParallel(benchmark::State& state) { runMap(state, true, 30e-6); }
+void BM_FullMapSerial(benchmark::State& state) { runMap(state, false, 30e-6); }
+void BM_FullMapParallelNoLatency(benchmark::State& state) { runMap(state, true, 0); }
+void BM_FullMapSerialNoLatency(benchmark::State& state) { runMap(state, false, 0); }
 
 BENCHMARK(BM_FullMapParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FullMapSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

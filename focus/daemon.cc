@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <utility>
 
 #include "focus/focus_input.h"
@@ -14,7 +15,8 @@ namespace {
 
 // Input maps and focus commands wait on other applications. A command stalled
 // on a hung one must not hold back the next: the queue adds a thread whenever
-// all are busy, up to a bound no host comes near.
+// all are busy. The window jobs of the input maps run on the same threads,
+// so this bounds them all, whatever the host sends.
 constexpr std::size_t kMaxWorkThreads = 256;
 
 LineServerOptions stdioOptions(int inputFd, int outputFd) {
@@ -23,7 +25,8 @@ LineServerOptions stdioOptions(int inputFd, int outputFd) {
   options.outputFd = outputFd;
   options.lines = daemonLineOptions();
   // End of input ends the process at once: work still running and lines
-  // not yet written are dropped, as the host expects of a closed pipe.
+  // not yet begun are dropped, as the host expects of a closed pipe (the
+  // line being written is finished first).
   options.endAtOnce = true;
   // Replies and events wait in memory for a host that reads late, however
   // many: reading, and so the end of input, never stops for them.
@@ -48,8 +51,13 @@ void FocusedElementDaemon::writeLine(std::string line) { stdio_.writeLine(std::m
 
 int FocusedElementDaemon::runDaemon() {
   observeWorkspace();
+  stdio_.finishOutputBeforeSignal(SIGTERM);
   stdio_.start({[this](std::string line) { protocol_.handleLine(line); },
-                [this] { protocol_.handleOverlongLine(); }, [] { ::_exit(0); }});
+                [this] { protocol_.handleOverlongLine(); },
+                [this] {
+                  stdio_.finishOutput();
+                  ::_exit(0);
+                }});
   installFocusObserver();
   emitFocusChanged("init");
   serve();
@@ -75,7 +83,7 @@ Json FocusedElementDaemon::focusInputElement(const FocusRequest& request) {
 
 Json FocusedElementDaemon::focusedElementInfo() { return toJson(readFocusedElement(desktop_)); }
 Json FocusedElementDaemon::inputMapFocused() { return toJson(buildFocusedInputMap(desktop_)); }
-Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_)); }
+Json FocusedElementDaemon::inputMap() { return toJson(buildInputMap(desktop_, &workQueue_)); }
 
 int runDaemon(Desktop desktop, RunLoop& loop, platform::MainDispatcher& mainThread) {
   FocusedElementDaemon daemon(desktop, loop, mainThread);

@@ -1,7 +1,9 @@
 // The daemon as the host uses it: the real program with a simulated desktop,
 // requests on its standard input, replies and events read from its output.
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 
 #include "testing/desktop_world.h"
 #include "testing/program_runner.h"
+#include "testing/synthetic_world.h"
 
 namespace kestrune::glintscope {
 namespace {
@@ -395,6 +398,33 @@ TEST(DaemonProtocol, ConcurrentWorkGetsOneReplyPerId) {
     EXPECT_EQ(replies["focus" + n]["focused"], true) << replies["focus" + n].dump();
     EXPECT_EQ(replies["ping" + n]["result"], "pong");
   }
+}
+
+// However many maps the host asks for at once, one bounded set of threads
+// serves the maps and their window jobs, and every map is answered whole.
+TEST(DaemonProtocol, AFloodOfInputMapsIsServedByABoundedSetOfThreads) {
+  // Twelve windows side by side, one field each, and every accessibility
+  // request takes a while: a full map has twelve jobs.
+  Daemon d(testing::fieldGridDesktop(12, 1, 1, 0.01));
+  ASSERT_TRUE(d.event());
+  constexpr int kMaps = 400;
+  std::string batch;
+  for (int i = 0; i < kMaps; ++i) {
+    batch += Json{{"id", "map" + std::to_string(i)}, {"command", "input-map"}}.dump() + "\n";
+  }
+  d.session().write(batch);
+  std::set<std::string> answered;
+  std::size_t peak = 0;
+  for (int i = 0; i < kMaps; ++i) {
+    peak = std::max(peak, d.session().threadCount());
+    auto r = d.reply();
+    ASSERT_TRUE(r) << "after " << i << " replies";
+    EXPECT_EQ((*r)["inputs"].size(), 12u) << r->dump();
+    answered.insert((*r)["id"].get<std::string>());
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kMaps));
+  // The work queue's 256 threads and the program's own few.
+  EXPECT_LE(peak, 300u);
 }
 
 // --- focus-input-element ---

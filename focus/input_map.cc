@@ -9,7 +9,6 @@
 #include "focus/glintscope_constants.h"
 #include "focus/input_traversal.h"
 #include "focus/timed_accessibility.h"
-#include "kestrune/support/run_loop.h"
 
 namespace kestrune::glintscope {
 
@@ -28,19 +27,21 @@ bool isTerminalHost(const std::optional<std::string>& appName) {
 }
 
 void runJobs(platform::Accessibility& ax, const std::vector<WindowJob>& jobs,
-             const ScreenRect& display, std::vector<std::vector<InputMapBox>>& slots, JobRun run) {
-  if (run == JobRun::serial || jobs.size() < 2) {
+             const ScreenRect& display, std::vector<std::vector<InputMapBox>>& slots,
+             GrowingQueue* pool) {
+  if (pool == nullptr || jobs.size() < 2) {
     for (std::size_t i = 0; i < jobs.size(); ++i) processWindowJob(ax, jobs[i], display, slots[i]);
     return;
   }
-  // One thread per job: a job that waits on a slow application must not
-  // hold up the jobs queued behind it.
-  ConcurrentQueue pool(jobs.size());
+  // Each job on a thread of its own while the pool has them, so a job that
+  // waits on a slow application does not hold up the others; the calling
+  // thread takes whatever no thread has taken.
+  TaskGroup group(*pool);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
-    pool.post(
+    group.run(
         [&ax, &jobs, &display, &slots, i] { processWindowJob(ax, jobs[i], display, slots[i]); });
   }
-  pool.join();
+  group.wait();
 }
 
 }  // namespace
@@ -98,14 +99,14 @@ std::vector<InputMapBox> mergeById(const std::vector<std::vector<InputMapBox>>& 
   return merged;
 }
 
-InputMapResult buildInputMap(Desktop& desktop, JobRun run) {
+InputMapResult buildInputMap(Desktop& desktop, GrowingQueue* pool) {
   auto screen = desktop.screen.mainScreenFrame();
   if (!screen) return noMainScreen();
   const ScreenRect display = *screen;
   std::vector<WindowJob> jobs = planWindowJobs(desktop, display);
   // Every slot exists before any job starts; each job fills only its own.
   std::vector<std::vector<InputMapBox>> slots(jobs.size());
-  runJobs(desktop.ax, jobs, display, slots, run);
+  runJobs(desktop.ax, jobs, display, slots, pool);
 
   InputMapResult r;
   r.display = display;

@@ -11,6 +11,7 @@
 
 #include "focus/ax_helpers.h"
 #include "focus/input_map_records.h"
+#include "kestrune/support/run_loop.h"
 
 namespace kestrune::glintscope {
 
@@ -30,13 +31,10 @@ std::optional<std::int32_t> windowOwnerPid(const platform::WindowInfo& entry);
 // Jobs in window-list order, from the window list and the display D.
 std::vector<WindowJob> planWindowJobs(Desktop& desktop, const ScreenRect& display);
 
-enum class JobRun {
-  parallel,  // every job on a thread of its own
-  serial,    // one after another on the calling thread (for comparison)
-};
-
-// Blocks until every window job is done. Any thread.
-InputMapResult buildInputMap(Desktop& desktop, JobRun run = JobRun::parallel);
+// Blocks until every window job is done. Any thread. The jobs run in
+// parallel on `pool` (up to one thread each, the calling thread among them),
+// or one after another on the calling thread without one.
+InputMapResult buildInputMap(Desktop& desktop, GrowingQueue* pool);
 
 InputMapResult buildFocusedInputMap(Desktop& desktop);
 

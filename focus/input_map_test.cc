@@ -93,8 +93,9 @@ DesktopWorld desktop() {
 TEST(ParallelMap, SameBoxesAsSerialRun) {
   auto p = desktopPlatformFor(testing::fieldGridDesktop(12, 30, 3, 0));
   Desktop desktop = desktopOf(p);
-  InputMapResult parallel = buildInputMap(desktop, JobRun::parallel);
-  InputMapResult serial = buildInputMap(desktop, JobRun::serial);
+  GrowingQueue pool(12);
+  InputMapResult parallel = buildInputMap(desktop, &pool);
+  InputMapResult serial = buildInputMap(desktop, nullptr);
   EXPECT_EQ(parallel.inputs.size(), 12u * 30u);
   EXPECT_EQ(ids(parallel), ids(serial));
 }
@@ -135,11 +136,12 @@ TEST(ParallelMap, HungApplicationsDoNotHoldUpTheOthers) {
   auto p = desktopPlatformFor(w.build());
   Desktop desktop = desktopOf(p);
   InputMapResult result;
-  double parallel = secondsOf([&] { result = buildInputMap(desktop, JobRun::parallel); });
+  GrowingQueue pool(12);
+  double parallel = secondsOf([&] { result = buildInputMap(desktop, &pool); });
   ASSERT_EQ(result.inputs.size(), 1u);
   EXPECT_EQ(result.inputs[0].appName, "Live");
   // One after another the four hung jobs take 4 x 0.25 s.
-  double serial = secondsOf([&] { buildInputMap(desktop, JobRun::serial); });
+  double serial = secondsOf([&] { buildInputMap(desktop, nullptr); });
   EXPECT_GE(parallel, 0.2);
   EXPECT_GE(serial, 0.95);
   EXPECT_LT(parallel, serial / 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "focus/focused_element.h"
+#include "focus/glintscope_constants.h"
 #include "focus/input_map.h"
 #include "focus/input_map_records.h"
 
@@ -28,8 +29,10 @@ std::string oneShotLine(Mode mode, Desktop& desktop) {
   switch (mode) {
     case Mode::inputMapFocused:
       return encodeOrFallback(toJson(buildFocusedInputMap(desktop)), kInputMapFallbackLine);
-    case Mode::inputMap:
-      return encodeOrFallback(toJson(buildInputMap(desktop)), kInputMapFallbackLine);
+    case Mode::inputMap: {
+      GrowingQueue windowJobs(static_cast<std::size_t>(kMaxWindowJobs));
+      return encodeOrFallback(toJson(buildInputMap(desktop, &windowJobs)), kInputMapFallbackLine);
+    }
     case Mode::focusedElement:
     case Mode::daemon:
       break;

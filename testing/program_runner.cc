@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -44,6 +46,12 @@ bool readInto(int fd, std::string& sink) {
     if (n < 0 && errno == EAGAIN) return true;
     return false;  // end of stream or error
   }
+}
+
+// A pipe, or a connected pair of stream sockets; [0] for reading.
+bool openChannel(int (&ends)[2], bool socket) {
+  if (!socket) return ::pipe2(ends, O_CLOEXEC) == 0;
+  return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
 }
 
 void removeTree(const std::string& dir) {
@@ -81,8 +89,21 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
   }
 
   int inPipe[2], outPipe[2], errPipe[2];
-  if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
+  if (!openChannel(inPipe, options.socketStreams) || !openChannel(outPipe, options.socketStreams) ||
+      ::pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
+  }
+  if (options.sharedStdin >= 0) {
+    for (int fd : inPipe) ::close(fd);
+    inPipe[0] = ::fcntl(options.sharedStdin, F_DUPFD_CLOEXEC, 3);
+    inPipe[1] = -1;
+  }
+  // The program's ends share their open file description with these.
+  if (options.nonBlockingStdin) {
+    ::fcntl(inPipe[0], F_SETFL, ::fcntl(inPipe[0], F_GETFL) | O_NONBLOCK);
+  }
+  if (options.nonBlockingStdout) {
+    ::fcntl(outPipe[1], F_SETFL, ::fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
   }
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
@@ -100,17 +121,29 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(inPipe[0], 0);
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
-    if (options.nonBlockingStdin) ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
-    if (options.nonBlockingStdout) ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
-    for (int fd : options.closedStreams) ::close(fd);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  for (int fd : options.closedStreams) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (!options.blockedSignals.empty()) {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : options.blockedSignals) sigaddset(&mask, signal);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  // Returns once the program has been executed, so that a signal sent from
+  // here on goes to the program itself.
+  int spawned =
+      ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
@@ -207,6 +240,22 @@ std::optional<std::string> ProgramSession::readLine(std::chrono::milliseconds ti
   }
 }
 
+std::size_t ProgramSession::readSome(std::size_t maxBytes, std::chrono::milliseconds timeout) {
+  if (outEnded_) return 0;
+  pollfd ready{out_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+  std::string bytes(maxBytes, '\0');
+  ssize_t n = ::read(out_, bytes.data(), bytes.size());
+  if (n <= 0) {
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) outEnded_ = true;
+    return 0;
+  }
+  bytes.resize(static_cast<std::size_t>(n));
+  outBuffer_ += bytes;
+  outAll_ += bytes;
+  return bytes.size();
+}
+
 std::optional<Json> ProgramSession::readJsonLine(std::chrono::milliseconds timeout) {
   auto line = readLine(timeout);
   if (!line) return std::nullopt;
@@ -256,6 +305,14 @@ std::size_t ProgramSession::unreadOutputBytes() const {
   int bytes = 0;
   if (::ioctl(out_, FIONREAD, &bytes) != 0) return 0;
   return static_cast<std::size_t>(bytes);
+}
+
+std::size_t ProgramSession::threadCount() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoul(line.substr(8));
+  }
+  return 0;
 }
 
 bool ProgramSession::exitsWithin(std::chrono::milliseconds timeout) {

@@ -38,6 +38,16 @@ struct RunOptions {
   // Standard streams (0, 1, 2) the program starts with closed, as a careless
   // host may leave them.
   std::vector<int> closedStreams;
+  // Standard input and output through connected stream sockets instead of
+  // pipes, as a host that talks over a socket pair hands them over.
+  bool socketStreams = false;
+  // Signals the program starts with blocked, as the thread that starts it
+  // may leave them: one sent before the program unblocks it waits until then.
+  std::vector<int> blockedSignals;
+  // The program's standard input is this descriptor of the caller's, which
+  // keeps it (a parent that shares its input with the program), instead of a
+  // pipe of the runner's own; stdinData and closeStdin then do not apply.
+  int sharedStdin = -1;
 };
 
 struct RunResult {
@@ -68,6 +78,10 @@ class ProgramSession {
   // The next standard-output line (without "\n"), or nothing when none came
   // before the deadline or output ended.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = 5000ms);
+  // Reads at most `maxBytes` of standard output, as a host that reads slowly
+  // does; readLine and wait go on after them. The count read: 0 when nothing
+  // came before the deadline, or output ended.
+  std::size_t readSome(std::size_t maxBytes, std::chrono::milliseconds timeout = 5000ms);
   // As readLine, parsed as JSON (nothing when the line is not JSON).
   std::optional<Json> readJsonLine(std::chrono::milliseconds timeout = 5000ms);
 
@@ -86,6 +100,8 @@ class ProgramSession {
   const std::string& logPath() const { return logPath_; }
   // What the program has written that nobody has read yet, in the pipe.
   std::size_t unreadOutputBytes() const;
+  // The threads the program runs right now (0 once it has ended).
+  std::size_t threadCount() const;
   // Our end of the program's standard input (-1 once closed).
   int stdinFd() const { return in_; }
   const std::string& controlPath() const { return controlPath_; }

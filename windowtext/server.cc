@@ -1,5 +1,7 @@
 #include "windowtext/server.h"
 
+#include <csignal>
+
 #include "windowtext/graphemes.h"
 #include "windowtext/protocol.h"
 
@@ -25,6 +27,7 @@ int runPanescribe(RunLoop& loop, Desktop desktop, int inFd, int outFd) {
   options.outputFd = outFd;
   options.lines = requestLineOptions();
   LineServer stdio(loop, options);
+  stdio.finishOutputBeforeSignal(SIGTERM);
   stdio.start({[desktop, &stdio](std::string line) { serveLine(line, desktop, stdio); },
                [&stdio] { sendResponse(parseFailure(), stdio); },
                [&loop, &stdio] { stdio.whenWritten([&loop] { loop.stop(); }); }});

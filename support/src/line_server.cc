@@ -1,17 +1,19 @@
 #include "kestrune/support/line_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
-
-#include "kestrune/support/json_line.h"
 
 namespace kestrune {
 namespace {
@@ -28,6 +30,47 @@ constexpr int kReadsInARow = 16;
 // flood of short replies costs its bytes, not a string each.
 constexpr std::size_t kPendingPiece = 64 * 1024;
 
+// Writes as much of `bytes` as the descriptor takes without waiting, in
+// pieces of at most PIPE_BUF: a descriptor that reports room takes that much
+// at once (a pipe, and a socket's send buffer, have that much free when they
+// say so), also in blocking mode, which is the mode a host usually hands over
+// and not ours to change: the mode belongs to every holder of the pipe. The
+// count written, or -1 when the descriptor refused.
+ssize_t writeWithoutWaiting(std::string_view bytes, int fd) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    pollfd ready{fd, POLLOUT, 0};
+    int polled = ::poll(&ready, 1, 0);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return -1;
+    if (polled == 0) break;
+    // An error or a hang-up is for the write to report.
+    std::size_t piece = std::min<std::size_t>(bytes.size() - done, PIPE_BUF);
+    ssize_t n = ::write(fd, bytes.data() + done, piece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// A descriptor of its own that is readable whenever `fd` is (an epoll set
+// holding it), or -1 where `fd` cannot be watched (a regular file, /dev/null).
+int watchForInput(int fd) {
+  int watch = ::epoll_create1(EPOLL_CLOEXEC);
+  if (watch < 0) return -1;
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  if (::epoll_ctl(watch, EPOLL_CTL_ADD, fd, &interest) != 0) {
+    ::close(watch);
+    return -1;
+  }
+  return watch;
+}
+
 }  // namespace
 
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
@@ -41,6 +84,9 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
+OutputQueue::OutputQueue(int fd, std::size_t maxQueuedBytes)
+    : fd_(fd), maxQueuedBytes_(maxQueuedBytes) {}
+
 OutputQueue::~OutputQueue() {
   std::unique_lock<std::mutex> lock(mutex_);
   roomWaiters_.clear();
@@ -49,39 +95,23 @@ OutputQueue::~OutputQueue() {
   lock.unlock();
   wake_.notify_all();
   if (writer_.joinable()) writer_.join();
+  for (int fd : {wakeRead_, wakeWrite_}) {
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 void OutputQueue::post(std::string line) {
   line.push_back('\n');
   std::unique_lock<std::mutex> lock(mutex_);
-  if (refused_) return;
-  if (busy_ || !pending_.empty()) {
-    enqueue(std::move(line));
-    return;
-  }
+  if (refused_ || finished_) return;
+  bool idle = !busy_ && !hasQueuedLocked();
+  enqueue(std::move(line));
+  if (busy_) return;  // the thread that writes takes it
   // Nothing waits before this line: it goes at once, as far as the
-  // descriptor takes it now.
-  busy_ = true;
-  queuedBytes_ += line.size();
-  lock.unlock();
-  ssize_t written = writeWithoutWaiting(line, fd_);
-  lock.lock();
-  busy_ = false;
-  if (written < 0) {
-    refused_ = true;
-    pending_.clear();
-    queuedBytes_ = 0;
-  } else {
-    auto done = static_cast<std::size_t>(written);
-    queuedBytes_ -= done;
-    if (done < line.size()) {
-      // The rest goes first: whatever others posted meanwhile came later.
-      line.erase(0, done);
-      pending_.push_front(std::move(line));
-    }
-  }
-  if (!pending_.empty()) startWriter();
-  progressed();
+  // descriptor takes it now. Without a thread of the queue's own, every
+  // post writes what it can of all that waits.
+  if ((idle || writerRefused_) && drain(lock, writerRefused_)) return;
+  startWriter();
 }
 
 void OutputQueue::enqueue(std::string bytes) {
@@ -91,33 +121,155 @@ void OutputQueue::enqueue(std::string bytes) {
   } else {
     pending_.push_back(std::move(bytes));
   }
-  startWriter();
+}
+
+// With the lock held on entry and on return, but not during the writes,
+// which never wait for the host: the piece being written and then, when
+// `all`, the pieces after it, as far as the descriptor takes them. True when
+// nothing is left to write.
+bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
+  busy_ = true;
+  for (bool first = true; !refused_ && !finished_; first = false) {
+    if (currentWritten_ == current_.size()) {
+      if (pending_.empty() || (!all && !first)) break;
+      current_ = std::move(pending_.front());
+      pending_.pop_front();
+      currentWritten_ = 0;
+    }
+    std::string_view rest = std::string_view(current_).substr(currentWritten_);
+    lock.unlock();
+    ssize_t written = writeWithoutWaiting(rest, fd_);
+    lock.lock();
+    if (written < 0) {
+      refuse();
+      break;
+    }
+    currentWritten_ += static_cast<std::size_t>(written);
+    queuedBytes_ -= static_cast<std::size_t>(written);
+    if (static_cast<std::size_t>(written) < rest.size()) break;  // no more room for now
+  }
+  busy_ = false;
+  if (currentWritten_ == current_.size()) {
+    current_ = std::string();
+    currentWritten_ = 0;
+  }
+  bool left = hasQueuedLocked();
+  progressed();
+  if (left) wake_.notify_one();
+  return !left;
+}
+
+void OutputQueue::refuse() {
+  refused_ = true;
+  pending_.clear();
+  current_ = std::string();
+  currentWritten_ = 0;
+  queuedBytes_ = 0;
 }
 
 void OutputQueue::startWriter() {
-  if (!writer_.joinable()) writer_ = std::thread([this] { writeQueued(); });
+  if (!writer_.joinable() && !finished_) {
+    int fds[2];
+    if (wakeRead_ < 0 && ::pipe(fds) == 0) {
+      for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      for (int fd : fds) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+      wakeRead_ = fds[0];
+      wakeWrite_ = fds[1];
+    }
+    try {
+      writer_ = std::thread([this] { writeQueued(); });
+      writerRefused_ = false;
+    } catch (const std::system_error&) {
+      // The system has no thread to spare: the lines wait, and the next
+      // post writes them as far as the descriptor takes them.
+      writerRefused_ = true;
+    }
+  }
   wake_.notify_one();
 }
 
 void OutputQueue::writeQueued() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return !busy_ && (closing_ || !pending_.empty()); });
-    if (pending_.empty()) return;  // closing, and everything written
-    std::string piece = std::move(pending_.front());
-    pending_.pop_front();
+    wake_.wait(lock, [this] { return finished_ || (!busy_ && (closing_ || hasQueuedLocked())); });
+    if (finished_ || !hasQueuedLocked()) return;  // the end, or closing with everything written
+    if (drain(lock, true)) continue;
+    lock.unlock();
+    awaitDescriptor();
+    lock.lock();
+  }
+}
+
+// Until the descriptor takes more, or finish wakes the writer.
+void OutputQueue::awaitDescriptor() {
+  pollfd ready[2] = {{fd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+  if (wakeRead_ < 0) {
+    // Without a way to be woken, the wait comes in slices.
+    ::poll(ready, 1, 50);
+    return;
+  }
+  if (::poll(ready, 2, -1) > 0 && (ready[1].revents & POLLIN) != 0) {
+    char drained[16];
+    while (::read(wakeRead_, drained, sizeof drained) > 0) {
+    }
+  }
+}
+
+void OutputQueue::wakeWriter() {
+  char byte = 0;
+  if (wakeWrite_ >= 0 && ::write(wakeWrite_, &byte, 1) < 0) {
+    // Full: the writer has a wake-up waiting already.
+  }
+}
+
+void OutputQueue::finish(std::chrono::milliseconds stall) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (finished_) {
+    // Whoever came first finishes the line; the end is not before that.
+    changed_.wait(lock, [this] { return lineFinished_; });
+    return;
+  }
+  finished_ = true;
+  pending_.clear();
+  roomWaiters_.clear();
+  writtenWaiters_.clear();
+  wake_.notify_all();
+  wakeWriter();
+  // A write in progress never waits for the host, so these are short: the
+  // writer stops at its next step, and so does a post writing on its own.
+  std::thread writer = std::move(writer_);
+  lock.unlock();
+  if (writer.joinable()) writer.join();
+  lock.lock();
+  changed_.wait(lock, [this] { return !busy_; });
+  bool midLine = !refused_ && currentWritten_ > 0 && currentWritten_ < current_.size() &&
+                 current_[currentWritten_ - 1] != '\n';
+  if (midLine) {
+    std::size_t end = current_.find('\n', currentWritten_) + 1;
+    std::string_view rest =
+        std::string_view(current_).substr(currentWritten_, end - currentWritten_);
     busy_ = true;
     lock.unlock();
-    bool written = writeLines(piece, fd_);
+    finishLine(rest, stall);
     lock.lock();
     busy_ = false;
-    queuedBytes_ -= piece.size();
-    if (!written) {
-      refused_ = true;
-      pending_.clear();
-      queuedBytes_ = 0;
-    }
-    progressed();
+  }
+  current_ = std::string();
+  currentWritten_ = 0;
+  queuedBytes_ = 0;
+  lineFinished_ = true;
+  changed_.notify_all();
+}
+
+void OutputQueue::finishLine(std::string_view rest, std::chrono::milliseconds stall) {
+  for (;;) {
+    ssize_t written = writeWithoutWaiting(rest, fd_);
+    if (written < 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+    if (rest.empty()) return;
+    pollfd room{fd_, POLLOUT, 0};
+    int polled = ::poll(&room, 1, static_cast<int>(stall.count()));
+    if (polled == 0 || (polled < 0 && errno != EINTR)) return;  // the host has stopped taking it
   }
 }
 
@@ -125,8 +277,8 @@ void OutputQueue::writeQueued() {
 // work to a run loop, so running them under the lock costs nothing and keeps
 // forgetWaiters final.
 void OutputQueue::progressed() {
+  changed_.notify_all();
   if (!roomLocked()) return;
-  roomFreed_.notify_all();
   for (auto& notify : std::exchange(roomWaiters_, {})) notify();
   if (queuedBytes_ == 0 && !busy_) {
     for (auto& notify : std::exchange(writtenWaiters_, {})) notify();
@@ -140,7 +292,7 @@ bool OutputQueue::hasRoom() {
 
 void OutputQueue::waitForRoom() {
   std::unique_lock<std::mutex> lock(mutex_);
-  roomFreed_.wait(lock, [this] { return roomLocked(); });
+  changed_.wait(lock, [this] { return roomLocked(); });
 }
 
 void OutputQueue::whenRoom(std::function<void()> notify) {
@@ -156,9 +308,10 @@ void OutputQueue::whenWritten(std::function<void()> notify) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (queuedBytes_ == 0 && !busy_) {
     notify();
-  } else {
-    writtenWaiters_.push_back(std::move(notify));
+    return;
   }
+  writtenWaiters_.push_back(std::move(notify));
+  if (writerRefused_) startWriter();
 }
 
 void OutputQueue::forgetWaiters() {
@@ -271,31 +424,29 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
         buffer(64 * 1024) {}
 
   void start() {
-    auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
-    asio::error_code error;
-    descriptor->assign(options.inputFd, error);
     // A regular file or /dev/null cannot be watched, but never makes a read
     // wait either: those are read directly from the loop.
-    if (!error) {
-      // The loop's reads leave the descriptor non-blocking anyway; set up
-      // front, it also lets a read be tried without waiting (readNow). The
-      // mode belongs to every holder of the pipe, so stop() gives it back.
-      givenBlocking = (::fcntl(options.inputFd, F_GETFL) & O_NONBLOCK) == 0;
-      asio::error_code mode;
-      descriptor->non_blocking(true, mode);
-      canReadNow = !mode;
-      input = std::move(descriptor);
+    int watch = watchForInput(options.inputFd);
+    if (watch >= 0) {
+      auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
+      asio::error_code error;
+      descriptor->assign(watch, error);
+      if (error) {
+        ::close(watch);
+      } else {
+        input = std::move(descriptor);
+      }
     }
     pump();
   }
 
-  // Gives the descriptor back without closing it; reads still pending end.
+  // Leaves the input open; reads still pending end.
   void stop() {
     stopped = true;
     if (!input) return;
-    int fd = input->release();
+    asio::error_code ignored;
+    input->close(ignored);
     input.reset();
-    if (givenBlocking) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
 
   bool hasRoom() const {
@@ -330,12 +481,33 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
       });
       return;
     }
-    input->async_read_some(asio::buffer(buffer),
-                           [self](const asio::error_code& error, std::size_t n) {
-                             self->reading = false;
-                             if (self->stopped) return;
-                             self->received(error ? -1 : static_cast<ssize_t>(n));
-                           });
+    // The watch tells only of what arrives while it waits: what is there
+    // already is read on the loop's next turn.
+    if (inputReady()) {
+      asio::post(loop.context(), [self] { self->readWhenReady(); });
+      return;
+    }
+    input->async_wait(asio::posix::descriptor_base::wait_read,
+                      [self](const asio::error_code& error) {
+                        if (error) {
+                          self->reading = false;
+                          if (!self->stopped) self->received(-1);
+                          return;
+                        }
+                        self->readWhenReady();
+                      });
+  }
+
+  void readWhenReady() {
+    reading = false;
+    if (stopped) return;
+    std::optional<ssize_t> n = readNow();
+    if (!n) {
+      // Taken by another reader of the same input: wait again.
+      pump();
+      return;
+    }
+    received(*n);
   }
 
   // A consumer already waiting gets the line at once, inside the read's own
@@ -366,18 +538,21 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
     pump();
   }
 
-  // What the descriptor holds right now, without waiting: nothing when it
-  // would have to wait (or cannot be asked), else as for received.
+  bool inputReady() const {
+    pollfd ready{options.inputFd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+
+  // What the input holds right now, without waiting: nothing when it would
+  // have to wait (or is not watched), else as for received. A read is made
+  // only once poll has found something there (data, the end or an error), so
+  // the input is read in whatever mode the host handed it over: the mode
+  // belongs to every holder of the pipe, and the reader never changes it.
   std::optional<ssize_t> readNow() {
-    if (!input || !canReadNow) return std::nullopt;
-    asio::error_code error;
-    std::size_t n = input->read_some(asio::buffer(buffer), error);
-    if (error == asio::error::would_block || error == asio::error::try_again ||
-        error == asio::error::interrupted)
-      return std::nullopt;
-    if (error == asio::error::eof) return 0;
-    if (error) return -1;
-    return static_cast<ssize_t>(n);
+    if (!input || !inputReady()) return std::nullopt;
+    ssize_t n = ::read(options.inputFd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
+    return n;
   }
 
   // Hands the next line, or the end, to the waiting consumer: run here when
@@ -428,6 +603,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   LineSplitter splitter;
   std::vector<char> buffer;
   std::string_view unfed;  // read but not yet split, inside `buffer`
+  // Readable when the input is: a descriptor of the reader's own, which the
+  // loop may put in any mode it needs.
   std::unique_ptr<asio::posix::stream_descriptor> input;
   std::deque<TakenLine> lines;
   std::size_t queuedCost = 0;  // of the lines split and not yet taken
@@ -435,10 +612,8 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool reading = false;
   bool ended = false;
   bool stopped = false;
-  bool givenBlocking = false;  // the input was blocking when the server took it
-  bool canReadNow = false;     // the descriptor is watched and non-blocking
-  bool receiving = false;      // inside received, which starts the next read itself
-  bool awaitingRoom = false;   // in the output, for the next line
+  bool receiving = false;     // inside received, which starts the next read itself
+  bool awaitingRoom = false;  // in the output, for the next line
 };
 
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
@@ -453,6 +628,18 @@ LineServer::~LineServer() {
 
 void LineServer::whenWritten(std::function<void()> handler) {
   output_->whenWritten([this, handler = std::move(handler)] { loop_.post(handler); });
+}
+
+void LineServer::finishOutputBeforeSignal(int signal) {
+  try {
+    signalThread_ = std::make_unique<SignalThread>(std::initializer_list<int>{signal},
+                                                   [output = output_](int caught) {
+                                                     output->finish();
+                                                     endBySignal(caught);
+                                                   });
+  } catch (const std::system_error&) {
+    // No thread to spare: the signal keeps its default action.
+  }
 }
 
 void LineServer::startOnLoop() {

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -24,10 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A pipe, or a connected pair of stream sockets.
 struct Pipe {
-  Pipe() {
+  explicit Pipe(bool socket = false) {
     int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : ::pipe(fds), 0);
     read = fds[0];
     write = fds[1];
   }
@@ -203,6 +206,72 @@ TEST(OutputQueue, AClosedReadEndDropsTheRestAndCountsAsWritten) {
   queue.whenWritten([&] { written.set_value(); });
   written.get_future().wait();
   queue.post("after");  // dropped, without waiting
+}
+
+// A line longer than the descriptor holds, begun at once, then lines of many
+// lengths, the longer ones several times PIPE_BUF; `posted` gets what they
+// add up to.
+const std::string kLongLine(200 * 1024, 'L');
+void postMany(OutputQueue& queue, std::string& posted) {
+  queue.post(kLongLine);
+  posted = kLongLine + "\n";
+  for (int i = 0; i < 400; ++i) {
+    std::string line = std::to_string(i) + ":" + std::string(20 + (i * 997) % 9000, 'a' + i % 26);
+    queue.post(line);
+    posted += line + "\n";
+  }
+}
+
+// The end of the output while the host reads slowly: the line being written
+// is finished, the ones after it are dropped, and so is a line posted later.
+TEST(OutputQueue, TheEndFinishesTheLineBeingWrittenAndDropsTheRest) {
+  for (bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    Pipe out(socket);
+    std::string received;
+    std::thread reader([&received, fd = out.read] {
+      char buffer[700];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        received.append(buffer, n);
+        std::this_thread::sleep_for(200us);
+      }
+    });
+    std::string posted;
+    {
+      OutputQueue queue(out.write);
+      postMany(queue, posted);
+      queue.finish();
+      queue.post("after");
+      out.closeWrite();
+    }
+    reader.join();
+    ASSERT_GT(received.size(), kLongLine.size());
+    EXPECT_EQ(received.back(), '\n');
+    EXPECT_LT(received.size(), posted.size());
+    EXPECT_EQ(posted.substr(0, received.size()), received);
+  }
+}
+
+std::size_t unreadBytes(int fd) {
+  int bytes = 0;
+  return ::ioctl(fd, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+// A host that never reads again cannot hold the end: the line is given up
+// once it has taken nothing for the stall.
+TEST(OutputQueue, TheEndGivesUpALineTheHostStopsTaking) {
+  Pipe out;
+  std::string posted;
+  OutputQueue queue(out.write);
+  postMany(queue, posted);
+  auto ended = std::async(std::launch::async, [&] { queue.finish(50ms); });
+  EXPECT_EQ(ended.wait_for(60s), std::future_status::ready);
+  EXPECT_LT(unreadBytes(out.read), kLongLine.size());
+  queue.post("after");
+  std::promise<void> written;
+  queue.whenWritten([&] { written.set_value(); });
+  EXPECT_EQ(written.get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST(LineServer, EndOfInputIsSeenWhileTheHostLeavesRepliesUnread) {

@@ -1,6 +1,11 @@
 #include "kestrune/support/run_loop.h"
 
 #include <algorithm>
+#include <csignal>
+#include <system_error>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 
@@ -78,6 +83,27 @@ void SignalSource::wait() {
   });
 }
 
+SignalThread::SignalThread(std::initializer_list<int> signals, std::function<void(int)> handler)
+    : source_(loop_, signals, std::move(handler)), thread_([this] { loop_.run(); }) {}
+
+SignalThread::~SignalThread() {
+  loop_.stop();
+  thread_.join();
+}
+
+void endBySignal(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  // A signal whose default action is not to end the process.
+  ::_exit(128 + signal);
+}
+
 bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition, Clock::duration timeout,
                      Clock::duration slice) {
   const auto deadline = Clock::now() + timeout;
@@ -98,8 +124,11 @@ void ConcurrentQueue::post(std::function<void()> work) { asio::post(pool_, std::
 
 void ConcurrentQueue::join() { pool_.join(); }
 
-GrowingQueue::GrowingQueue(std::size_t maxThreads)
-    : maxThreads_(std::max<std::size_t>(1, maxThreads)) {}
+GrowingQueue::GrowingQueue(std::size_t maxThreads, ThreadStarter startThread)
+    : maxThreads_(std::max<std::size_t>(1, maxThreads)),
+      startThread_(startThread ? std::move(startThread) : [](std::function<void()> body) {
+        return std::thread(std::move(body));
+      }) {}
 
 GrowingQueue::~GrowingQueue() {
   {
@@ -111,16 +140,32 @@ GrowingQueue::~GrowingQueue() {
 }
 
 void GrowingQueue::post(std::function<void()> work) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    work_.push_back(std::move(work));
-    // Every idle thread will take one item; when the items outnumber them,
-    // nobody would be free for this one.
-    if (work_.size() > idle_ && threads_.size() < maxThreads_) {
-      threads_.emplace_back([this] { serve(); });
-    }
+  std::unique_lock<std::mutex> lock(mutex_);
+  work_.push_back(std::move(work));
+  addThreadIfNeeded();
+  if (threads_.empty()) {
+    // No thread at all, and the system gives none: the work is done here
+    // rather than never.
+    std::function<void()> mine = std::move(work_.back());
+    work_.pop_back();
+    lock.unlock();
+    mine();
+    return;
   }
+  lock.unlock();
   wake_.notify_one();
+}
+
+// Every idle thread will take one item; when the items outnumber them,
+// nobody would be free for the last.
+void GrowingQueue::addThreadIfNeeded() {
+  if (work_.size() + parts_.size() <= idle_ || threads_.size() >= maxThreads_) return;
+  threads_.reserve(threads_.size() + 1);
+  try {
+    threads_.push_back(startThread_([this] { serve(); }));
+  } catch (const std::system_error&) {
+    // The work waits for a thread of the queue to come free.
+  }
 }
 
 std::size_t GrowingQueue::threadCount() {
@@ -132,8 +177,14 @@ void GrowingQueue::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || !work_.empty() || !parts_.empty(); });
     --idle_;
+    if (!parts_.empty()) {
+      std::shared_ptr<Group> group = std::move(parts_.front());
+      parts_.pop_front();
+      if (!group->parts.empty()) runPart(lock, *group);
+      continue;
+    }
     if (work_.empty()) return;  // stopping, and nothing left to run
     std::function<void()> work = std::move(work_.front());
     work_.pop_front();
@@ -141,6 +192,39 @@ void GrowingQueue::serve() {
     work();
     lock.lock();
   }
+}
+
+void GrowingQueue::runPart(std::unique_lock<std::mutex>& lock, Group& group) {
+  std::function<void()> part = std::move(group.parts.front());
+  group.parts.pop_front();
+  ++group.running;
+  lock.unlock();
+  part();
+  lock.lock();
+  if (--group.running == 0 && group.parts.empty()) group.done.notify_all();
+}
+
+TaskGroup::TaskGroup(GrowingQueue& queue)
+    : queue_(queue), group_(std::make_shared<GrowingQueue::Group>()) {}
+
+TaskGroup::~TaskGroup() { wait(); }
+
+void TaskGroup::run(std::function<void()> part) {
+  {
+    std::lock_guard<std::mutex> guard(queue_.mutex_);
+    group_->parts.push_back(std::move(part));
+    queue_.parts_.push_back(group_);
+    queue_.addThreadIfNeeded();
+  }
+  queue_.wake_.notify_one();
+}
+
+void TaskGroup::wait() {
+  std::unique_lock<std::mutex> lock(queue_.mutex_);
+  while (!group_->parts.empty()) queue_.runPart(lock, *group_);
+  // The entries of the parts run here would only wake threads for nothing.
+  std::erase(queue_.parts_, group_);
+  group_->done.wait(lock, [this] { return group_->running == 0; });
 }
 
 SerialQueue::SerialQueue(ConcurrentQueue& queue)

@@ -12,12 +12,23 @@
 #include "kestrune/support/standard_streams.h"
 #include "native/songloom/Sources/songloom/songloom_program.h"
 
+namespace {
+
+// The program's first code, before main and before the initialisers of the
+// libraries it loads (only a sanitizer's runtime comes earlier): a SIGTERM
+// that comes while they run ends songloom with status 0 too.
+void handleSigtermFirst(int, char**, char**) { kestrune::songloom::endAtOnceOnSigterm(); }
+
+}  // namespace
+
+__attribute__((section(".preinit_array"),
+               used)) void (*const kHandleSigtermFirst)(int, char**, char**) = handleSigtermFirst;
+
 int main() {
   kestrune::openClosedStandardStreams();
   std::signal(SIGPIPE, SIG_IGN);
   kestrune::RunLoop loop;
-  // Before anything that can take time, so SIGTERM always ends the process
-  // cleanly.
+  // Takes SIGTERM over before anything that can take time.
   kestrune::songloom::Termination termination(loop);
   kestrune::platform::RunLoopDispatcher mainThread(loop);
   std::unique_ptr<kestrune::platform::Music> music;

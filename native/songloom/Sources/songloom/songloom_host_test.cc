@@ -1,10 +1,14 @@
 // songloom as the host runs it: a world, standard input and output, the exit
 // status, the action log, the music control channel and the web service.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -172,6 +176,30 @@ TEST(SongloomRequestLoop, ANonBlockingInputIsWaitedForAndNotTakenAsItsEnd) {
   EXPECT_EQ(result.err, "");
 }
 
+// The host's end of songloom's input may be shared with others (a parent,
+// a shell): songloom reads it in the mode it finds it in, and every way out
+// leaves it so.
+TEST(SongloomRequestLoop, AnInputSharedWithTheParentKeepsItsBlockingMode) {
+  auto nonBlocking = [](int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; };
+  for (bool bySigterm : {true, false}) {
+    SCOPED_TRACE(bySigterm ? "SIGTERM" : "end of input");
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ProgramSession session(programPath("songloom"), RunOptions{.sharedStdin = input[0]});
+    std::string line = request("s", "status").dump() + "\n";
+    ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(session.readLine());
+    EXPECT_FALSE(nonBlocking(input[0])) << "while songloom serves";
+    if (bySigterm) session.kill(SIGTERM);
+    ::close(input[1]);
+    RunResult result = session.wait();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_FALSE(nonBlocking(input[0])) << "once songloom has ended";
+    ::close(input[0]);
+  }
+}
+
 TEST(SongloomRequestLoop, EndOfInputWithoutRequestsStopsPlaybackAndExitsZero) {
   RunResult result = runProgram(programPath("songloom"), RunOptions{});
   EXPECT_EQ(result.exitStatus, 0);
@@ -188,6 +216,30 @@ TEST(SongloomRequestLoop, AnUnreadableWorldIsReportedWithStatus70) {
   EXPECT_EQ(result.exitStatus, 70);
   EXPECT_THAT(result.err, HasSubstr("kestrune-sim: "));
   EXPECT_EQ(result.out, "");
+}
+
+// SIGTERM's handling is songloom's first code, before main and before the
+// libraries it loads start up, so a SIGTERM at any moment of the start ends
+// it with status 0. The host here starts it with SIGTERM blocked and sends
+// the signal after a pause of up to 1 to 256 ms: one that comes before any
+// code of songloom's has run waits in the mask and is taken as soon as that
+// code runs, one that comes later finds the handler in place.
+TEST(SongloomTermination, ASigtermAtAnyMomentOfTheStartEndsWithStatusZero) {
+  std::mt19937 random(35);
+  for (int trial = 0; trial < 27; ++trial) {
+    ProgramSession session(programPath("songloom"),
+                           RunOptions{.closeStdin = false, .blockedSignals = {SIGTERM}});
+    int longest = 1000 << (trial % 9);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(random)));
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.exitsWithin(std::chrono::seconds(30))) << "trial " << trial;
+    RunResult result = session.wait();
+    EXPECT_EQ(result.signal, 0) << "trial " << trial;
+    EXPECT_EQ(result.exitStatus, 0) << "trial " << trial;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 // --- access and the dispatcher ---

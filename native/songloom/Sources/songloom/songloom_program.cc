@@ -15,10 +15,37 @@
 
 namespace kestrune::songloom {
 
-Termination::Termination(RunLoop& loop) : signals_(loop, {SIGTERM}, [this](int) { onSignal(); }) {}
+namespace {
+
+void endAtOnce(int) { ::_exit(0); }
+
+}  // namespace
+
+void endAtOnceOnSigterm() {
+  struct sigaction action {};
+  action.sa_handler = endAtOnce;
+  sigfillset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
+}
+
+Termination::Termination(RunLoop& loop) {
+  signals_.emplace(loop, std::initializer_list<int>{SIGTERM}, [this](int) { onSignal(); });
+}
+
+// The signal source gives SIGTERM its default action back as it goes; the
+// rest of the process (its exit) keeps the plain handler instead.
+Termination::~Termination() {
+  signals_.reset();
+  endAtOnceOnSigterm();
+}
 
 void Termination::onSignal() {
   if (player_ != nullptr) player_->music.stop();
+  if (output_ != nullptr) output_->finishOutput();
   // Not exit(): the platform's threads are still running, and static
   // destructors must not run under them.
   ::_exit(0);
@@ -64,6 +91,7 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
   Player player(music, loop.context().get_executor());
   player.workspace = workspace;
   termination.setPlayer(&player);
+  termination.setOutput(&lines);
   bool handling = false;
   // The process ends once the last reply has left; until then the loop
   // keeps serving SIGTERM, however long the host takes to read.
@@ -72,6 +100,7 @@ int runSongloom(RunLoop& loop, platform::Music& music, platform::Workspace* work
       [&loop, &lines](std::exception_ptr) { lines.whenWritten([&loop] { loop.stop(); }); });
   runStayingAwake(loop.context(), handling);
   termination.setPlayer(nullptr);
+  termination.setOutput(nullptr);
   return 0;
 }
 

@@ -15,15 +15,6 @@ namespace kestrune {
 // Writes text followed by "\n". False when the descriptor refused the write.
 bool writeLine(std::string_view text, int fd = STDOUT_FILENO);
 
-// Writes bytes that already end in "\n", waiting for room as writeLine does,
-// under the same lock.
-bool writeLines(std::string_view bytes, int fd);
-
-// Writes as much of `bytes` as the descriptor takes without waiting, in
-// pieces a pipe takes whole whenever it reports room, whatever the
-// descriptor's mode; the count written, or -1 when the descriptor refused.
-ssize_t writeWithoutWaiting(std::string_view bytes, int fd);
-
 // Writes one compact JSON object and "\n". False (nothing written) when the
 // value cannot be encoded, e.g. it holds a non-finite number.
 bool writeJsonLine(const Json& value, int fd = STDOUT_FILENO);

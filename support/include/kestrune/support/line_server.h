@@ -6,9 +6,11 @@
 // leave through one serial queue, each line written whole, and never make the
 // program wait: a host that stops reading holds up neither the input nor the
 // end of input nor the loop. Both ends wait for their descriptor whatever its
-// mode, so a host that hands over non-blocking pipes is served like any other.
+// mode, so a host that hands over non-blocking pipes is served like any other,
+// and neither ever changes the mode, which every holder of the pipe shares.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,22 +47,27 @@ inline constexpr std::size_t kDefaultReadAheadBytes = 4 << 20;
 inline constexpr std::size_t kDefaultQueuedOutputBytes = 64 << 20;
 inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
 
+// How long the end of the output waits for a host that takes nothing more
+// of the line being written before it gives that line up.
+inline constexpr std::chrono::milliseconds kFinishStall{1000};
+
 // Lines out to a descriptor without ever making the caller wait for it: a
 // line posted while nothing is queued is written at once on the caller's
 // thread, as far as the descriptor takes it without waiting, so a reply
 // normally leaves without a hand-off; whatever has to wait is written by a
 // thread of the queue's own, in order. So a host that stops reading holds up
 // neither the caller's run loop (its input, its end, its signals) nor a work
-// thread. Lines leave in the order they were posted and are written whole.
-// Once the descriptor refuses a write (the host closed it), later lines are
-// dropped.
+// thread. Lines leave in the order they were posted and are written whole:
+// no write ever waits for the host, so whoever ends the program can always
+// finish the line being written first (finish). Once the descriptor refuses
+// a write (the host closed it), later lines are dropped.
 class OutputQueue {
  public:
-  explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput)
-      : fd_(fd), maxQueuedBytes_(maxQueuedBytes) {}
+  explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput);
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
-  // Waits until every line posted has been written, or the descriptor refused.
+  // Waits until every line posted has been written, or the descriptor
+  // refused, or finish has ended the output.
   ~OutputQueue();
 
   // One line, without "\n". Safe from any thread; never waits for the
@@ -79,26 +86,49 @@ class OutputQueue {
   // Pending notifications are dropped and never run.
   void forgetWaiters();
 
+  // The end of the output, for a program about to end: lines not yet begun
+  // are dropped, now and later, and the line being written, if any, is
+  // finished while the host goes on taking it (it is given up once the host
+  // has taken nothing for `stall`, so a host that never reads again holds
+  // the end for no longer). Returns with the output at the end of a line.
+  // Safe from any thread; a later call returns once the first has.
+  void finish(std::chrono::milliseconds stall = kFinishStall);
+
  private:
+  bool hasQueuedLocked() const { return currentWritten_ < current_.size() || !pending_.empty(); }
+  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_; }
   void enqueue(std::string bytes);
+  bool drain(std::unique_lock<std::mutex>& lock, bool all);
   void startWriter();
   void writeQueued();
+  void awaitDescriptor();
+  void wakeWriter();
+  void finishLine(std::string_view rest, std::chrono::milliseconds stall);
+  void refuse();      // with the lock held
   void progressed();  // with the lock held
-  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_; }
 
   const int fd_;
   const std::size_t maxQueuedBytes_;
   std::mutex mutex_;
-  std::condition_variable wake_;       // the writer thread: work, or closing
-  std::condition_variable roomFreed_;  // waitForRoom
-  std::deque<std::string> pending_;    // bytes, lines ended, several to an entry
-  std::size_t queuedBytes_ = 0;        // posted and not yet written
-  bool busy_ = false;                  // a thread is writing to the descriptor
+  std::condition_variable wake_;     // the writer thread: work, or the end
+  std::condition_variable changed_;  // room freed, or a write returned
+  // The piece being written, and how much of it has left; only the thread
+  // that is writing (busy_) touches it between the two.
+  std::string current_;
+  std::size_t currentWritten_ = 0;
+  std::deque<std::string> pending_;  // not yet begun: whole lines, several to an entry
+  std::size_t queuedBytes_ = 0;      // posted and not yet written
+  bool busy_ = false;                // a thread is writing to the descriptor
   bool refused_ = false;
-  bool closing_ = false;
+  bool closing_ = false;        // the destructor waits for the rest
+  bool finished_ = false;       // finish has ended the output
+  bool lineFinished_ = false;   // and finished the line being written
+  bool writerRefused_ = false;  // the system would not start the writer thread
   std::vector<std::function<void()>> roomWaiters_;
   std::vector<std::function<void()>> writtenWaiters_;
   std::thread writer_;
+  int wakeRead_ = -1;  // wakes the writer from its wait for the descriptor
+  int wakeWrite_ = -1;
 };
 
 // Reads whatever is there, waiting for data when the descriptor is
@@ -168,6 +198,16 @@ class LineServer {
   // for, while its loop keeps serving signals.
   void whenWritten(std::function<void()> handler);
 
+  // For a program about to end without waiting for its replies: finishes
+  // the line being written and drops the rest (OutputQueue::finish).
+  void finishOutput() { output_->finish(); }
+
+  // For a program that `signal` ends by its default action: when it comes,
+  // the line being written is finished first (finishOutput), on a thread of
+  // its own whatever the loop is doing, and then the signal ends the process
+  // as before. Once.
+  void finishOutputBeforeSignal(int signal);
+
  private:
   struct Reader;
   struct LoopReader;
@@ -176,6 +216,7 @@ class LineServer {
   LineServerOptions options_;
   std::shared_ptr<OutputQueue> output_;
   std::shared_ptr<LoopReader> loopReader_;
+  std::unique_ptr<SignalThread> signalThread_;
 };
 
 }  // namespace kestrune

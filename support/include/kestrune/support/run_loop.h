@@ -85,6 +85,25 @@ class SignalSource {
   std::function<void(int)> handler_;
 };
 
+// Delivers signals as calls on a thread of its own, whatever the run loop is
+// doing: for a program whose main thread may be busy for long when one comes.
+class SignalThread {
+ public:
+  SignalThread(std::initializer_list<int> signals, std::function<void(int)> handler);
+  ~SignalThread();
+  SignalThread(const SignalThread&) = delete;
+  SignalThread& operator=(const SignalThread&) = delete;
+
+ private:
+  RunLoop loop_;
+  SignalSource source_;
+  std::thread thread_;
+};
+
+// Ends the process as `signal`'s default action does (a program that
+// handles a signal only to tidy up before it goes).
+[[noreturn]] void endBySignal(int signal);
+
 // Runs `condition` between short slices of the run loop until it holds or the
 // deadline passes; returns whether it held. The run loop keeps serving its
 // other handlers (notifications, timers) while waiting.
@@ -106,13 +125,21 @@ class ConcurrentQueue {
 };
 
 // Work that may block for long (on another application, say) running in
-// parallel: a thread is added whenever every thread is busy, up to
-// maxThreads, so one stalled item never holds back an unrelated one; past the
-// bound, work waits for the first thread to come free. Threads are made as
-// they are needed and kept for the queue's life.
+// parallel on one bounded set of threads: a thread is added whenever every
+// thread is busy, up to maxThreads, so one stalled item never holds back an
+// unrelated one; past the bound, or while the system has no thread to spare,
+// work waits for the first thread to come free (and with no thread at all it
+// runs on the thread that posts it). Threads are made as they are needed and
+// kept for the queue's life. Work that splits itself into parts and waits
+// for them does so with a TaskGroup on the same queue, so a full queue never
+// deadlocks.
 class GrowingQueue {
  public:
-  explicit GrowingQueue(std::size_t maxThreads);
+  // Starts a thread running `body`, or throws std::system_error as
+  // std::thread does when the system refuses one.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
+  explicit GrowingQueue(std::size_t maxThreads, ThreadStarter startThread = nullptr);
   ~GrowingQueue();  // runs the work already posted, then joins
   GrowingQueue(const GrowingQueue&) = delete;
   GrowingQueue& operator=(const GrowingQueue&) = delete;
@@ -121,15 +148,49 @@ class GrowingQueue {
   std::size_t threadCount();
 
  private:
+  friend class TaskGroup;
+  struct Group {
+    std::deque<std::function<void()>> parts;  // not yet taken
+    std::size_t running = 0;
+    std::condition_variable done;
+  };
+
   void serve();
+  void addThreadIfNeeded();  // with the lock held
+  void runPart(std::unique_lock<std::mutex>& lock, Group& group);
 
   const std::size_t maxThreads_;
+  const ThreadStarter startThread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> work_;
+  // One entry for each part given to a group; a thread that takes an entry
+  // runs the next part of that group, if its waiter has not run it already.
+  std::deque<std::shared_ptr<Group>> parts_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+};
+
+// The parts of one piece of work, run in parallel on a GrowingQueue and
+// waited for together. Threads take parts before other work, and wait runs
+// every part that no thread has taken yet on the waiting thread itself: a
+// waiter never holds a thread that its parts need, so its parts always end,
+// however full the queue.
+class TaskGroup {
+ public:
+  explicit TaskGroup(GrowingQueue& queue);
+  ~TaskGroup();  // waits
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  void run(std::function<void()> part);
+  // Returns once every part given so far has ended.
+  void wait();
+
+ private:
+  GrowingQueue& queue_;
+  std::shared_ptr<GrowingQueue::Group> group_;
 };
 
 // Work that runs one item at a time, in posted order, on a pool's threads.
