@@ -1,12 +1,10 @@
-// The line server's two ends: lines in, handed to the run loop in order and
-// never far ahead of it; lines out, whole, whatever the descriptors' mode.
+// The line server: lines in, handed to the run loop in order and never far
+// ahead of it, whatever the descriptor's mode; replies out through its queue.
 #include "kestrune/support/line_server.h"
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <future>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,40 +15,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/src/pipes_for_test.h"
 
 namespace kestrune {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A pipe, or a connected pair of stream sockets.
-struct Pipe {
-  explicit Pipe(bool socket = false) {
-    int fds[2];
-    EXPECT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : ::pipe(fds), 0);
-    read = fds[0];
-    write = fds[1];
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  void closeRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void closeWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  int read = -1;
-  int write = -1;
-};
-
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+using namespace testing_pipes;
 
 bool writeAllBlocking(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -80,198 +53,6 @@ std::size_t writeUntilStuck(int fd, const std::string& bytes) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return done;
-}
-
-TEST(OutputQueue, LinesFromManyThreadsStayWholeAndInOrder) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  constexpr int kThreads = 8, kLines = 400;
-  std::string received;
-  std::thread reader([&] {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
-  });
-  {
-    OutputQueue queue(fds[1]);
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
-      writers.emplace_back([&queue, t] {
-        // Long lines, so that writes are large enough to be split if they
-        // were not written whole.
-        std::string pad(3000 + t * 100, static_cast<char>('a' + t));
-        for (int i = 0; i < kLines; ++i)
-          queue.post(std::to_string(t) + ":" + std::to_string(i) + ":" + pad);
-      });
-    }
-    for (auto& w : writers) w.join();
-  }
-  ::close(fds[1]);
-  reader.join();
-  ::close(fds[0]);
-
-  std::map<int, int> next;
-  std::size_t start = 0, lines = 0;
-  while (start < received.size()) {
-    std::size_t end = received.find('\n', start);
-    ASSERT_NE(end, std::string::npos);
-    std::string line = received.substr(start, end - start);
-    int t = std::stoi(line);
-    int i = std::stoi(line.substr(line.find(':') + 1));
-    EXPECT_EQ(i, next[t]++) << "thread " << t;
-    std::string pad = line.substr(line.rfind(':') + 1);
-    EXPECT_EQ(pad, std::string(3000 + t * 100, static_cast<char>('a' + t)));
-    start = end + 1;
-    ++lines;
-  }
-  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kLines));
-}
-
-// Reads everything from `fd` until end of input, on a thread of its own,
-// once `start` is set.
-struct LateReader {
-  explicit LateReader(int fd)
-      : thread([this, fd] {
-          started.get_future().wait();
-          char buffer[65536];
-          ssize_t n;
-          while ((n = ::read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
-        }) {}
-  ~LateReader() { join(); }
-  void start() {
-    if (!begun) started.set_value();
-    begun = true;
-  }
-  void join() {
-    start();
-    if (thread.joinable()) thread.join();
-  }
-  std::promise<void> started;
-  bool begun = false;
-  std::string received;
-  std::thread thread;
-};
-
-// Asks for a notification (`ask` registers it), sees that none comes while
-// nobody reads, then lets the reader go and waits for it.
-void toldOnlyOnceRead(LateReader& reader, const std::function<void(std::function<void()>)>& ask) {
-  std::promise<void> told;
-  ask([&] { told.set_value(); });
-  auto future = told.get_future();
-  EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
-  reader.start();
-  future.wait();
-}
-
-TEST(OutputQueue, PostingNeverWaitsForAHostThatHasStoppedReading) {
-  Pipe out;  // blocking, as hosts hand it over
-  LateReader reader(out.read);
-  std::string expected;
-  {
-    OutputQueue queue(out.write);
-    // Far more than the pipe holds, in lines short and long, with nobody
-    // reading: every post returns.
-    for (int i = 0; i < 2000; ++i) {
-      std::string line = std::to_string(i) + std::string(i % 7 == 0 ? 20000 : 40, 'x');
-      queue.post(line);
-      expected += line + "\n";
-    }
-    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenWritten(std::move(notify)); });
-  }
-  out.closeWrite();
-  reader.join();
-  EXPECT_EQ(reader.received, expected);
-}
-
-TEST(OutputQueue, RoomIsToldOnceTheHostHasReadBelowTheBound) {
-  Pipe out;
-  LateReader reader(out.read);
-  {
-    OutputQueue queue(out.write, 256 * 1024);
-    while (queue.hasRoom()) queue.post(std::string(1000, 'r'));
-    toldOnlyOnceRead(reader, [&](auto notify) { queue.whenRoom(std::move(notify)); });
-    EXPECT_TRUE(queue.hasRoom());
-    queue.waitForRoom();
-  }
-  out.closeWrite();
-}
-
-TEST(OutputQueue, AClosedReadEndDropsTheRestAndCountsAsWritten) {
-  std::signal(SIGPIPE, SIG_IGN);
-  Pipe out;
-  OutputQueue queue(out.write);
-  for (int i = 0; i < 100; ++i) queue.post(std::string(10000, 'q'));
-  out.closeRead();
-  std::promise<void> written;
-  queue.whenWritten([&] { written.set_value(); });
-  written.get_future().wait();
-  queue.post("after");  // dropped, without waiting
-}
-
-// A line longer than the descriptor holds, begun at once, then lines of many
-// lengths, the longer ones several times PIPE_BUF; `posted` gets what they
-// add up to.
-const std::string kLongLine(200 * 1024, 'L');
-void postMany(OutputQueue& queue, std::string& posted) {
-  queue.post(kLongLine);
-  posted = kLongLine + "\n";
-  for (int i = 0; i < 400; ++i) {
-    std::string line = std::to_string(i) + ":" + std::string(20 + (i * 997) % 9000, 'a' + i % 26);
-    queue.post(line);
-    posted += line + "\n";
-  }
-}
-
-// The end of the output while the host reads slowly: the line being written
-// is finished, the ones after it are dropped, and so is a line posted later.
-TEST(OutputQueue, TheEndFinishesTheLineBeingWrittenAndDropsTheRest) {
-  for (bool socket : {false, true}) {
-    SCOPED_TRACE(socket ? "socket" : "pipe");
-    Pipe out(socket);
-    std::string received;
-    std::thread reader([&received, fd = out.read] {
-      char buffer[700];
-      ssize_t n;
-      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        received.append(buffer, n);
-        std::this_thread::sleep_for(200us);
-      }
-    });
-    std::string posted;
-    {
-      OutputQueue queue(out.write);
-      postMany(queue, posted);
-      queue.finish();
-      queue.post("after");
-      out.closeWrite();
-    }
-    reader.join();
-    ASSERT_GT(received.size(), kLongLine.size());
-    EXPECT_EQ(received.back(), '\n');
-    EXPECT_LT(received.size(), posted.size());
-    EXPECT_EQ(posted.substr(0, received.size()), received);
-  }
-}
-
-std::size_t unreadBytes(int fd) {
-  int bytes = 0;
-  return ::ioctl(fd, FIONREAD, &bytes) == 0 ? static_cast<std::size_t>(bytes) : 0;
-}
-
-// A host that never reads again cannot hold the end: the line is given up
-// once it has taken nothing for the stall.
-TEST(OutputQueue, TheEndGivesUpALineTheHostStopsTaking) {
-  Pipe out;
-  std::string posted;
-  OutputQueue queue(out.write);
-  postMany(queue, posted);
-  auto ended = std::async(std::launch::async, [&] { queue.finish(50ms); });
-  EXPECT_EQ(ended.wait_for(60s), std::future_status::ready);
-  EXPECT_LT(unreadBytes(out.read), kLongLine.size());
-  queue.post("after");
-  std::promise<void> written;
-  queue.whenWritten([&] { written.set_value(); });
-  EXPECT_EQ(written.get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST(LineServer, EndOfInputIsSeenWhileTheHostLeavesRepliesUnread) {
@@ -310,56 +91,6 @@ TEST(LineServer, EndOfInputIsSeenWhileTheHostLeavesRepliesUnread) {
   EXPECT_EQ(reader.received.size(), 500 * (reply.size() + 1));
 }
 
-// Only spaces, tabs and the ideographic space (three bytes in UTF-8).
-bool isSpaces(std::string_view piece) {
-  while (!piece.empty()) {
-    if (piece[0] == ' ' || piece[0] == '\t') {
-      piece.remove_prefix(1);
-    } else if (piece.substr(0, 3) == "\xE3\x80\x80") {
-      piece.remove_prefix(3);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-TEST(LineSplitterBlank, BlankLinesOverLongOrNotGetNothingWhereverTheReadsCut) {
-  const std::string ideographic = "\xE3\x80\x80";
-  struct Case {
-    std::vector<std::string> chunks;
-    std::vector<std::string> lines;
-    int overlong;
-  };
-  const std::vector<Case> cases = {
-      {{"  \n", "ok\n"}, {"ok"}, 0},
-      // Over-long runs of white space, one cut inside a three-byte space.
-      {{std::string(40, ' ') + "\n", "ok\n"}, {"ok"}, 0},
-      {{ideographic + ideographic + "\xE3\x80", "\x80\t\t\t\n", "ok\n"}, {"ok"}, 0},
-      {{"\xE3", "\x80", "\x80", std::string(20, ' '), "\n", "ok\n"}, {"ok"}, 0},
-      // One character that is not white space makes the whole line count.
-      {{std::string(20, ' '), "x", std::string(20, ' ') + "\n", "ok\n"}, {"ok"}, 1},
-      {{std::string(20, ' ') + "\xE3\x80", "\n", "ok\n"}, {"ok"}, 1},
-      // Unterminated at the end: a blank one is still nothing.
-      {{"ok\n", std::string(40, ' ')}, {"ok"}, 0},
-      {{"ok\n", std::string(40, 'y')}, {"ok"}, 1},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    LineOptions options;
-    options.maxLineBytes = 8;
-    options.isBlank = isSpaces;
-    std::vector<std::string> lines;
-    int overlong = 0;
-    LineSplitter splitter(
-        options, [&](std::string l) { lines.push_back(l); }, [&] { ++overlong; });
-    for (const auto& c : cases[i].chunks) splitter.feed(c);
-    splitter.finish();
-    EXPECT_EQ(lines, cases[i].lines);
-    EXPECT_EQ(overlong, cases[i].overlong);
-  }
-}
-
 // Runs a server on `input` until onEnd; returns the lines in the order the
 // loop handled them.
 std::vector<std::string> serve(RunLoop& loop, LineServerOptions options,
@@ -373,6 +104,32 @@ std::vector<std::string> serve(RunLoop& loop, LineServerOptions options,
                 nullptr, [&] { loop.stop(); }});
   loop.run();
   return lines;
+}
+
+TEST(LineServer, ReadsARegularFileAndEndsOnce) {
+  char path[] = "/tmp/kestrune-lines-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string data = "one\ntwo\nthree";
+  ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = fd;
+  options.lines = LineOptions{};
+  std::vector<std::string> lines;
+  int ends = 0;
+  LineServer server(loop, options);
+  server.start({[&](std::string l) { lines.push_back(l); }, nullptr,
+                [&] {
+                  ++ends;
+                  loop.stop();
+                }});
+  loop.run();
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(ends, 1);
+  ::close(fd);
+  ::unlink(path);
 }
 
 TEST(LineServer, ANonBlockingInputIsWaitedForNotTakenAsItsEnd) {
@@ -389,34 +146,6 @@ TEST(LineServer, ANonBlockingInputIsWaitedForNotTakenAsItsEnd) {
     if (line == "two") in.closeWrite();
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
-}
-
-TEST(LineServer, AFullNonBlockingOutputPipeIsWaitedForAndTheLineStaysWhole) {
-  Pipe out;
-  setNonBlocking(out.write);
-  const std::string line(1 << 20, 'z');
-  std::string received;
-  const int writeEnd = out.write, readEnd = out.read;
-  std::thread reader([&received, writeEnd, readEnd] {
-    // Start reading only once the writer has filled the pipe.
-    for (;;) {
-      pollfd room{writeEnd, POLLOUT, 0};
-      if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) break;
-      std::this_thread::sleep_for(1ms);
-    }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0) received.append(buffer, n);
-  });
-  {
-    OutputQueue queue(out.write);
-    queue.post(line);
-    queue.post("after");
-  }  // the queue is gone once both lines are out
-  out.closeWrite();
-  reader.join();
-  EXPECT_EQ(received.size(), line.size() + 1 + 6);
-  EXPECT_EQ(received, line + "\n" + "after\n");
 }
 
 TEST(LineServer, ReadAheadIsBoundedAndLaterLinesWaitInThePipe) {

@@ -1,6 +1,7 @@
 #include "kestrune/support/request_lines.h"
 
-#include "kestrune/support/line_server.h"
+#include <algorithm>
+#include <utility>
 
 namespace kestrune {
 namespace {
@@ -91,15 +92,6 @@ void LineSplitter::finish() {
   if (options_.takeUnterminatedLastLine && (discarding_ || !pending_.empty())) endLine();
   pending_.clear();
   discarding_ = false;
-}
-
-void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers, int fd) {
-  LineServerOptions serverOptions;
-  serverOptions.inputFd = fd;
-  serverOptions.lines = std::move(options);
-  LineServer server(loop, std::move(serverOptions));
-  server.start(
-      {std::move(handlers.onLine), std::move(handlers.onOverlong), std::move(handlers.onEnd)});
 }
 
 }  // namespace kestrune

@@ -1,10 +1,11 @@
 #include "kestrune/support/request_lines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <cstdio>
 
 namespace kestrune {
 namespace {
@@ -39,29 +40,54 @@ TEST(LineSplitter, DropsOverlongLinesAndKeepsGoing) {
   EXPECT_EQ(overlong, 2);
 }
 
-TEST(ReadRequestLines, ReadsARegularFileAndEndsOnce) {
-  char path[] = "/tmp/kestrune-lines-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  std::string data = "one\ntwo\nthree";
-  ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  ::lseek(fd, 0, SEEK_SET);
-  RunLoop loop;
-  std::vector<std::string> lines;
-  int ends = 0;
-  readRequestLines(loop, LineOptions{},
-                   {[&](std::string l) { lines.push_back(l); },
-                    [&] {
-                      ++ends;
-                      loop.stop();
-                    },
-                    nullptr},
-                   fd);
-  loop.run();
-  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(ends, 1);
-  ::close(fd);
-  ::unlink(path);
+// Only spaces, tabs and the ideographic space (three bytes in UTF-8).
+bool isSpaces(std::string_view piece) {
+  while (!piece.empty()) {
+    if (piece[0] == ' ' || piece[0] == '\t') {
+      piece.remove_prefix(1);
+    } else if (piece.substr(0, 3) == "\xE3\x80\x80") {
+      piece.remove_prefix(3);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(LineSplitterBlank, BlankLinesOverLongOrNotGetNothingWhereverTheReadsCut) {
+  const std::string ideographic = "\xE3\x80\x80";
+  struct Case {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    int overlong;
+  };
+  const std::vector<Case> cases = {
+      {{"  \n", "ok\n"}, {"ok"}, 0},
+      // Over-long runs of white space, one cut inside a three-byte space.
+      {{std::string(40, ' ') + "\n", "ok\n"}, {"ok"}, 0},
+      {{ideographic + ideographic + "\xE3\x80", "\x80\t\t\t\n", "ok\n"}, {"ok"}, 0},
+      {{"\xE3", "\x80", "\x80", std::string(20, ' '), "\n", "ok\n"}, {"ok"}, 0},
+      // One character that is not white space makes the whole line count.
+      {{std::string(20, ' '), "x", std::string(20, ' ') + "\n", "ok\n"}, {"ok"}, 1},
+      {{std::string(20, ' ') + "\xE3\x80", "\n", "ok\n"}, {"ok"}, 1},
+      // Unterminated at the end: a blank one is still nothing.
+      {{"ok\n", std::string(40, ' ')}, {"ok"}, 0},
+      {{"ok\n", std::string(40, 'y')}, {"ok"}, 1},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    LineOptions options;
+    options.maxLineBytes = 8;
+    options.isBlank = isSpaces;
+    std::vector<std::string> lines;
+    int overlong = 0;
+    LineSplitter splitter(
+        options, [&](std::string l) { lines.push_back(l); }, [&] { ++overlong; });
+    for (const auto& c : cases[i].chunks) splitter.feed(c);
+    splitter.finish();
+    EXPECT_EQ(lines, cases[i].lines);
+    EXPECT_EQ(overlong, cases[i].overlong);
+  }
 }
 
 }  // namespace

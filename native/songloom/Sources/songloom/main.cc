@@ -1,6 +1,5 @@
 // songloom: the Apple Music service the host keeps as a child process.
 #include <csignal>
-#include <cstdio>
 #include <exception>
 
 #include "kestrune/platform/backend.h"
@@ -41,9 +40,11 @@ int main() {
     workspace = kestrune::platform::createWorkspace(*backend);
   } catch (const kestrune::platform::PlatformError& error) {
     return kestrune::platform::reportPlatformFailure(error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kestrune-sim: %s\n", e.what());
-    return 70;
+  } catch (const std::exception& error) {
+    // Whatever else keeps the music area from opening ends songloom as a
+    // platform failure too.
+    return kestrune::platform::reportPlatformFailure(
+        kestrune::platform::PlatformError(error.what()));
   }
   return kestrune::songloom::runSongloom(loop, *music, workspace.get(), termination);
 }

@@ -1,15 +1,13 @@
 // Request lines of the long-lived programs: a byte stream split at line feeds,
 // with the program's rules for a last line without one, for lines too long to
 // keep and for blank lines. LineServer (line_server.h) reads standard input
-// through it; readRequestLines is the older entry point onto the same reader.
+// through it.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "kestrune/support/run_loop.h"
 
 namespace kestrune {
 
@@ -67,16 +65,5 @@ class LineSplitter {
   bool discarding_ = false;
   BlankRun discarded_;
 };
-
-struct RequestLineHandlers {
-  std::function<void(std::string line)> onLine;  // on the main run loop
-  std::function<void()> onEnd;                   // on the main run loop, once
-  std::function<void()> onOverlong;              // on the main run loop
-};
-
-// Starts a LineServer on `fd` (standard input by default) with these rules
-// and the default read-ahead. The reader thread is detached: the program ends
-// from onEnd, not by joining it.
-void readRequestLines(RunLoop& loop, LineOptions options, RequestLineHandlers handlers, int fd = 0);
 
 }  // namespace kestrune

@@ -1,0 +1,105 @@
+// The serial queue through which a long-lived program's replies leave: the
+// output end of LineServer (line_server.h).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kestrune {
+
+// No bound on the replies that wait (OutputQueue's maxQueuedBytes).
+inline constexpr std::size_t kUnboundedOutput = static_cast<std::size_t>(-1);
+
+// How long the end of the output waits for a host that takes nothing more
+// of the line being written before it gives that line up.
+inline constexpr std::chrono::milliseconds kFinishStall{1000};
+
+// Lines out to a descriptor without ever making the caller wait for it: a
+// line posted while nothing is queued is written at once on the caller's
+// thread, as far as the descriptor takes it without waiting, so a reply
+// normally leaves without a hand-off; whatever has to wait is written by a
+// thread of the queue's own, in order. So a host that stops reading holds up
+// neither the caller's run loop (its input, its end, its signals) nor a work
+// thread. Lines leave in the order they were posted and are written whole:
+// no write ever waits for the host, so whoever ends the program can always
+// finish the line being written first (finish). Once the descriptor refuses
+// a write (the host closed it), later lines are dropped.
+class OutputQueue {
+ public:
+  explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput);
+  OutputQueue(const OutputQueue&) = delete;
+  OutputQueue& operator=(const OutputQueue&) = delete;
+  // Waits until every line posted has been written, or the descriptor
+  // refused, or finish has ended the output.
+  ~OutputQueue();
+
+  // One line, without "\n". Safe from any thread; never waits for the
+  // descriptor, and takes the line whatever is queued.
+  void post(std::string line);
+
+  // Whether less than the bound waits to be written.
+  bool hasRoom();
+  // Blocks the calling thread until hasRoom.
+  void waitForRoom();
+  // `notify` runs once, at once or on the queue's thread, when hasRoom.
+  void whenRoom(std::function<void()> notify);
+  // `notify` runs once, at once or on the queue's thread, when everything
+  // posted so far has been written (or the descriptor refused).
+  void whenWritten(std::function<void()> notify);
+  // Pending notifications are dropped and never run.
+  void forgetWaiters();
+
+  // The end of the output, for a program about to end: lines not yet begun
+  // are dropped, now and later, and the line being written, if any, is
+  // finished while the host goes on taking it (it is given up once the host
+  // has taken nothing for `stall`, so a host that never reads again holds
+  // the end for no longer). Returns with the output at the end of a line.
+  // Safe from any thread; a later call returns once the first has.
+  void finish(std::chrono::milliseconds stall = kFinishStall);
+
+ private:
+  bool hasQueuedLocked() const { return currentWritten_ < current_.size() || !pending_.empty(); }
+  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_; }
+  void enqueue(std::string bytes);
+  bool drain(std::unique_lock<std::mutex>& lock, bool all);
+  void startWriter();
+  void writeQueued();
+  void awaitDescriptor();
+  void wakeWriter();
+  void finishLine(std::string_view rest, std::chrono::milliseconds stall);
+  void refuse();      // with the lock held
+  void progressed();  // with the lock held
+
+  const int fd_;
+  const std::size_t maxQueuedBytes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;     // the writer thread: work, or the end
+  std::condition_variable changed_;  // room freed, or a write returned
+  // The piece being written, and how much of it has left; only the thread
+  // that is writing (busy_) touches it between the two.
+  std::string current_;
+  std::size_t currentWritten_ = 0;
+  std::deque<std::string> pending_;  // not yet begun: whole lines, several to an entry
+  std::size_t queuedBytes_ = 0;      // posted and not yet written
+  bool busy_ = false;                // a thread is writing to the descriptor
+  bool refused_ = false;
+  bool closing_ = false;        // the destructor waits for the rest
+  bool finished_ = false;       // finish has ended the output
+  bool lineFinished_ = false;   // and finished the line being written
+  bool writerRefused_ = false;  // the system would not start the writer thread
+  std::vector<std::function<void()>> roomWaiters_;
+  std::vector<std::function<void()>> writtenWaiters_;
+  std::thread writer_;
+  int wakeRead_ = -1;  // wakes the writer from its wait for the descriptor
+  int wakeWrite_ = -1;
+};
+
+}  // namespace kestrune
