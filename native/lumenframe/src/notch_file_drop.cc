@@ -41,19 +41,19 @@ using platform::Rect;
 struct DropState {
   explicit DropState(Module& module) : module(module) {}
   Module& module;
-  addon::FunctionRef gNotchFileDropCallback;
-  std::weak_ptr<platform::Window> gNotchFileDropWindow;
-  std::shared_ptr<platform::Window> gNotchFileDropPanel;
-  std::shared_ptr<platform::EventMonitor> gNotchLocalDragMonitor;
-  std::shared_ptr<platform::EventMonitor> gNotchGlobalDragMonitor;
-  bool gNotchDragMonitorInside = false;
-  std::int64_t gNotchLastCompletedDragChangeCount = -1;
+  addon::FunctionRef notchFileDropCallback;
+  std::weak_ptr<platform::Window> notchFileDropWindow;
+  std::shared_ptr<platform::Window> notchFileDropPanel;
+  std::shared_ptr<platform::EventMonitor> notchLocalDragMonitor;
+  std::shared_ptr<platform::EventMonitor> notchGlobalDragMonitor;
+  bool notchDragMonitorInside = false;
+  std::int64_t notchLastCompletedDragChangeCount = -1;
   // The change count of the drag the drop view last heard from: a drag
   // session the system really runs reaches the view once the panel takes the
   // mouse, a plain mouse drag over a stale pasteboard never does.
-  std::int64_t gNotchDragSeenByViewChangeCount = -1;
-  Rect gNotchDropActivationRect;  // window points, origin at the window's top left
-  bool gNotchDropActivationRectValid = false;
+  std::int64_t notchDragSeenByViewChangeCount = -1;
+  Rect notchDropActivationRect;  // window points, origin at the window's top left
+  bool notchDropActivationRectValid = false;
 };
 
 namespace {
@@ -112,11 +112,11 @@ Rect topBand(const Rect& frame) {
 }
 
 Rect notchDropActivationFrameInScreen(DropState& state) {
-  Rect panel = state.gNotchFileDropPanel ? state.gNotchFileDropPanel->frame() : Rect{};
-  auto host = state.gNotchFileDropWindow.lock();
-  if (!state.gNotchDropActivationRectValid || !host) return panel;
+  Rect panel = state.notchFileDropPanel ? state.notchFileDropPanel->frame() : Rect{};
+  auto host = state.notchFileDropWindow.lock();
+  if (!state.notchDropActivationRectValid || !host) return panel;
   Rect f = host->frame();
-  const Rect& r = state.gNotchDropActivationRect;
+  const Rect& r = state.notchDropActivationRect;
   return platform::intersectionRect(
       {f.x + r.x, f.y + f.height - (r.y + r.height), r.width, r.height}, panel);
 }
@@ -142,9 +142,9 @@ napi_value makeReport(napi_env env, const char* type, const std::vector<std::str
 // handling (invokeJsCallback); the callback may uninstall the target.
 void notifyNotchFileDrop(DropState& state, const char* type,
                          const std::vector<std::string>& paths) {
-  if (!state.gNotchFileDropCallback) return;
-  napi_env env = state.gNotchFileDropCallback.env();
-  napi_ref callback = state.gNotchFileDropCallback.ref();
+  if (!state.notchFileDropCallback) return;
+  napi_env env = state.notchFileDropCallback.env();
+  napi_ref callback = state.notchFileDropCallback.ref();
   try {
     addon::invokeJsCallback(env, callback, [&](napi_env e) { return makeReport(e, type, paths); });
   } catch (const platform::PlatformException&) {
@@ -153,21 +153,21 @@ void notifyNotchFileDrop(DropState& state, const char* type,
 }
 
 void setPanelIgnoresMouse(DropState& state, bool ignores) {
-  if (auto panel = state.gNotchFileDropPanel) panel->setIgnoresMouseEvents(ignores);
+  if (auto panel = state.notchFileDropPanel) panel->setIgnoresMouseEvents(ignores);
 }
 
 // Enter and leave report only a change: the view and the monitors both see
 // each drag, and the host must hear of it once.
 void enter(DropState& state, const std::vector<std::string>& paths) {
-  if (state.gNotchDragMonitorInside) return;
-  state.gNotchDragMonitorInside = true;
+  if (state.notchDragMonitorInside) return;
+  state.notchDragMonitorInside = true;
   setPanelIgnoresMouse(state, false);
   notifyNotchFileDrop(state, "entered", paths);
 }
 
 void leave(DropState& state) {
-  if (!state.gNotchDragMonitorInside) return;
-  state.gNotchDragMonitorInside = false;
+  if (!state.notchDragMonitorInside) return;
+  state.notchDragMonitorInside = false;
   setPanelIgnoresMouse(state, true);
   notifyNotchFileDrop(state, "exited", {});
 }
@@ -193,7 +193,7 @@ auto seenFileDrag(DropState& state, platform::DraggingInfo& info)
     -> decltype(info.draggingPasteboard()) {
   auto pasteboard = info.draggingPasteboard();
   if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) return nullptr;
-  state.gNotchDragSeenByViewChangeCount = pasteboard->changeCount();
+  state.notchDragSeenByViewChangeCount = pasteboard->changeCount();
   return pasteboard;
 }
 
@@ -210,7 +210,7 @@ class NotchFileDropDestination : public platform::DraggingDestination {
                                         return platform::kDragOperationNone;
                                       // The monitors have usually entered already: no second read
                                       // of the paths.
-                                      if (!state.gNotchDragMonitorInside)
+                                      if (!state.notchDragMonitorInside)
                                         enter(state, extractFilePathsFromPasteboard(*pasteboard));
                                       return platform::kDragOperationCopy;
                                     });
@@ -222,9 +222,9 @@ class NotchFileDropDestination : public platform::DraggingDestination {
           auto pasteboard = seenFileDrag(state, info);
           if (!pasteboard) return platform::kDragOperationNone;
           bool in = dragSessionInsideNotchActivation(state, info);
-          if (in && !state.gNotchDragMonitorInside)
+          if (in && !state.notchDragMonitorInside)
             enter(state, extractFilePathsFromPasteboard(*pasteboard));
-          else if (!in && state.gNotchDragMonitorInside)
+          else if (!in && state.notchDragMonitorInside)
             leave(state);
           return in ? platform::kDragOperationCopy : platform::kDragOperationNone;
         });
@@ -240,7 +240,7 @@ class NotchFileDropDestination : public platform::DraggingDestination {
   void draggingEnded(platform::DraggingInfo&) override {
     contained(state_, false, [](DropState& state) {
       if (auto pasteboard = dragPasteboard(state))
-        state.gNotchLastCompletedDragChangeCount = pasteboard->changeCount();
+        state.notchLastCompletedDragChangeCount = pasteboard->changeCount();
       leave(state);
       return true;
     });
@@ -253,9 +253,9 @@ class NotchFileDropDestination : public platform::DraggingDestination {
           pasteboard ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
       if (!paths.empty()) {
         std::int64_t count = pasteboard->changeCount();
-        if (count != state.gNotchLastCompletedDragChangeCount) {
+        if (count != state.notchLastCompletedDragChangeCount) {
           // Marked before the callback runs, so nothing it starts can report it again.
-          state.gNotchLastCompletedDragChangeCount = count;
+          state.notchLastCompletedDragChangeCount = count;
           notifyNotchFileDrop(state, "dropped", paths);
         }
       }
@@ -269,7 +269,7 @@ class NotchFileDropDestination : public platform::DraggingDestination {
 };
 
 void handleNotchDragMonitorEvent(DropState& state, const platform::MonitoredEvent& event) {
-  if (!state.gNotchFileDropPanel) return;
+  if (!state.notchFileDropPanel) return;
   try {
     auto pasteboard = dragPasteboard(state);
     if (!pasteboard || !pasteboardLooksLikeFileDrag(*pasteboard)) {
@@ -285,31 +285,31 @@ void handleNotchDragMonitorEvent(DropState& state, const platform::MonitoredEven
     bool up = event.type == platform::kEventLeftMouseUp ||
               event.type == platform::kEventRightMouseUp ||
               event.type == platform::kEventOtherMouseUp;
-    if (count == state.gNotchLastCompletedDragChangeCount) {
+    if (count == state.notchLastCompletedDragChangeCount) {
       leave(state);
       return;
     }
     if (drag) {
-      if (in && !state.gNotchDragMonitorInside)
+      if (in && !state.notchDragMonitorInside)
         enter(state, extractFilePathsFromPasteboard(*pasteboard));
-      else if (!in && state.gNotchDragMonitorInside)
+      else if (!in && state.notchDragMonitorInside)
         leave(state);
     }
     if (up) {
-      if (state.gNotchDragMonitorInside) {
+      if (state.notchDragMonitorInside) {
         auto paths = in ? extractFilePathsFromPasteboard(*pasteboard) : std::vector<std::string>{};
         // Only a drag the drop view heard from is a drop: a mouse drag over
         // an earlier drag's leftover files is not.
-        bool realDrag = state.gNotchDragSeenByViewChangeCount == count;
+        bool realDrag = state.notchDragSeenByViewChangeCount == count;
         if (!paths.empty() && realDrag) {
-          state.gNotchLastCompletedDragChangeCount = count;
+          state.notchLastCompletedDragChangeCount = count;
           notifyNotchFileDrop(state, "dropped", paths);
         }
         leave(state);
       }
       // The pasteboard of this moment (the callback may have run).
       if (auto now = dragPasteboard(state))
-        state.gNotchLastCompletedDragChangeCount = now->changeCount();
+        state.notchLastCompletedDragChangeCount = now->changeCount();
     }
   } catch (const platform::PlatformException& raised) {
     diagnostic("drop monitor: " + raised.name());
@@ -318,17 +318,17 @@ void handleNotchDragMonitorEvent(DropState& state, const platform::MonitoredEven
 
 void removeMonitors(DropState& state) {
   auto& drag = state.module.appkit.dragAndDrop;
-  auto local = std::move(state.gNotchLocalDragMonitor);
-  auto global = std::move(state.gNotchGlobalDragMonitor);
-  state.gNotchLocalDragMonitor.reset();
-  state.gNotchGlobalDragMonitor.reset();
+  auto local = std::move(state.notchLocalDragMonitor);
+  auto global = std::move(state.notchGlobalDragMonitor);
+  state.notchLocalDragMonitor.reset();
+  state.notchGlobalDragMonitor.reset();
   if (local) drag.removeMonitor(local);
   if (global) drag.removeMonitor(global);
 }
 
 void dropPanel(DropState& state) {
-  auto panel = std::move(state.gNotchFileDropPanel);
-  state.gNotchFileDropPanel.reset();
+  auto panel = std::move(state.notchFileDropPanel);
+  state.notchFileDropPanel.reset();
   if (panel) panel->orderOut();
 }
 
@@ -391,30 +391,30 @@ void installNotchFileDropTarget(const std::shared_ptr<DropState>& held, napi_env
   panel->setContentView(makeDropView(held, {0, 0, frame.width, frame.height}));
   panel->orderFrontRegardless();
 
-  state.gNotchFileDropWindow = host;
-  state.gNotchFileDropPanel = panel;
-  state.gNotchFileDropCallback.reset();
-  state.gNotchFileDropCallback = addon::FunctionRef(env, callback);
+  state.notchFileDropWindow = host;
+  state.notchFileDropPanel = panel;
+  state.notchFileDropCallback.reset();
+  state.notchFileDropCallback = addon::FunctionRef(env, callback);
   removeMonitors(state);
-  state.gNotchDragMonitorInside = false;
+  state.notchDragMonitorInside = false;
   // A file drag already on the pasteboard at install never counts as a new drop.
   auto pasteboard = dragPasteboard(state);
-  state.gNotchLastCompletedDragChangeCount =
+  state.notchLastCompletedDragChangeCount =
       pasteboard && pasteboardLooksLikeFileDrag(*pasteboard) ? pasteboard->changeCount() : -1;
   auto& drag = state.module.appkit.dragAndDrop;
-  state.gNotchLocalDragMonitor =
+  state.notchLocalDragMonitor =
       drag.addLocalMonitor(platform::kDragMonitorMask, monitorHandler(held));
-  state.gNotchGlobalDragMonitor =
+  state.notchGlobalDragMonitor =
       drag.addGlobalMonitor(platform::kDragMonitorMask, monitorHandler(held));
 }
 
 void releaseDropState(DropState& state) {
-  state.gNotchFileDropCallback.reset();
-  state.gNotchFileDropPanel.reset();
-  state.gNotchLocalDragMonitor.reset();
-  state.gNotchGlobalDragMonitor.reset();
-  state.gNotchFileDropWindow.reset();
-  state.gNotchDragMonitorInside = false;
+  state.notchFileDropCallback.reset();
+  state.notchFileDropPanel.reset();
+  state.notchLocalDragMonitor.reset();
+  state.notchGlobalDragMonitor.reset();
+  state.notchFileDropWindow.reset();
+  state.notchDragMonitorInside = false;
 }
 
 std::shared_ptr<DropState> dropState(Module& module) {
@@ -464,18 +464,18 @@ Napi::Value withDropState(const Napi::CallbackInfo& info, bool absent, Body body
 Napi::Value uninstallNotchFileDropTarget(const Napi::CallbackInfo& info) {
   return withDropState(info, true, [](DropState& state) {
     removeMonitors(state);
-    state.gNotchDragMonitorInside = false;
+    state.notchDragMonitorInside = false;
     dropPanel(state);
-    state.gNotchFileDropWindow.reset();
-    state.gNotchFileDropCallback.reset();
+    state.notchFileDropWindow.reset();
+    state.notchFileDropCallback.reset();
     return true;
   });
 }
 
 Napi::Value syncNotchFileDropTargetFrame(const Napi::CallbackInfo& info) {
   return withDropState(info, false, [](DropState& state) {
-    auto host = state.gNotchFileDropWindow.lock();
-    auto panel = state.gNotchFileDropPanel;
+    auto host = state.notchFileDropWindow.lock();
+    auto panel = state.notchFileDropPanel;
     if (!host || !panel) return false;
     panel->setFrame(topBand(host->frame()), false);
     if (auto content = panel->contentView()) {
@@ -513,8 +513,8 @@ Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
   Napi::Value rect = info[0];
   if (info.Length() == 0 || rect.IsUndefined() || rect.IsNull()) {
     auto& state = *dropState(*module);
-    state.gNotchDropActivationRect = {};
-    state.gNotchDropActivationRectValid = false;
+    state.notchDropActivationRect = {};
+    state.notchDropActivationRectValid = false;
     return Napi::Boolean::New(env, true);
   }
   if (!rect.IsObject() && !rect.IsFunction()) {
@@ -530,11 +530,11 @@ Napi::Value setActivationRect(const Napi::CallbackInfo& info) {
   if (!bottom) return Napi::Value();  // the JavaScript exception stays pending
   auto& state = *dropState(*module);
   if (*right > *left && *bottom > *top) {
-    state.gNotchDropActivationRect = {*left, *top, *right - *left, *bottom - *top};
-    state.gNotchDropActivationRectValid = true;
+    state.notchDropActivationRect = {*left, *top, *right - *left, *bottom - *top};
+    state.notchDropActivationRectValid = true;
   } else {
-    state.gNotchDropActivationRect = {};
-    state.gNotchDropActivationRectValid = false;
+    state.notchDropActivationRect = {};
+    state.notchDropActivationRectValid = false;
   }
   return Napi::Boolean::New(env, true);
 }
@@ -549,7 +549,7 @@ Napi::Value setNotchFileDropActivationRect(const Napi::CallbackInfo& info) {
 }
 
 std::shared_ptr<platform::Window> notchFileDropWindow(Module& module) {
-  return module.drop ? module.drop->gNotchFileDropWindow.lock() : nullptr;
+  return module.drop ? module.drop->notchFileDropWindow.lock() : nullptr;
 }
 
 void releaseNotchFileDrop(Module& module) {
