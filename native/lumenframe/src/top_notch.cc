@@ -2,6 +2,7 @@
 
 #include "kestrune/platform/materials.h"
 #include "kestrune/platform/platform_exception.h"
+#include "native/lumenframe/src/glass_views.h"
 
 namespace kestrune::lumenframe {
 
@@ -20,29 +21,6 @@ const char* const kTopologyException = "KestruneNotchInstallTopology";
 const char* const kTopologyReason = "Separated glass/content topology was not installed";
 const char* const kRestoreFailedLog =
     "[Kestrune notch] Failed to restore Electron content topology";
-
-bool same(const ViewRef& a, const ViewRef& b) { return a && b && a.get() == b.get(); }
-
-bool isSuperview(const ViewRef& parent, const ViewRef& child) {
-  return parent && child && same(child->superview(), parent);
-}
-
-bool layerHasNoMask(const ViewRef& view) {
-  auto layer = view ? view->layer() : nullptr;
-  return layer && !layer->mask();
-}
-
-bool layerMaskIs(const ViewRef& view, const std::shared_ptr<platform::ShapeLayer>& mask) {
-  auto layer = view ? view->layer() : nullptr;
-  return layer && mask && layer->mask().get() == static_cast<platform::Layer*>(mask.get());
-}
-
-ViewRef makeLayeredView(SurfacePlatform& p, const Rect& frame) {
-  auto view = p.windows.createView(p.runtime.classNamed("NSView"), frame);
-  view->setWantsLayer(true);
-  if (auto layer = view->layer()) layer->setMasksToBounds(false);
-  return view;
-}
 
 void removeFromSuperview(const ViewRef& view) {
   if (view) view->removeFromSuperview();
@@ -108,7 +86,7 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     shared_.installNotchActiveAppearanceObservers();
 
     auto& animation = p_.services.animation;
-    dark = makeLayeredView(p_, full);
+    dark = makeLayeredView(p_, full, {.unclippedLayer = true});
     dark->setHidden(true);
     dark->setAutoresizingMask(kWidthAndHeight);
     gradient = animation.createGradientLayer();
@@ -121,15 +99,15 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     gradient->setEndPoint({0.5, 0});
     dark->layer()->addSublayer(gradient);
 
-    container = makeLayeredView(p_, full);
-    container->setAutoresizingMask(kWidthAndHeight);
-    surface = makeLayeredView(p_, full);
+    container =
+        makeLayeredView(p_, full, {.unclippedLayer = true, .autoresizingMask = kWidthAndHeight});
+    surface = makeLayeredView(p_, full, {.unclippedLayer = true});
     surface->setHidden(true);
     surface->setAutoresizingMask(platform::kViewNotSizable);
     darkMask = animation.createShapeLayer();
     darkMask->setFrame(dark->layer()->bounds());
-    foreground = makeLayeredView(p_, full);
-    foreground->setAutoresizingMask(kWidthAndHeight);
+    foreground =
+        makeLayeredView(p_, full, {.unclippedLayer = true, .autoresizingMask = kWidthAndHeight});
     contentMask = animation.createShapeLayer();
     contentMask->setFrame(foreground->layer()->bounds());
     foreground->layer()->setMask(contentMask);
@@ -168,9 +146,9 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     container->addSubview(foreground, platform::Ordering::above, surface);
 
     const auto designated = notchGlassDesignatedContentView(glass);
-    const bool verified = same(window->contentView(), container) && !same(designated, container) &&
-                          !same(designated, root) && isSuperview(foreground, root) &&
-                          isSuperview(container, foreground) &&
+    const bool verified = sameView(window->contentView(), container) &&
+                          !sameView(designated, container) && !sameView(designated, root) &&
+                          isSuperview(foreground, root) && isSuperview(container, foreground) &&
                           layerMaskIs(foreground, contentMask) && isSuperview(container, surface) &&
                           isSuperview(surface, glass) && isSuperview(surface, dark) &&
                           layerHasNoMask(glass) && layerHasNoMask(surface) &&
@@ -187,7 +165,7 @@ bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
     if (restored) {
       try {
         removeFromSuperview(dark);
-        if (glass && !same(window->contentView(), glass)) removeFromSuperview(glass);
+        if (glass && !sameView(window->contentView(), glass)) removeFromSuperview(glass);
       } catch (const PlatformException&) {
       }
     } else {
@@ -231,9 +209,9 @@ bool TopNotchSurface::restoreNotchHostedContentTopology(
     const auto current = window->contentView();
     const auto designated = notchGlassDesignatedContentView(glass);
     const bool inside = container && root->isDescendantOf(*container);
-    if (!replaced) return same(current, root);
-    if (!same(current, container) && !same(current, root)) return false;
-    if (same(current, container)) {
+    if (!replaced) return sameView(current, root);
+    if (!sameView(current, container) && !sameView(current, root)) return false;
+    if (sameView(current, container)) {
       const platform::Size size = window->frame().size();
       if (inside) root->removeFromSuperview();
       root->setHidden(false);
@@ -241,9 +219,9 @@ bool TopNotchSurface::restoreNotchHostedContentTopology(
       window->setContentView(root);
       root->setFrame({0, 0, size.width, size.height});
       root->setAutoresizingMask(kWidthAndHeight);
-      if (!same(window->contentView(), root)) return false;
+      if (!sameView(window->contentView(), root)) return false;
     }
-    return !same(designated, container) && !same(designated, root);
+    return !sameView(designated, container) && !sameView(designated, root);
   } catch (const PlatformException&) {
     return false;
   }
@@ -305,9 +283,10 @@ bool TopNotchSurface::contentHosted() {
   if (!notchSurfaceView_ || !notchSurfaceView_->layer()) return false;
   if (!isSuperview(notchSurfaceView_, notchGlassView_)) return false;
   if (!layerHasNoMask(notchSurfaceView_) || !layerHasNoMask(notchGlassView_)) return false;
-  if (!same(window->contentView(), notchHostedContentView_)) return false;
+  if (!sameView(window->contentView(), notchHostedContentView_)) return false;
   const auto designated = notchGlassDesignatedContentView(notchGlassView_);
-  if (same(designated, notchHostedContentView_) || same(designated, notchElectronContentRoot_))
+  if (sameView(designated, notchHostedContentView_) ||
+      sameView(designated, notchElectronContentRoot_))
     return false;
   if (!notchHostedContentView_ || !layerHasNoMask(notchHostedContentView_)) return false;
   if (!isSuperview(notchHostedContentView_, notchSurfaceView_)) return false;
@@ -448,11 +427,12 @@ bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
   shared_.forceNotchWindowActiveAppearance(window);
 
   const auto designated = notchGlassDesignatedContentView(glass);
-  const bool tree = same(window->contentView(), container) && root &&
+  const bool tree = sameView(window->contentView(), container) && root &&
                     isSuperview(container, surface) && isSuperview(surface, glass) && dark &&
-                    isSuperview(surface, dark) && !same(designated, container) &&
-                    !same(designated, root) && foreground && isSuperview(container, foreground) &&
-                    isSuperview(foreground, root) && layerMaskIs(foreground, notchContentMask_);
+                    isSuperview(surface, dark) && !sameView(designated, container) &&
+                    !sameView(designated, root) && foreground &&
+                    isSuperview(container, foreground) && isSuperview(foreground, root) &&
+                    layerMaskIs(foreground, notchContentMask_);
   if (!tree) return false;
 
   container->setFrame(notchFullContentFrame(window));
