@@ -1,8 +1,10 @@
-#include "native/lumenframe/src/top_notch.h"
-
+// The top-notch surface's installation: the hosted tree built and verified,
+// the host's content put back on failure and at uninstall, and the health
+// check of the tree.
 #include "kestrune/platform/materials.h"
 #include "kestrune/platform/platform_exception.h"
 #include "native/lumenframe/src/glass_views.h"
+#include "native/lumenframe/src/top_notch.h"
 
 namespace kestrune::lumenframe {
 
@@ -15,7 +17,6 @@ namespace {
 constexpr double kInstallVisualWidth = 176;
 constexpr double kInstallHeight = 4;
 constexpr double kInstallCornerRadius = 2;
-constexpr int kSafeAreaSystem = 12;
 
 const char* const kTopologyException = "KestruneNotchInstallTopology";
 const char* const kTopologyReason = "Separated glass/content topology was not installed";
@@ -44,8 +45,6 @@ TopNotchSurface::~TopNotchSurface() {
   } catch (...) {
   }
 }
-
-// --- installation ---
 
 bool TopNotchSurface::installNotchLiquidGlass(const ViewRef& handleView) {
   if (!systemAtLeast(p_, kGlassSystem)) return false;
@@ -308,267 +307,6 @@ NotchHealth TopNotchSurface::getNotchLiquidGlassHealth() {
   }
   health.healthy = notchGlassHealthy_ && health.contentHosted;
   return health;
-}
-
-// --- geometry ---
-
-double TopNotchSurface::notchDarkGradientHeight(double h,
-                                                const std::shared_ptr<platform::Window>& window) {
-  if (!systemAtLeast(p_, kSafeAreaSystem)) return notchDarkGradientSpan(h, std::nullopt);
-  double inset = 0;
-  if (auto screen = window ? window->screen() : nullptr) {
-    if (auto insets = screen->safeAreaInsets()) inset = insets->top;
-  }
-  return notchDarkGradientSpan(h, inset);
-}
-
-bool TopNotchSurface::applyTopNotchGeometrySample(const TopNotchGeometry& g) {
-  if (!notchGlassView_ || !notchGlassView_->layer() || !notchDarkMask_ || !notchContentMask_ ||
-      !notchGlassHealthy_ || !notchGlassView_->respondsToSelector("_setPath:")) {
-    return false;
-  }
-  // Hold the tree for the frame: nothing below may drop it half-way.
-  auto glass = notchGlassView_;
-  auto darkMask = notchDarkMask_;
-  auto contentMask = notchContentMask_;
-  auto dark = notchDarkView_;
-  auto foreground = notchForegroundView_;
-  auto gradient = notchDarkGradient_;
-  const Rect b = boundsOf(*glass);
-  const GlassPath shape =
-      notchSilhouettePath(b.width, b.height, g.visualWidth, g.height, g.cornerRadius);
-  if (!allFinite(shape)) return false;
-  try {
-    auto path = makePlatformPath(p_.services.paths, shape);
-    QuietTransaction quiet(p_.services.animation);
-    p_.services.materials.setGlassPath(*glass, path);
-    if (dark && dark->layer()) darkMask->setFrame(dark->layer()->bounds());
-    darkMask->setPath(path);
-    if (foreground && foreground->layer()) contentMask->setFrame(foreground->layer()->bounds());
-    contentMask->setPath(path);
-    if (gradient && dark && dark->layer()) {
-      gradient->setFrame(dark->layer()->bounds());
-      gradient->setStartPoint({0.5, 1});
-      const double endY =
-          b.height > 0 ? notchDarkGradientEndY(
-                             notchDarkGradientHeight(g.height, notchGlassWindow_.lock()), b.height)
-                       : 0;
-      gradient->setEndPoint({0.5, endY});
-    }
-    notchCurrentGeometry_ = g;
-  } catch (const PlatformException&) {
-    markNotchGlassUnhealthy();
-    return false;
-  }
-  return true;
-}
-
-bool TopNotchSurface::showTopNotchMaterialPath() {
-  if (!notchSurfaceView_ || !notchGlassView_ || !notchGlassHealthy_) return false;
-  {
-    QuietTransaction quiet(p_.services.animation);
-    notchSurfaceView_->setHidden(false);
-    notchGlassView_->setHidden(false);
-    if (auto layer = notchGlassView_->layer()) layer->setOpacity(1);
-    notchGlassView_->setAlphaValue(1);
-    if (notchDarkView_) notchDarkView_->setHidden(false);
-  }
-  notchMaterialPathVisible_ = true;
-  return true;
-}
-
-bool TopNotchSurface::hideTopNotchMaterialPath() {
-  if (!notchSurfaceView_ || !notchGlassHealthy_) return false;
-  try {
-    QuietTransaction quiet(p_.services.animation);
-    notchSurfaceView_->setHidden(true);
-  } catch (const PlatformException&) {
-    markNotchGlassUnhealthy();
-    return false;
-  }
-  notchMaterialPathVisible_ = false;
-  return true;
-}
-
-void TopNotchSurface::markNotchGlassUnhealthy() {
-  stopNotchMorph();
-  clearPreparedTransition();
-  notchGlassHealthy_ = false;
-}
-
-void TopNotchSurface::clearPreparedTransition() {
-  notchPreparedTransitionToken_ = 0;
-  notchPreparedTransitionDurationMs_ = 0;
-}
-
-// --- sync and arm ---
-
-bool TopNotchSurface::syncNotchLiquidGlass(const TopNotchSyncOptions& o) {
-  if (!notchGlassView_) return false;
-  const double durationMs = o.durationMs.value_or(0);
-  if (o.prepareOnly) {
-    const bool usable = o.visualWidthIsNumber && o.heightIsNumber && o.durationMs &&
-                        o.transitionToken != 0 && durationMs > 0 && o.startGeometry &&
-                        o.startGeometry->width > 0 && o.startGeometry->height > 0;
-    if (!usable) return false;
-  }
-  auto window = notchGlassWindow_.lock();
-  if (!window || !window->contentView() || !notchGlassView_->layer() || !notchSurfaceView_ ||
-      !notchSurfaceView_->layer() || !notchGlassHealthy_) {
-    return false;
-  }
-  // Strong locals: the calls below must not see the tree go half-way.
-  auto glass = notchGlassView_;
-  auto surface = notchSurfaceView_;
-  auto container = notchHostedContentView_;
-  auto root = notchElectronContentRoot_;
-  auto foreground = notchForegroundView_;
-  auto dark = notchDarkView_;
-  shared_.forceNotchWindowActiveAppearance(window);
-
-  const auto designated = notchGlassDesignatedContentView(glass);
-  const bool tree = sameView(window->contentView(), container) && root &&
-                    isSuperview(container, surface) && isSuperview(surface, glass) && dark &&
-                    isSuperview(surface, dark) && !sameView(designated, container) &&
-                    !sameView(designated, root) && foreground &&
-                    isSuperview(container, foreground) && isSuperview(foreground, root) &&
-                    layerMaskIs(foreground, notchContentMask_);
-  if (!tree) return false;
-
-  container->setFrame(notchFullContentFrame(window));
-  foreground->setFrame(boundsOf(*container));
-  root->setFrame(boundsOf(*foreground));
-
-  if (!layerHasNoMask(container) || !layerHasNoMask(surface) || !layerHasNoMask(glass) ||
-      !notchDarkMask_ || !layerMaskIs(dark, notchDarkMask_)) {
-    return false;
-  }
-
-  bool skipToTarget = false;
-  const Rect cb = boundsOf(*container);
-  if (boundsOf(*surface).size() != cb.size()) {
-    {
-      QuietTransaction quiet(p_.services.animation);
-      surface->setFrame(cb);
-      glass->setFrame(boundsOf(*surface));
-      dark->setFrame(boundsOf(*surface));
-    }
-    if (notchGeometryInitialized_) {
-      if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
-    } else {
-      skipToTarget = true;
-    }
-  }
-
-  if (!skipToTarget && notchGeometryInitialized_ && o.layoutOnly) {
-    if (morphRunning()) return true;
-    if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
-    if (!notchMaterialPathVisible_ && !hideTopNotchMaterialPath()) return false;
-    return true;
-  }
-
-  const TopNotchGeometry target = topNotchTargetGeometry(o.visualWidth, o.height);
-  const bool sameTarget =
-      notchGeometryInitialized_ && sameTopNotchGeometry(target, notchTargetGeometry_);
-  notchTargetGeometry_ = target;
-  notchTargetActive_ = o.active;
-  notchBezier_ = o.bezier;
-
-  if (o.active || durationMs > 0) {
-    if (notchGeometryInitialized_ && !applyTopNotchGeometrySample(notchCurrentGeometry_))
-      return false;
-    if (!showTopNotchMaterialPath()) return false;
-  }
-
-  if (o.prepareOnly) {
-    if (!notchGeometryInitialized_ && !applyTopNotchGeometrySample(topNotchTargetGeometry(
-                                          o.startGeometry->width, o.startGeometry->height))) {
-      return false;
-    }
-    notchGeometryInitialized_ = true;
-    if (!applyTopNotchGeometrySample(notchCurrentGeometry_)) return false;
-    stopNotchMorph();
-    notchPreparedTransitionToken_ = o.transitionToken;
-    notchPreparedTransitionDurationMs_ = durationMs;
-    return true;
-  }
-
-  clearPreparedTransition();
-  if (notchGeometryInitialized_ && durationMs > 0) {
-    if (morphRunning() && sameTarget) return true;
-    startNotchMorph(durationMs);
-    notchGeometryInitialized_ = true;
-    return notchGlassHealthy_;
-  }
-  stopNotchMorph();
-  if (!applyTopNotchGeometrySample(target)) return false;
-  notchGeometryInitialized_ = true;
-  if (o.active) return notchGlassHealthy_;
-  if (!hideTopNotchMaterialPath()) return false;
-  return true;
-}
-
-int TopNotchSurface::armPreparedNotchLiquidGlass(std::optional<std::int64_t> token) {
-  if (!notchGlassHealthy_ || !token) return -1;
-  const std::int64_t t = *token;
-  if (t > 0 && static_cast<std::uint64_t>(t) == notchPreparedTransitionToken_ &&
-      notchPreparedTransitionDurationMs_ > 0) {
-    const double duration = notchPreparedTransitionDurationMs_;
-    clearPreparedTransition();
-    try {
-      startNotchMorph(duration);
-    } catch (const PlatformException&) {
-      markNotchGlassUnhealthy();
-      return -1;
-    }
-    return notchGlassHealthy_ ? 0 : -1;
-  }
-  return -1;
-}
-
-// --- the morph ---
-
-void TopNotchSurface::startNotchMorph(double durationMs) {
-  stopNotchMorph();
-  notchStartGeometry_ = notchCurrentGeometry_;
-  notchMorphStartedAt_ = p_.services.animation.mediaTime();
-  notchMorphDuration_ = morphDurationSeconds(durationMs);
-  if (!(notchMorphDuration_ > 0)) {
-    // Too short to run a single frame: the target is shown at once rather
-    // than never.
-    endMorphAtOnce();
-    return;
-  }
-  notchMorph_.start(
-      notchGlassWindow_.lock(), [this] { tickNotchMorph(); },
-      [this] { markNotchGlassUnhealthy(); });
-}
-
-void TopNotchSurface::stopNotchMorph() { notchMorph_.stop(); }
-
-bool TopNotchSurface::endMorphAtOnce() {
-  const bool ok = applyTopNotchGeometrySample(notchTargetGeometry_);
-  stopNotchMorph();
-  if (!notchTargetActive_) {
-    hideTopNotchMaterialPath();
-  } else if (!notchGlassHealthy_) {
-    markNotchGlassUnhealthy();
-  }
-  return ok;
-}
-
-void TopNotchSurface::tickNotchMorph() {
-  if (!notchMorph_.running() || !(notchMorphDuration_ > 0)) return;
-  const auto hold = notchMorph_.hold();
-  const double p =
-      morphProgress(p_.services.animation.mediaTime() - notchMorphStartedAt_, notchMorphDuration_);
-  if (p >= 1) {
-    // The last frame ends the morph even when it cannot be applied.
-    endMorphAtOnce();
-    return;
-  }
-  applyTopNotchGeometrySample(
-      topNotchMorphSample(notchStartGeometry_, notchTargetGeometry_, p, notchBezier_));
 }
 
 }  // namespace kestrune::lumenframe
