@@ -7,6 +7,10 @@
 // Interface calls (from the addon) go through SimAppKit::enter() and may fail
 // on request; the stand-in's own bookkeeping uses the *Internal accessors,
 // which never fail and are never logged.
+//
+// Layers and the view interface are defined here; the rest in one file each:
+// sim_classes.cc, sim_nodes.cc (every object), sim_views.cc (the view tree),
+// sim_screens.cc and sim_windows.cc.
 #pragma once
 
 #include <algorithm>
