@@ -66,7 +66,7 @@ Value SimNode::invokeSelector(platform::Object& self, std::string_view selector,
   return std::monostate{};
 }
 
-void SimNode::setKeyValue(std::string_view key, const Value& value) {
+void SimNode::enterKeyValueSet(std::string_view key) const {
   kit_->enter("Object.setValueForKey:" + std::string(key));
   switch (class_->keyState(key)) {
     case SimKeyState::absent:
@@ -81,6 +81,10 @@ void SimNode::setKeyValue(std::string_view key, const Value& value) {
     case SimKeyState::ok:
       break;
   }
+}
+
+void SimNode::setKeyValue(std::string_view key, const Value& value) {
+  enterKeyValueSet(key);
   kit_->record({{"op", "object.setValueForKey"},
                 {"object", id_},
                 {"key", key},

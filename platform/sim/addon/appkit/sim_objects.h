@@ -108,6 +108,10 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
   }
   // A description for tests; subclasses add their own fields.
   virtual Json describe() const;
+  // How setting a key-value key begins on any object: the interface call
+  // entered (it may fail on request), then the key refused as the platform
+  // refuses one the class does not take (SimKeyState).
+  void enterKeyValueSet(std::string_view key) const;
 
  protected:
   // Object operations shared by every interface.

@@ -41,18 +41,7 @@ void SimMaterials::requireSelector(SimNode& node, std::string_view selector) con
 void SimMaterials::setColorForKey(platform::View& view, std::string_view key,
                                   const platform::Color& color) {
   auto& node = dynamic_cast<SimNode&>(view);
-  kit_->enter("Object.setValueForKey:" + std::string(key));
-  switch (node.simClass()->keyState(key)) {
-    case SimKeyState::absent:
-      throw platform::PlatformException(
-          "NSUnknownKeyException",
-          "this class is not key value coding-compliant for the key " + std::string(key) + ".");
-    case SimKeyState::raise:
-      throw platform::PlatformException("NSInvalidArgumentException",
-                                        "value refused for the key " + std::string(key));
-    case SimKeyState::ok:
-      break;
-  }
+  node.enterKeyValueSet(key);
   kit_->record({{"op", "object.setValueForKey"},
                 {"object", node.objectId()},
                 {"key", key},
