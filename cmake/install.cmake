@@ -1,8 +1,9 @@
 # What `cmake --install` lays out, as the host ships it:
 #   bin/        the six programs
-#   lib/node/   lumenframe.node and geoquill.node, beside libkestrune_addon_sim.so,
-#               which they load through their RUNPATH $ORIGIN (it stands in
-#               for the system's frameworks; a macOS build has none)
+#   lib/node/   lumenframe.node and geoquill.node, beside
+#               libkestrune_platform_addon.so, which they load through their
+#               RUNPATH $ORIGIN (it stands in for the system's frameworks; a
+#               macOS build has none)
 # Never the test-support addon. The test install_layout installs into a
 # scratch prefix and checks exactly this list.
 set(kestrune_installed_addons lumenframe geoquill)
@@ -13,16 +14,16 @@ foreach(program ${kestrune_programs})
     list(APPEND kestrune_install_expected bin/${program})
   endif()
 endforeach()
-foreach(addon ${kestrune_installed_addons} kestrune_addon_sim)
+foreach(addon ${kestrune_installed_addons} kestrune_platform_addon)
   if(TARGET ${addon})
     install(TARGETS ${addon} LIBRARY DESTINATION lib/node)
   endif()
 endforeach()
-if(TARGET kestrune_addon_sim)
+if(TARGET kestrune_platform_addon)
   foreach(addon ${kestrune_installed_addons})
     list(APPEND kestrune_install_expected lib/node/${addon}.node)
   endforeach()
-  list(APPEND kestrune_install_expected lib/node/libkestrune_addon_sim.so)
+  list(APPEND kestrune_install_expected lib/node/libkestrune_platform_addon.so)
 endif()
 
 if(BUILD_TESTING AND KESTRUNE_TESTS)

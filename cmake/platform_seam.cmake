@@ -1,8 +1,10 @@
 # The platform seam, checked on the build graph: component logic (every
 # target named *_logic) may link the platform's API library (kestrune_platform),
-# kestrune_support (with kestrune_local_time), other logic and system libraries, never a backend library
-# (kestrune_platform_<area>, kestrune_platform_backend), the programs'
-# dispatcher (kestrune_platform_loop) or the test harness. And on the sources:
+# kestrune_support (with kestrune_local_time), the addons' frame
+# (kestrune_addon, which links no backend either), other logic and system
+# libraries, never a backend library (kestrune_platform_<area>,
+# kestrune_platform_backend), the programs' dispatcher (kestrune_platform_loop)
+# or the test harness. And on the sources:
 # no component source but a test or a test-support module includes a
 # stand-in header (cmake/platform_seam_includes.cmake).
 
@@ -44,7 +46,7 @@ function(kestrune_seam_violations target out)
   kestrune_link_closure(${target} closure)
   set(bad "")
   foreach(item IN LISTS closure)
-    if(item MATCHES "^kestrune_" AND NOT item MATCHES "^kestrune_(platform|support|local_time)$")
+    if(item MATCHES "^kestrune_" AND NOT item MATCHES "^kestrune_(platform|support|local_time|addon)$")
       list(APPEND bad ${item})
     endif()
   endforeach()

@@ -31,12 +31,15 @@ endfunction()
 # kestrune_addon(<name> SOURCES ... LIBS ...): builds <name>.node. Its entry
 # is KESTRUNE_ADDON_MODULE (kestrune/addon/module_entry.h), so the module
 # exports napi_register_module_v1 only (checked by the addon_exports test).
+# The module links the addon frame, LIBS and the backend's addon area
+# (kestrune_platform_addon), which only the module links: the logic in LIBS
+# is checked for that (cmake/platform_seam.cmake).
 function(kestrune_addon name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".node"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PRIVATE kestrune_addon ${A_LIBS})
+  target_link_libraries(${name} PRIVATE kestrune_addon ${A_LIBS} kestrune_platform_addon)
   kestrune_addon_link_rules(${name})
   set(exports ${PROJECT_SOURCE_DIR}/native/addon/module_exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${exports})

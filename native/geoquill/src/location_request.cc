@@ -49,40 +49,40 @@ LocationRequests::~LocationRequests() = default;
 
 void LocationRequests::getCurrentLocation(std::unique_ptr<ResultCallback> callback,
                                           double timeoutSeconds) {
-  if (gInFlight_) {
+  if (inFlight_) {
     callback->call({false, 0, 0, -1, "busy", "request_in_flight"});
     return;
   }
-  gCallback_ = std::move(callback);
-  gInFlight_ = true;
+  callback_ = std::move(callback);
+  inFlight_ = true;
   auto delegate = std::make_shared<LocationDelegate>(weak_from_this(), mainQueue_);
-  gDelegate_ = delegate;
+  delegate_ = delegate;
   try {
     delegate->start(services_, timeoutSeconds);
   } catch (...) {
     // A request that could not start must not leave every later one "busy".
-    if (gInFlight_ && gDelegate_ == delegate) {
-      gInFlight_ = false;
-      gCallback_.reset();
-      gDelegate_.reset();
+    if (inFlight_ && delegate_ == delegate) {
+      inFlight_ = false;
+      callback_.reset();
+      delegate_.reset();
     }
     throw;
   }
 }
 
 void LocationRequests::finish(const LocationDelegate* from, const LocationResult& result) {
-  if (!gInFlight_ || from != gDelegate_.get()) return;
-  gInFlight_ = false;
-  // The callback may start the next request, which sets gCallback_ and
-  // gDelegate_ anew: only this request's reference and delegate are let go.
-  auto callback = std::move(gCallback_);
-  auto finished = gDelegate_;
+  if (!inFlight_ || from != delegate_.get()) return;
+  inFlight_ = false;
+  // The callback may start the next request, which sets callback_ and
+  // delegate_ anew: only this request's reference and delegate are let go.
+  auto callback = std::move(callback_);
+  auto finished = delegate_;
   if (callback) callback->call(result);
   callback.reset();
   std::weak_ptr<LocationRequests> weak = weak_from_this();
   mainQueue_.post([weak, finished] {
     auto self = weak.lock();
-    if (self && self->gDelegate_ == finished) self->gDelegate_.reset();
+    if (self && self->delegate_ == finished) self->delegate_.reset();
   });
 }
 

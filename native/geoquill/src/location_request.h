@@ -55,14 +55,14 @@ class LocationRequests : public std::enable_shared_from_this<LocationRequests> {
   // `from` is its delegate, else does nothing.
   void finish(const LocationDelegate* from, const LocationResult& result);
 
-  bool inFlight() const { return gInFlight_; }
+  bool inFlight() const { return inFlight_; }
 
  private:
   platform::LocationServices& services_;
   platform::MainDispatcher& mainQueue_;
-  std::unique_ptr<ResultCallback> gCallback_;
-  std::shared_ptr<LocationDelegate> gDelegate_;
-  bool gInFlight_ = false;
+  std::unique_ptr<ResultCallback> callback_;
+  std::shared_ptr<LocationDelegate> delegate_;
+  bool inFlight_ = false;
 };
 
 // KRNLocationDelegate: one request's manager and its done flag.

@@ -8,12 +8,6 @@
 
 #include "platform/sim/addon/sim_main_queue.h"
 
-// This test is the platform backend: delegates need no bookkeeping here.
-namespace kestrune::platform {
-LocationManagerDelegate::LocationManagerDelegate() = default;
-LocationManagerDelegate::~LocationManagerDelegate() = default;
-}  // namespace kestrune::platform
-
 namespace kestrune::geoquill {
 namespace {
 

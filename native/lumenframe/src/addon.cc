@@ -1,8 +1,5 @@
 // The entry of lumenframe.node.
-#include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "kestrune/addon/environment.h"
 #include "kestrune/addon/module_entry.h"
@@ -42,14 +39,6 @@ constexpr addon::ExportedFunction kExports[] = {
 // Run at the start of the environment's clean-up, while the platform is attached.
 constexpr void (*kCleanups[])(Module&) = {&releaseNotchFileDrop, &releaseGlassSurfaces,
                                           &releaseSystemServices};
-
-void diagnostic(std::string_view line) {
-  std::string text = "[lumenframe] ";
-  text.append(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 napi_value initLumenframe(napi_env env, napi_value exports, addon::AddonInstance& instance) {
   auto& platform = instance.platform();

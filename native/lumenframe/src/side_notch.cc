@@ -4,6 +4,7 @@
 
 #include "kestrune/platform/materials.h"
 #include "kestrune/platform/platform_exception.h"
+#include "native/lumenframe/src/glass_views.h"
 
 namespace kestrune::lumenframe {
 
@@ -17,15 +18,6 @@ const platform::Color kSideTint = platform::Color::srgb(0, 0, 0.015, 0.9);
 const platform::Color kDarkBackground = platform::Color::srgb(0, 0, 6.0 / 255, 0.95);
 const char* const kTopologyException = "KestruneSideNotchInstallTopology";
 const char* const kTopologyReason = "Separated side-notch content topology was not installed";
-
-bool same(const ViewRef& a, const ViewRef& b) { return a && b && a.get() == b.get(); }
-
-ViewRef layeredView(SurfacePlatform& p, const Rect& frame) {
-  auto view = p.windows.createView(p.runtime.classNamed("NSView"), frame);
-  view->setWantsLayer(true);
-  view->setAutoresizingMask(kWidthAndHeight);
-  return view;
-}
 
 }  // namespace
 
@@ -80,11 +72,11 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
     sideNotchGlassWindow_ = window;
 
     auto& animation = p_.services.animation;
-    auto foreground = layeredView(p_, bounds);
+    auto foreground = makeLayeredView(p_, bounds, {.autoresizingMask = kWidthAndHeight});
     auto contentMask = animation.createShapeLayer();
     contentMask->setFrame(foreground->layer()->bounds());
     foreground->layer()->setMask(contentMask);
-    auto dark = layeredView(p_, bounds);
+    auto dark = makeLayeredView(p_, bounds, {.autoresizingMask = kWidthAndHeight});
     dark->layer()->setBackgroundColor(kDarkBackground);
     dark->setHidden(true);
     dark->setAlphaValue(0);
@@ -103,10 +95,10 @@ bool SideNotchSurface::installSideNotchLiquidGlass(const ViewRef& handleView) {
     for (const auto& subview : subviews) foreground->addSubview(subview);
     content->addSubview(foreground, platform::Ordering::above, dark);
 
-    const bool verified =
-        same(window->contentView(), content) && same(foreground->superview(), content) &&
-        foreground->layer()->mask().get() == static_cast<platform::Layer*>(contentMask.get()) &&
-        same(glass->superview(), content) && same(dark->superview(), content);
+    const bool verified = sameView(window->contentView(), content) &&
+                          isSuperview(content, foreground) &&
+                          layerMaskIs(foreground, contentMask) && isSuperview(content, glass) &&
+                          isSuperview(content, dark);
     if (!verified) throw PlatformException(kTopologyException, kTopologyReason);
     return true;
   } catch (const PlatformException&) {
@@ -127,10 +119,10 @@ bool SideNotchSurface::restoreSideNotchHostedElectronContent() {
   auto foreground = sideNotchForegroundView_;
   for (const auto& subview : sideNotchElectronContentViews_) {
     auto parent = subview->superview();
-    if (!same(parent, foreground) && !same(parent, content)) return false;
+    if (!sameView(parent, foreground) && !sameView(parent, content)) return false;
   }
   for (const auto& subview : sideNotchElectronContentViews_) {
-    if (content && same(subview->superview(), foreground)) content->addSubview(subview);
+    if (content && sameView(subview->superview(), foreground)) content->addSubview(subview);
   }
   if (foreground) foreground->removeFromSuperview();
   sideNotchElectronContentViews_.clear();
@@ -209,18 +201,18 @@ bool SideNotchSurface::syncSideNotchLiquidGlass(const SideNotchSyncOptions& o) {
   auto glass = sideNotchGlassView_;
   auto dark = sideNotchDarkView_;
   auto foreground = sideNotchForegroundView_;
-  if (!window || !content || !same(content, sideNotchHostedContentView_) || !foreground ||
-      !same(foreground->superview(), content) || !glass->layer()) {
+  if (!window || !content || !sameView(content, sideNotchHostedContentView_) || !foreground ||
+      !isSuperview(content, foreground) || !glass->layer()) {
     return false;
   }
   shared_.forceNotchWindowActiveAppearance(window);
 
-  if (!same(glass->superview(), content)) {
+  if (!isSuperview(content, glass)) {
     glass->removeFromSuperview();
     content->addSubview(glass, platform::Ordering::below, nullptr);
   }
   if (glass->layer()->mask()) glass->layer()->setMask(nullptr);
-  if (dark && !same(dark->superview(), content))
+  if (dark && !isSuperview(content, dark))
     content->addSubview(dark, platform::Ordering::above, glass);
 
   const bool clip =

@@ -25,13 +25,13 @@ namespace kestrune::lumenframe {
 struct ServiceState {
   explicit ServiceState(Module& module) : module(module) {}
   Module& module;
-  PendingUrlQueue gPendingUrls;
-  std::shared_ptr<platform::ActivityToken> gDeepLinkActivityToken;
-  std::shared_ptr<platform::ActivityToken> gGlobalShortcutActivityToken;
-  std::shared_ptr<platform::AppleEventHandlerObject> gGetURLHandlerObject;
+  PendingUrlQueue pendingUrls;
+  std::shared_ptr<platform::ActivityToken> deepLinkActivityToken;
+  std::shared_ptr<platform::ActivityToken> globalShortcutActivityToken;
+  std::shared_ptr<platform::AppleEventHandlerObject> getUrlHandlerObject;
   // The raw handler's reference constant: outlives the state, since the
   // platform keeps the handler for the process's lifetime.
-  std::weak_ptr<ServiceState>* gGetURLRawLink = nullptr;
+  std::weak_ptr<ServiceState>* getUrlRawLink = nullptr;
 };
 
 namespace {
@@ -69,9 +69,9 @@ void onMainQueue(ServiceState& state, Work work, std::chrono::nanoseconds delay 
 }
 
 void endDeepLinkActivity(ServiceState& state) {
-  if (!state.gDeepLinkActivityToken) return;
-  auto token = std::move(state.gDeepLinkActivityToken);
-  state.gDeepLinkActivityToken.reset();
+  if (!state.deepLinkActivityToken) return;
+  auto token = std::move(state.deepLinkActivityToken);
+  state.deepLinkActivityToken.reset();
   state.module.appkit.activities.end(token);
 }
 
@@ -79,10 +79,10 @@ void endDeepLinkActivity(ServiceState& state) {
 // (once, for 20 seconds from the first link) and wake the application.
 void signalDeepLink(ServiceState& state) {
   auto& appkit = state.module.appkit;
-  if (!state.gDeepLinkActivityToken) {
-    state.gDeepLinkActivityToken =
+  if (!state.deepLinkActivityToken) {
+    state.deepLinkActivityToken =
         appkit.activities.begin(platform::kActivityUserInitiated, kDeepLinkReason);
-    if (state.gDeepLinkActivityToken) {
+    if (state.deepLinkActivityToken) {
       onMainQueue(state, &endDeepLinkActivity, kDeepLinkActivityLength);
     }
   }
@@ -94,7 +94,7 @@ void signalDeepLink(ServiceState& state) {
 void kestruneForwardUrlToJs(ServiceState& state, std::string url) {
   diagnostic("kAEGetURL received: " + loggableUrl(url));
   std::size_t size = url.size();
-  if (!state.gPendingUrls.push(std::move(url))) {
+  if (!state.pendingUrls.push(std::move(url))) {
     diagnostic("kAEGetURL refused: " + std::to_string(size) + " bytes, over the " +
                std::to_string(PendingUrlQueue::kMaxUrlBytes) + "-byte limit");
     return;
@@ -183,12 +183,12 @@ Napi::Value beginGlobalShortcutActivity(const Napi::CallbackInfo& info) {
                        Module* module = moduleOf(env);
                        if (module == nullptr) return boolean(env, false);
                        auto& state = serviceState(*module);
-                       if (!state.gGlobalShortcutActivityToken) {
-                         state.gGlobalShortcutActivityToken = module->appkit.activities.begin(
+                       if (!state.globalShortcutActivityToken) {
+                         state.globalShortcutActivityToken = module->appkit.activities.begin(
                              platform::kActivityUserInitiatedAllowingIdleSystemSleep,
                              kGlobalShortcutReason);
                        }
-                       return boolean(env, state.gGlobalShortcutActivityToken != nullptr);
+                       return boolean(env, state.globalShortcutActivityToken != nullptr);
                      }));
 }
 
@@ -197,9 +197,9 @@ Napi::Value endGlobalShortcutActivity(const Napi::CallbackInfo& info) {
   return Napi::Value(env, addon::guarded(env, [&]() -> napi_value {
                        Module* module = moduleOf(env);
                        if (module != nullptr && module->services &&
-                           module->services->gGlobalShortcutActivityToken) {
-                         auto token = std::move(module->services->gGlobalShortcutActivityToken);
-                         module->services->gGlobalShortcutActivityToken.reset();
+                           module->services->globalShortcutActivityToken) {
+                         auto token = std::move(module->services->globalShortcutActivityToken);
+                         module->services->globalShortcutActivityToken.reset();
                          module->appkit.activities.end(token);
                        }
                        return boolean(env, true);
@@ -214,19 +214,19 @@ Napi::Value installGetUrlHandler(const Napi::CallbackInfo& info) {
         if (module == nullptr) return boolean(env, false);
         auto& state = serviceState(*module);
         auto& events = module->appkit.appleEvents;
-        if (state.gGetURLRawLink == nullptr) {
-          state.gGetURLRawLink = new std::weak_ptr<ServiceState>(module->services);
+        if (state.getUrlRawLink == nullptr) {
+          state.getUrlRawLink = new std::weak_ptr<ServiceState>(module->services);
         }
-        auto refcon = reinterpret_cast<std::intptr_t>(state.gGetURLRawLink);
+        auto refcon = reinterpret_cast<std::intptr_t>(state.getUrlRawLink);
         events.removeEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
                                   &kestruneHandleGetUrlRaw, false);
         platform::OSStatus status =
             events.installEventHandler(platform::kInternetEventClass, platform::kAEGetURL,
                                        &kestruneHandleGetUrlRaw, refcon, false);
-        if (!state.gGetURLHandlerObject) {
-          state.gGetURLHandlerObject = std::make_shared<KestruneGetURLHandler>(module->services);
+        if (!state.getUrlHandlerObject) {
+          state.getUrlHandlerObject = std::make_shared<KestruneGetURLHandler>(module->services);
         }
-        events.setEventHandler(state.gGetURLHandlerObject, platform::kInternetEventClass,
+        events.setEventHandler(state.getUrlHandlerObject, platform::kInternetEventClass,
                                platform::kAEGetURL);
         auto& app = module->appkit.application;
         auto delegate = app.delegateClassName();
@@ -247,7 +247,7 @@ Napi::Value drainPendingUrls(const Napi::CallbackInfo& info) {
                        Module* module = moduleOf(env);
                        std::vector<std::string> urls;
                        if (module != nullptr && module->services)
-                         urls = module->services->gPendingUrls.drain();
+                         urls = module->services->pendingUrls.drain();
                        if (!urls.empty())
                          diagnostic("drained " + std::to_string(urls.size()) + " pending url(s)");
                        return addon::stringArray(env, urls);
@@ -258,10 +258,10 @@ Napi::Value drainPendingUrls(const Napi::CallbackInfo& info) {
 // stays (the platform may still hold the handler) and now finds nothing.
 void releaseSystemServices(Module& module) {
   if (!module.services) return;
-  module.services->gPendingUrls.clear();
-  module.services->gDeepLinkActivityToken.reset();
-  module.services->gGlobalShortcutActivityToken.reset();
-  module.services->gGetURLHandlerObject.reset();
+  module.services->pendingUrls.clear();
+  module.services->deepLinkActivityToken.reset();
+  module.services->globalShortcutActivityToken.reset();
+  module.services->getUrlHandlerObject.reset();
   module.services.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/sim/addon/sim_addon_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -26,16 +27,36 @@ void LiveObjects::remove(std::string_view kind, const void* object) {
   if (auto it = objects_.find(kind); it != objects_.end()) it->second.erase(object);
 }
 
+void LiveObjects::watch(std::string_view kind, const std::weak_ptr<const void>& object) {
+  auto held = object.lock();
+  if (!held) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto& list = watched_[std::string(kind)];
+  std::erase_if(list, [](const auto& entry) { return entry.expired(); });
+  for (const auto& entry : list) {
+    if (entry.lock() == held) return;
+  }
+  list.push_back(object);
+}
+
 bool LiveObjects::contains(std::string_view kind, const void* object) const {
   std::lock_guard<std::mutex> guard(lock_);
   auto it = objects_.find(kind);
-  return it != objects_.end() && it->second.count(object) > 0;
+  if (it != objects_.end() && it->second.count(object) > 0) return true;
+  auto watched = watched_.find(kind);
+  if (watched == watched_.end()) return false;
+  return std::any_of(watched->second.begin(), watched->second.end(),
+                     [&](const auto& entry) { return entry.lock().get() == object; });
 }
 
 std::map<std::string, std::int64_t> LiveObjects::counts() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::map<std::string, std::int64_t> result;
   for (const auto& [kind, set] : objects_) result[kind] = static_cast<std::int64_t>(set.size());
+  for (const auto& [kind, list] : watched_) {
+    result[kind] +=
+        std::count_if(list.begin(), list.end(), [](const auto& entry) { return !entry.expired(); });
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,12 +31,16 @@ class LiveObjects {
  public:
   void add(std::string_view kind, const void* object);
   void remove(std::string_view kind, const void* object);
+  // Counts a shared object the stand-in did not make (an addon's delegate)
+  // as live until its last owner lets it go; watching it again adds nothing.
+  void watch(std::string_view kind, const std::weak_ptr<const void>& object);
   bool contains(std::string_view kind, const void* object) const;
   std::map<std::string, std::int64_t> counts() const;
 
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::set<const void*>, std::less<>> objects_;
+  std::map<std::string, std::vector<std::weak_ptr<const void>>, std::less<>> watched_;
 };
 
 // Scripted failures: the n-th call (from 1) of an operation, or every call,

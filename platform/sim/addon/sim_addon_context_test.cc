@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,22 @@ TEST(LiveObjects, CountsPerKindAndKnowsTheAddresses) {
   }
   EXPECT_EQ(context.live().counts()["widget"], 0);
   EXPECT_FALSE(context.live().contains("widget", &b));
+}
+
+TEST(LiveObjects, CountsAWatchedObjectOnceUntilItsOwnersLetItGo) {
+  auto& context = freshContext();
+  auto first = std::make_shared<int>(1);
+  auto second = std::make_shared<int>(2);
+  context.live().watch("delegate", first);
+  context.live().watch("delegate", first);
+  context.live().watch("delegate", second);
+  context.live().watch("delegate", std::weak_ptr<int>());
+  EXPECT_EQ(context.live().counts()["delegate"], 2);
+  EXPECT_TRUE(context.live().contains("delegate", first.get()));
+  first.reset();
+  EXPECT_EQ(context.live().counts()["delegate"], 1);
+  second.reset();
+  EXPECT_EQ(context.live().counts()["delegate"], 0);
 }
 
 }  // namespace

@@ -42,9 +42,8 @@ class LocationManager;
 
 class LocationManagerDelegate {
  public:
-  // Defined by the backend (the stand-in counts live delegates).
-  LocationManagerDelegate();
-  virtual ~LocationManagerDelegate();
+  LocationManagerDelegate() = default;
+  virtual ~LocationManagerDelegate() = default;
   LocationManagerDelegate(const LocationManagerDelegate&) = delete;
   LocationManagerDelegate& operator=(const LocationManagerDelegate&) = delete;
 

@@ -17,9 +17,10 @@ class PlatformError : public std::runtime_error {
 // The status a program ends with after a platform failure.
 inline constexpr int kPlatformFailureStatus = 70;
 
-// What a program's main does with a platform failure: writes
-// "kestrune-sim: <what>" as one line on standard error and returns
-// kPlatformFailureStatus for main to end with.
+// What a program's main does with a platform failure: writes the backend's
+// failure line on standard error (the stand-in's is "kestrune-sim: <what>")
+// and returns kPlatformFailureStatus for main to end with. Defined by the
+// backend.
 int reportPlatformFailure(const PlatformError& error);
 
 }  // namespace kestrune::platform

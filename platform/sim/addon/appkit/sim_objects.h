@@ -7,6 +7,10 @@
 // Interface calls (from the addon) go through SimAppKit::enter() and may fail
 // on request; the stand-in's own bookkeeping uses the *Internal accessors,
 // which never fail and are never logged.
+//
+// Layers and the view interface are defined here; the rest in one file each:
+// sim_classes.cc, sim_nodes.cc (every object), sim_views.cc (the view tree),
+// sim_screens.cc and sim_windows.cc.
 #pragma once
 
 #include <algorithm>
@@ -70,8 +74,6 @@ class SimClass : public platform::RuntimeClass, public std::enable_shared_from_t
   std::optional<bool> selectorSignature(std::string_view selector) const;
   void setKeyState(const std::string& key, SimKeyState state);
   SimKeyState keyState(std::string_view key) const;
-  // Raises as key-value coding does when an instance cannot take `key`.
-  void requireKey(std::string_view key) const;
   Json describe() const;
 
  private:
@@ -106,6 +108,10 @@ class SimNode : public std::enable_shared_from_this<SimNode> {
   }
   // A description for tests; subclasses add their own fields.
   virtual Json describe() const;
+  // How setting a key-value key begins on any object: the interface call
+  // entered (it may fail on request), then the key refused as the platform
+  // refuses one the class does not take (SimKeyState).
+  void enterKeyValueSet(std::string_view key) const;
 
  protected:
   // Object operations shared by every interface.

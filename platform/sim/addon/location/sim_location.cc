@@ -188,6 +188,9 @@ void SimLocationManager::hold(bool on) {
 
 void SimLocationManager::setDelegate(std::weak_ptr<platform::LocationManagerDelegate> delegate) {
   delegate_ = std::move(delegate);
+  // The addon makes its delegates: each is counted from the first manager
+  // that is given it until its owners let it go.
+  location_.context().live().watch("locationDelegate", delegate_);
   location_.context().record({{"op", "location-delegate"}, {"manager", id_}});
   if (location_.initialCallback() && !delegate_.expired()) {
     LocationEvent current;
@@ -270,14 +273,6 @@ class SimLocationServices : public platform::LocationServices {
 }  // namespace kestrune::sim
 
 namespace kestrune::platform {
-
-LocationManagerDelegate::LocationManagerDelegate() {
-  sim::SimAddonContext::instance().live().add("locationDelegate", this);
-}
-
-LocationManagerDelegate::~LocationManagerDelegate() {
-  sim::SimAddonContext::instance().live().remove("locationDelegate", this);
-}
 
 std::unique_ptr<LocationServices> createLocationServices(AddonPlatform& platform) {
   (void)sim::simContextOf(platform);

@@ -41,8 +41,7 @@ void SimMaterials::requireSelector(SimNode& node, std::string_view selector) con
 void SimMaterials::setColorForKey(platform::View& view, std::string_view key,
                                   const platform::Color& color) {
   auto& node = dynamic_cast<SimNode&>(view);
-  kit_->enter("Object.setValueForKey:" + std::string(key));
-  node.simClass()->requireKey(key);
+  node.enterKeyValueSet(key);
   kit_->record({{"op", "object.setValueForKey"},
                 {"object", node.objectId()},
                 {"key", key},

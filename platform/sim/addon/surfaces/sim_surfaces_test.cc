@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "kestrune/platform/platform_exception.h"
+#include "platform/sim/addon/appkit/sim_objects.h"
 #include "platform/sim/addon/sim_addon_context.h"
 #include "platform/sim/addon/surfaces/sim_frame_timing.h"
+#include "platform/sim/addon/surfaces/sim_materials.h"
 #include "platform/sim/addon/surfaces/sim_notifications.h"
 #include "platform/sim/addon/surfaces/sim_paths.h"
 
@@ -86,6 +88,29 @@ TEST(SimNotifications, WorkspaceNotificationsReachOnlyTheWorkspaceCentre) {
   EXPECT_EQ(centers.post(platform::kApplicationDidBecomeActiveNotification), 0);
   centers.defaultCenter().removeObserver(wrong);
   centers.workspaceCenter().removeObserver(a);
+}
+
+// A colour key goes through the same key check as any other key, with the
+// platform's own raise.
+TEST(SimMaterials, AColourKeyIsCheckedAsEveryKeyIs) {
+  auto kit = SimAppKit::create(Json::object(), {});
+  SimMaterials materials(context(), kit);
+  auto view = kit->createView(kit->classNamed("NSView"), {0, 0, 10, 10});
+  auto raised = [](auto set) -> std::pair<std::string, std::string> {
+    try {
+      set();
+    } catch (const platform::PlatformException& e) {
+      return {e.name(), e.reason()};
+    }
+    return {};
+  };
+  const auto byObject = raised([&] { view->setValueForKey("unknownKey", platform::Value{true}); });
+  const auto byMaterials = raised(
+      [&] { materials.setColorForKey(*view, "unknownKey", platform::Color::srgb(0, 0, 0, 1)); });
+  EXPECT_EQ(byObject.first, "NSUnknownKeyException");
+  EXPECT_EQ(byMaterials, byObject);
+  EXPECT_EQ(byMaterials.second.rfind("[<NSView> setValue:forUndefinedKey:]: ", 0), 0u)
+      << byMaterials.second;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// The stand-in's failure line: its prefix says which backend failed.
 #include "kestrune/platform/platform_error.h"
 
 #include <cstdio>
