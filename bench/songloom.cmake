@@ -12,3 +12,10 @@ endif()
 add_executable(curl_line curl_line.c)
 target_link_libraries(curl_line PRIVATE PkgConfig::SONGLOOM_BENCH_CURL)
 add_dependencies(songloom_bench songloom line_echo curl_line)
+
+# songloom's first milliseconds: when its SIGTERM handler is in place after
+# the spawn, against a C program that installs one first (a plain main).
+add_executable(sigterm_first sigterm_first.c)
+add_executable(songloom_sigterm_window songloom_sigterm_window.cc)
+target_compile_definitions(songloom_sigterm_window PRIVATE KESTRUNE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(songloom_sigterm_window songloom sigterm_first)

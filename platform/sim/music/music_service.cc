@@ -1,6 +1,5 @@
 #include "platform/sim/music/music_service.h"
 
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <re2/re2.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "kestrune/support/percent_encoding.h"
+#include "platform/sim/music/microhttpd_library.h"
 
 namespace kestrune::sim {
 
@@ -315,7 +315,7 @@ MusicService::MusicService(Options options) : options_(std::move(options)) {
   // No MHD_USE_ERROR_LOG: the library would write its view of every fault
   // this service stages (a drip the client gave up on, a half-sent body) on
   // the standard error of the process it runs in, which is the program's.
-  daemon_ = MHD_start_daemon(
+  daemon_ = microhttpdLibrary().startDaemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr,
       reinterpret_cast<MHD_AccessHandlerCallback>(&MusicService::onRequest), this,
       MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_URI_LOG_CALLBACK, &MusicService::onUri, this,
@@ -323,17 +323,18 @@ MusicService::MusicService(Options options) : options_(std::move(options)) {
       reinterpret_cast<MHD_RequestCompletedCallback>(&MusicService::onCompleted), this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) throw std::runtime_error("music service: cannot listen on 127.0.0.1");
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  const MHD_DaemonInfo* info =
+      microhttpdLibrary().getDaemonInfo(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;
   if (port_ == 0) {
-    MHD_stop_daemon(daemon_);
+    microhttpdLibrary().stopDaemon(daemon_);
     throw std::runtime_error("music service: no port");
   }
 }
 
 MusicService::~MusicService() {
   releaseHangs();
-  MHD_stop_daemon(daemon_);
+  microhttpdLibrary().stopDaemon(daemon_);
 }
 
 std::string MusicService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -395,9 +396,9 @@ int MusicService::onRequest(void* self, MHD_Connection* connection, const char*,
   if (!exchange->headersRead) {
     exchange->headersRead = true;
     exchange->request.method = method;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND,
-                              reinterpret_cast<MHD_KeyValueIterator>(&headerCollector),
-                              &exchange->request);
+    microhttpdLibrary().getConnectionValues(
+        connection, MHD_HEADER_KIND, reinterpret_cast<MHD_KeyValueIterator>(&headerCollector),
+        &exchange->request);
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -457,17 +458,18 @@ int MusicService::answer(MHD_Connection* connection, Exchange& exchange) {
                            rule->dripBytesPerSec,
                            rule->close ? size / 2 : std::string::npos,
                            [this](double s) { return pause(s); }};
-    reply = MHD_create_response_from_callback(rule->chunked ? MHD_SIZE_UNKNOWN : size, 64 * 1024,
-                                              &dripRead, state, &dripFree);
+    reply = microhttpdLibrary().createResponseFromCallback(rule->chunked ? MHD_SIZE_UNKNOWN : size,
+                                                           64 * 1024, &dripRead, state, &dripFree);
   } else {
-    reply = MHD_create_response_from_buffer(
+    reply = microhttpdLibrary().createResponseFromBuffer(
         response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
   }
   if (reply == nullptr) return MHD_NO;
   if (!response.contentType.empty())
-    MHD_add_response_header(reply, "Content-Type", response.contentType.c_str());
-  int result = MHD_queue_response(connection, static_cast<unsigned>(response.status), reply);
-  MHD_destroy_response(reply);
+    microhttpdLibrary().addResponseHeader(reply, "Content-Type", response.contentType.c_str());
+  int result =
+      microhttpdLibrary().queueResponse(connection, static_cast<unsigned>(response.status), reply);
+  microhttpdLibrary().destroyResponse(reply);
   return result;
 }
 

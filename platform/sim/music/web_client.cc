@@ -1,6 +1,5 @@
 #include "platform/sim/music/web_client.h"
 
-#include <curl/curl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+
+#include "platform/sim/music/curl_library.h"
 
 namespace kestrune::sim {
 
@@ -22,7 +23,7 @@ struct WebClient::Transfer {
   bool overCap = false;
 
   ~Transfer() {
-    if (headers) curl_slist_free_all(headers);
+    if (headers) curlLibrary().slistFreeAll(headers);
   }
 };
 
@@ -49,10 +50,6 @@ int onTimer(CURLM*, long milliseconds, void* client) {
   return 0;
 }
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
 // The longest the client's thread sleeps without a reason to wake: a send
 // wakes it only for a deadline earlier than this.
 constexpr auto kLongestWait = std::chrono::seconds(1);
@@ -64,49 +61,50 @@ constexpr int kActRounds = 3;
 void configure(WebClient::Transfer& t) {
   CURL* easy = t.easy;
   const HttpRequest& r = t.request;
-  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curlLibrary().easySetopt(easy, CURLOPT_URL, r.url.c_str());
+  curlLibrary().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curlLibrary().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curlLibrary().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   double seconds = std::isfinite(r.timeoutSeconds) && r.timeoutSeconds > 0 ? r.timeoutSeconds : 30;
   long ms = std::max(1L, static_cast<long>(std::min(seconds, 86400.0) * 1000));
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curlLibrary().easySetopt(easy, CURLOPT_TIMEOUT_MS, ms);
+  curlLibrary().easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curlLibrary().easySetopt(easy, CURLOPT_WRITEDATA, &t);
   if (r.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curlLibrary().easySetopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curlLibrary().easySetopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     if (r.body || r.method == "POST" || r.method == "PUT") {
       const std::string& body = r.body ? *r.body : std::string();
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      curlLibrary().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                               static_cast<curl_off_t>(body.size()));
+      curlLibrary().easySetopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
   }
   // curl's own defaults for a POST would add a form content type and
   // "Expect: 100-continue"; only what the caller gave goes out.
-  t.headers = curl_slist_append(t.headers, "Expect:");
+  t.headers = curlLibrary().slistAppend(t.headers, "Expect:");
   bool hasContentType = false;
   for (const auto& header : r.headers) {
     if (header.rfind("Content-Type:", 0) == 0) hasContentType = true;
-    t.headers = curl_slist_append(t.headers, header.c_str());
+    t.headers = curlLibrary().slistAppend(t.headers, header.c_str());
   }
-  if (!hasContentType) t.headers = curl_slist_append(t.headers, "Content-Type:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
+  if (!hasContentType) t.headers = curlLibrary().slistAppend(t.headers, "Content-Type:");
+  curlLibrary().easySetopt(easy, CURLOPT_HTTPHEADER, t.headers);
 }
 
 HttpResult resultOf(CURLcode code, WebClient::Transfer& transfer) {
   HttpResult result;
   if (code == CURLE_OK) {
     long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curlLibrary().easyGetinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     result.ok = true;
     result.status = static_cast<int>(status);
     result.body = std::move(transfer.body);
   } else if (transfer.overCap) {
     result.error = "response body over the size limit";
   } else {
-    result.error = curl_easy_strerror(code);
+    result.error = curlLibrary().easyStrerror(code);
   }
   return result;
 }
@@ -115,14 +113,15 @@ HttpResult resultOf(CURLcode code, WebClient::Transfer& transfer) {
 
 WebClient::WebClient(platform::MainDispatcher* mainThread, std::size_t maxBodyBytes)
     : maxBody_(maxBodyBytes) {
-  static CurlGlobal global;
+  // Loads libcurl, or throws before anything is made.
+  curlLibrary();
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  multi_ = curl_multi_init();
+  multi_ = curlLibrary().multiInit();
   if (epoll_ < 0 || wake_ < 0 || multi_ == nullptr) {
     if (epoll_ >= 0) ::close(epoll_);
     if (wake_ >= 0) ::close(wake_);
-    if (multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (multi_ != nullptr) curlLibrary().multiCleanup(static_cast<CURLM*>(multi_));
     throw std::runtime_error("the HTTP client could not be started");
   }
   epoll_event event{};
@@ -130,10 +129,10 @@ WebClient::WebClient(platform::MainDispatcher* mainThread, std::size_t maxBodyBy
   event.data.fd = wake_;
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
   auto* multi = static_cast<CURLM*>(multi_);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &onSocket);
-  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &onTimer);
-  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+  curlLibrary().multiSetopt(multi, CURLMOPT_SOCKETFUNCTION, &onSocket);
+  curlLibrary().multiSetopt(multi, CURLMOPT_SOCKETDATA, this);
+  curlLibrary().multiSetopt(multi, CURLMOPT_TIMERFUNCTION, &onTimer);
+  curlLibrary().multiSetopt(multi, CURLMOPT_TIMERDATA, this);
   // The epoll descriptor is readable whenever a socket it holds is.
   if (mainThread != nullptr) {
     mainThread_ = mainThread;
@@ -161,8 +160,8 @@ WebClient::~WebClient() {
     stopped = failAll("client stopped");
   }
   complete(std::move(stopped));
-  for (void* easy : idle_) curl_easy_cleanup(static_cast<CURL*>(easy));
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  for (void* easy : idle_) curlLibrary().easyCleanup(static_cast<CURL*>(easy));
+  curlLibrary().multiCleanup(static_cast<CURLM*>(multi_));
   ::close(epoll_);
   ::close(wake_);
 }
@@ -183,7 +182,7 @@ void WebClient::watchSocket(int socket, int what, bool watched) {
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
   // libcurl hands the mark back with every later call for this socket and
   // forgets it when the socket is removed.
-  curl_multi_assign(static_cast<CURLM*>(multi_), socket, this);
+  curlLibrary().multiAssign(static_cast<CURLM*>(multi_), socket, this);
 }
 
 void WebClient::setDeadline(long milliseconds) {
@@ -226,24 +225,24 @@ void WebClient::wake() {
 }
 
 void* WebClient::easyHandle() {
-  if (idle_.empty()) return curl_easy_init();
+  if (idle_.empty()) return curlLibrary().easyInit();
   CURL* easy = static_cast<CURL*>(idle_.back());
   idle_.pop_back();
-  curl_easy_reset(easy);
+  curlLibrary().easyReset(easy);
   return easy;
 }
 
 void WebClient::collectFinished() {
   auto* multi = static_cast<CURLM*>(multi_);
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+  while (CURLMsg* message = curlLibrary().multiInfoRead(multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     auto found = active_.find(easy);
     if (found == active_.end()) continue;
     Transfer* transfer = found->second;
     active_.erase(found);
-    curl_multi_remove_handle(multi, easy);
+    curlLibrary().multiRemoveHandle(multi, easy);
     HttpResult result = resultOf(message->data.result, *transfer);
     transfer->easy = nullptr;
     idle_.push_back(easy);
@@ -277,7 +276,8 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
       starting_ = true;
       transfer->easy = static_cast<CURL*>(easyHandle());
       if (transfer->easy != nullptr) configure(*transfer);
-      if (transfer->easy == nullptr || curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+      if (transfer->easy == nullptr ||
+          curlLibrary().multiAddHandle(multi, transfer->easy) != CURLM_OK) {
         if (transfer->easy != nullptr) idle_.push_back(transfer->easy);
         transfer->easy = nullptr;
         finished_.emplace_back(transfer, HttpResult{false, 0, "", "request could not be started"});
@@ -286,7 +286,7 @@ void WebClient::send(HttpRequest request, std::function<void(HttpResult)> done) 
         // Connects, or writes the request on a kept connection, right here;
         // a deadline of "at once" that this sets is heeded here as well.
         int running = 0;
-        curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+        curlLibrary().multiSocketAction(multi, CURL_SOCKET_TIMEOUT, 0, &running);
         heedPassedDeadline();
         collectFinished();
       }
@@ -339,7 +339,7 @@ WebClient::Finished WebClient::step(int timeout) {
     if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
     if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
     if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
-    curl_multi_socket_action(multi, fd, mask, &running);
+    curlLibrary().multiSocketAction(multi, fd, mask, &running);
   }
   heedPassedDeadline();
   collectFinished();
@@ -353,7 +353,7 @@ void WebClient::heedPassedDeadline() {
   int running = 0;
   for (int round = 0; round < kActRounds && deadline_ && *deadline_ <= Clock::now(); ++round) {
     deadline_.reset();
-    curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    curlLibrary().multiSocketAction(multi, CURL_SOCKET_TIMEOUT, 0, &running);
   }
 }
 
@@ -362,7 +362,7 @@ WebClient::Finished WebClient::failAll(const char* error) {
   auto* multi = static_cast<CURLM*>(multi_);
   Finished stopped;
   for (auto& [easy, transfer] : active_) {
-    curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
+    curlLibrary().multiRemoveHandle(multi, static_cast<CURL*>(easy));
     idle_.push_back(easy);
     transfer->easy = nullptr;
     stopped.emplace_back(transfer, HttpResult{false, 0, "", error});

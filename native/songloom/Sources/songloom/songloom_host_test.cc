@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,7 @@ namespace kestrune::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 const char* kInvalid =
@@ -240,6 +243,32 @@ TEST(SongloomTermination, ASigtermAtAnyMomentOfTheStartEndsWithStatusZero) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
   }
+}
+
+// How long a SIGTERM sent right after the spawn can still end songloom by
+// the signal is how long the loader takes before songloom's first code:
+// mapping the libraries the program names. Those are the C library's own,
+// a test build's sanitizer runtimes and utf8proc; libcurl and libmicrohttpd,
+// with the thirty-odd libraries they bring, are opened when the music area
+// first needs them.
+TEST(SongloomTermination, TheLoaderMapsOnlyTheLibrariesTheStartNeeds) {
+  RunResult result =
+      runProgram(programPath("songloom"), RunOptions{.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}}});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  // Each line names one object: "name => path (address)" or "path (address)".
+  const std::set<std::string> needed = {
+      "linux-vdso", "ld-linux-x86-64", "libc",        "libm",    "libdl",    "libpthread", "librt",
+      "libgcc_s",   "libstdc++",       "libutf8proc", "libasan", "libubsan", "libtsan"};
+  std::vector<std::string> others;
+  for (const std::string& line : result.outLines()) {
+    std::istringstream words(line);
+    std::string object;
+    words >> object;
+    object = object.substr(object.rfind('/') + 1);
+    if (!needed.contains(object.substr(0, object.find(".so")))) others.push_back(line);
+  }
+  EXPECT_THAT(result.out, HasSubstr("libc.so.6"));
+  EXPECT_THAT(others, IsEmpty()) << result.out;
 }
 
 // --- access and the dispatcher ---
