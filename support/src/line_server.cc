@@ -388,8 +388,19 @@ void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler)
 }
 
 void LineServer::start(LineServerHandlers handlers) {
-  auto reader = std::make_shared<Reader>(loop_, options_, std::move(handlers), output_);
-  std::thread([reader] { Reader::readRequestLines(reader); }).detach();
+  startReader(std::make_shared<Reader>(loop_, options_, std::move(handlers), output_));
+}
+
+// A system with no thread to spare now may have one shortly (other programs
+// end, this one's own work finishes); meanwhile the requests wait in the pipe.
+void LineServer::startReader(std::shared_ptr<Reader> reader) {
+  auto body = [reader] { Reader::readRequestLines(reader); };
+  try {
+    (options_.startThread ? options_.startThread(body) : std::thread(body)).detach();
+  } catch (const std::system_error&) {
+    if (!readerRetry_) readerRetry_ = std::make_unique<Timer>(loop_);
+    readerRetry_->once(kReaderRetry, [this, reader] { startReader(reader); });
+  }
 }
 
 }  // namespace kestrune

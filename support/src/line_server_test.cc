@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -104,6 +105,28 @@ std::vector<std::string> serve(RunLoop& loop, LineServerOptions options,
                 nullptr, [&] { loop.stop(); }});
   loop.run();
   return lines;
+}
+
+// A system at its thread limit refuses the reader at first: the server
+// neither throws nor ends the program, and once a thread is given every line
+// arrives in order.
+TEST(LineServer, AReaderTheSystemRefusesAtFirstStartsLater) {
+  Pipe in;
+  ASSERT_TRUE(writeAllBlocking(in.write, "one\ntwo\nthree\n"));
+  in.closeWrite();
+  RunLoop loop;
+  LineServerOptions options;
+  options.inputFd = in.read;
+  auto refusals = std::make_shared<std::atomic<int>>(3);
+  options.startThread = [refusals](std::function<void()> body) {
+    if (refusals->fetch_sub(1) > 0)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  std::vector<std::string> lines;
+  ASSERT_NO_THROW(lines = serve(loop, options));
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_LT(refusals->load(), 0);
 }
 
 TEST(LineServer, ReadsARegularFileAndEndsOnce) {

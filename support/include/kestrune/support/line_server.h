@@ -10,6 +10,7 @@
 // and neither ever changes the mode, which every holder of the pipe shares.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ struct LineServerOptions {
   // Replies not yet taken by the host beyond which no further line is handed
   // to the program (kUnboundedOutput: never held back).
   std::size_t maxQueuedOutputBytes = kDefaultQueuedOutputBytes;
+  // Starts start's reader thread.
+  ThreadStarter startThread;
 };
 
 // A line as a consumer that takes lines receives it: raw bytes up to the
@@ -82,8 +85,11 @@ class LineServer {
   ~LineServer();
 
   // Starts the reader thread, once. It is detached and keeps what it needs
-  // alive by itself: the program ends from onEnd, not by joining it.
+  // alive by itself: the program ends from onEnd, not by joining it. While
+  // the system refuses the thread, the input waits unread and the loop tries
+  // again every kReaderRetry.
   void start(LineServerHandlers handlers);
+  static constexpr auto kReaderRetry = std::chrono::milliseconds(20);
 
   // Instead of start: the run loop reads the descriptor without blocking
   // whenever it is readable, so a line reaches the program without a
@@ -121,11 +127,14 @@ class LineServer {
   struct Reader;
   struct LoopReader;
 
+  void startReader(std::shared_ptr<Reader> reader);
+
   RunLoop& loop_;
   LineServerOptions options_;
   std::shared_ptr<OutputQueue> output_;
   std::shared_ptr<LoopReader> loopReader_;
   std::unique_ptr<SignalThread> signalThread_;
+  std::unique_ptr<Timer> readerRetry_;
 };
 
 }  // namespace kestrune

@@ -110,6 +110,11 @@ class SignalThread {
 bool pollWithRunLoop(RunLoop& loop, const std::function<bool()>& condition, Clock::duration timeout,
                      Clock::duration slice = std::chrono::milliseconds(10));
 
+// Starts a thread running `body`, or throws std::system_error as
+// std::thread does when the system refuses one. Empty: std::thread itself;
+// tests give one that refuses.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 // A pool of threads running posted work in parallel.
 class ConcurrentQueue {
  public:
@@ -135,9 +140,7 @@ class ConcurrentQueue {
 // deadlocks.
 class GrowingQueue {
  public:
-  // Starts a thread running `body`, or throws std::system_error as
-  // std::thread does when the system refuses one.
-  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+  using ThreadStarter = kestrune::ThreadStarter;
 
   explicit GrowingQueue(std::size_t maxThreads, ThreadStarter startThread = nullptr);
   ~GrowingQueue();  // runs the work already posted, then joins
