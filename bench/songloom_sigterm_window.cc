@@ -108,7 +108,8 @@ void measure(const char* label, const std::string& program, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string songloom = argc > 1 ? argv[1] : std::string(KESTRUNE_BIN_DIR) + "/songloom";
+  std::string songloom =
+      argc > 1 && *argv[1] != '\0' ? argv[1] : std::string(KESTRUNE_BIN_DIR) + "/songloom";
   int runs = argc > 2 ? std::max(2, std::atoi(argv[2])) : 300;
   ::setenv("KESTRUNE_SIM_LOG", "", 1);
   measure("songloom", songloom, runs);
