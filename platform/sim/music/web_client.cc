@@ -59,38 +59,38 @@ constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr int kActRounds = 3;
 
 void configure(WebClient::Transfer& t) {
+  const CurlLibrary& curl = curlLibrary();
   CURL* easy = t.easy;
   const HttpRequest& r = t.request;
-  curlLibrary().easySetopt(easy, CURLOPT_URL, r.url.c_str());
-  curlLibrary().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curlLibrary().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curlLibrary().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easySetopt(easy, CURLOPT_URL, r.url.c_str());
+  curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   double seconds = std::isfinite(r.timeoutSeconds) && r.timeoutSeconds > 0 ? r.timeoutSeconds : 30;
   long ms = std::max(1L, static_cast<long>(std::min(seconds, 86400.0) * 1000));
-  curlLibrary().easySetopt(easy, CURLOPT_TIMEOUT_MS, ms);
-  curlLibrary().easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curlLibrary().easySetopt(easy, CURLOPT_WRITEDATA, &t);
+  curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, ms);
+  curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl.easySetopt(easy, CURLOPT_WRITEDATA, &t);
   if (r.method == "GET") {
-    curlLibrary().easySetopt(easy, CURLOPT_HTTPGET, 1L);
+    curl.easySetopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    curlLibrary().easySetopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl.easySetopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     if (r.body || r.method == "POST" || r.method == "PUT") {
       const std::string& body = r.body ? *r.body : std::string();
-      curlLibrary().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                               static_cast<curl_off_t>(body.size()));
-      curlLibrary().easySetopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl.easySetopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
   }
   // curl's own defaults for a POST would add a form content type and
   // "Expect: 100-continue"; only what the caller gave goes out.
-  t.headers = curlLibrary().slistAppend(t.headers, "Expect:");
+  t.headers = curl.slistAppend(t.headers, "Expect:");
   bool hasContentType = false;
   for (const auto& header : r.headers) {
     if (header.rfind("Content-Type:", 0) == 0) hasContentType = true;
-    t.headers = curlLibrary().slistAppend(t.headers, header.c_str());
+    t.headers = curl.slistAppend(t.headers, header.c_str());
   }
-  if (!hasContentType) t.headers = curlLibrary().slistAppend(t.headers, "Content-Type:");
-  curlLibrary().easySetopt(easy, CURLOPT_HTTPHEADER, t.headers);
+  if (!hasContentType) t.headers = curl.slistAppend(t.headers, "Content-Type:");
+  curl.easySetopt(easy, CURLOPT_HTTPHEADER, t.headers);
 }
 
 HttpResult resultOf(CURLcode code, WebClient::Transfer& transfer) {
