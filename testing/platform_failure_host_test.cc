@@ -64,6 +64,30 @@ TEST_P(PlatformFailure, AWorldThatIsNoObjectIsOneLineAndStatus70) {
   EXPECT_EQ(result.out, "");
 }
 
+// songloom's stand-in opens libcurl and libmicrohttpd when the music area
+// starts; on a machine without one of them songloom fails as above, naming
+// the library.
+TEST(SongloomPlatformFailure, WithoutAWebLibraryItIsOneLineAndStatus70) {
+  for (const std::string library : {"libcurl.so", "libmicrohttpd.so"}) {
+    SCOPED_TRACE(library);
+    RunOptions options;
+    options.stdinData = R"({"id":"1","command":"status"})"
+                        "\n";
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    options.env["LD_PRELOAD"] = programPath("libkestrune_refused_dlopen.so") +
+                                (preloaded != nullptr ? std::string(":") + preloaded : "");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] =
+        (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    options.env["KESTRUNE_REFUSED_DLOPEN"] = library;
+    auto result = runProgram(programPath("songloom"), options);
+    EXPECT_EQ(result.exitStatus, 70);
+    EXPECT_EQ(result.err.rfind("kestrune-sim: cannot load " + library, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, PlatformFailure, ::testing::ValuesIn(kCalls),
                          [](const auto& info) {
                            return programCallName(info.param.program, info.param.args);
