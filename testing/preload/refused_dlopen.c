@@ -2,7 +2,6 @@
    runtime): dlopen refuses every library whose name contains
    KESTRUNE_REFUSED_DLOPEN, as on a machine without it, and passes every
    other call on. */
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
