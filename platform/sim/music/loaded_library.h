@@ -34,4 +34,18 @@ class LoadedLibrary {
   void* handle_;
 };
 
+// The table of functions `bind` fills from the library `soname`, made on
+// the first call and kept (one table for each Table type); a failure throws
+// platform::PlatformError and the next call tries again.
+template <typename Table>
+const Table& loadOnce(const char* soname, void (*bind)(const LoadedLibrary&, Table&)) {
+  static const Table kTable = [&] {
+    static const LoadedLibrary kLibrary(soname);
+    Table table{};
+    bind(kLibrary, table);
+    return table;
+  }();
+  return kTable;
+}
+
 }  // namespace kestrune::sim

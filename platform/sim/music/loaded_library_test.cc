@@ -46,6 +46,27 @@ TEST(LoadedLibrary, ABoundFunctionIsTheLibrarysOwn) {
   EXPECT_EQ(length("songloom"), 8u);
 }
 
+struct LengthTable {
+  decltype(&std::strlen) length = nullptr;
+};
+
+int bindCalls = 0;
+
+// Fails the first time, as a library without the symbol would.
+void bindLengthSecondTime(const LoadedLibrary& library, LengthTable& table) {
+  if (++bindCalls == 1) library.symbol("kestrune_no_such_symbol");
+  library.bind(table.length, "strlen");
+}
+
+TEST(LoadedLibrary, ATableThatFailedIsMadeAgainAndThenKept) {
+  EXPECT_THAT(failureOf([] { loadOnce("libc.so.6", &bindLengthSecondTime); }),
+              HasSubstr("has no kestrune_no_such_symbol"));
+  const LengthTable& table = loadOnce("libc.so.6", &bindLengthSecondTime);
+  EXPECT_EQ(table.length("kestrune"), 8u);
+  EXPECT_EQ(&loadOnce("libc.so.6", &bindLengthSecondTime), &table);
+  EXPECT_EQ(bindCalls, 2);
+}
+
 // Both web libraries load by the names the build found, with every call the
 // client and the service make.
 TEST(LoadedLibrary, TheWebLibrariesLoadWithEveryCall) {

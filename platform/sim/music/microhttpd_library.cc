@@ -6,26 +6,22 @@ namespace kestrune::sim {
 
 namespace {
 
-MicrohttpdLibrary load() {
-  static const LoadedLibrary kLibrary(KESTRUNE_MICROHTTPD_SONAME);
-  MicrohttpdLibrary mhd{};
-  kLibrary.bind(mhd.startDaemon, "MHD_start_daemon");
-  kLibrary.bind(mhd.stopDaemon, "MHD_stop_daemon");
-  kLibrary.bind(mhd.getDaemonInfo, "MHD_get_daemon_info");
-  kLibrary.bind(mhd.getConnectionValues, "MHD_get_connection_values");
-  kLibrary.bind(mhd.createResponseFromBuffer, "MHD_create_response_from_buffer");
-  kLibrary.bind(mhd.createResponseFromCallback, "MHD_create_response_from_callback");
-  kLibrary.bind(mhd.addResponseHeader, "MHD_add_response_header");
-  kLibrary.bind(mhd.queueResponse, "MHD_queue_response");
-  kLibrary.bind(mhd.destroyResponse, "MHD_destroy_response");
-  return mhd;
+void bindMicrohttpd(const LoadedLibrary& library, MicrohttpdLibrary& mhd) {
+  library.bind(mhd.startDaemon, "MHD_start_daemon");
+  library.bind(mhd.stopDaemon, "MHD_stop_daemon");
+  library.bind(mhd.getDaemonInfo, "MHD_get_daemon_info");
+  library.bind(mhd.getConnectionValues, "MHD_get_connection_values");
+  library.bind(mhd.createResponseFromBuffer, "MHD_create_response_from_buffer");
+  library.bind(mhd.createResponseFromCallback, "MHD_create_response_from_callback");
+  library.bind(mhd.addResponseHeader, "MHD_add_response_header");
+  library.bind(mhd.queueResponse, "MHD_queue_response");
+  library.bind(mhd.destroyResponse, "MHD_destroy_response");
 }
 
 }  // namespace
 
 const MicrohttpdLibrary& microhttpdLibrary() {
-  static const MicrohttpdLibrary kMhd = load();
-  return kMhd;
+  return loadOnce(KESTRUNE_MICROHTTPD_SONAME, &bindMicrohttpd);
 }
 
 }  // namespace kestrune::sim
