@@ -128,6 +128,27 @@ test("a host that runs the exit sequence and goes on: nothing is answered, and n
   }
 });
 
+test('a process._exiting getter that throws reads as "not exiting" and leaves the exit status alone', () => {
+  // node reads the flag itself only in process.exit(), so the loop runs dry
+  // here; the addon's 'exit' listener reads it at that end.
+  const script = `
+    Object.defineProperty(process, '_exiting', {
+      configurable: true,
+      get() { throw new Error('no _exiting here'); },
+      set(value) {},
+    });
+    for (const name of names) require(dir + '/' + name + '.node');
+    setTimeout(() => console.log('ran'), 1);`;
+  const dir = JSON.stringify(path.dirname(addonPath('geoquill')));
+  for (const names of [[], ['lumenframe'], ['geoquill'], ['kestrune_sim'], ['kestrune_sim', 'geoquill', 'lumenframe']]) {
+    const label = names.join(', ') || 'no addon';
+    const child = runNode(`const dir = ${dir}, names = ${JSON.stringify(names)};${script}`, { timeoutMs });
+    assertSurvived(child, label);
+    assert.equal(child.stderr, '', label);
+    assert.equal(child.stdout, 'ran\n', label);
+  }
+});
+
 test("one 'exit' listener serves every load of every addon, failed loads too", () => {
   // Each load is a fresh module object; a malformed location section makes
   // every load of geoquill fail (after it has started), lumenframe's succeed.
