@@ -91,6 +91,64 @@ test("a stray 'exit' event, with the process not exiting, ends nothing", () => {
   ].join('\n'));
 });
 
+test("a host that runs the exit sequence and goes on: nothing is answered, and nothing holds the process", () => {
+  // The instance ends at that 'exit', so no callback runs from then on: the
+  // pending request, one made at once ("busy" while that one pends) and one
+  // made later are all dropped. Their holds on the loop go with them, and the
+  // process ends by itself once the host's own work is done.
+  const requests = `
+    const log = (...words) => console.log(words.join(' '));
+    const answered = (which) => (r) => log(which, 'answered', r.ok, r.error);
+    geo.getCurrentLocation(answered('pending'), 0.05);`;
+  const after = `
+    geo.getCurrentLocation(answered('at once'), 0.05);
+    setTimeout(() => {
+      geo.getCurrentLocation(answered('later'), 0.05);
+      setTimeout(() => log('host timer'), 100);
+    }, 20);`;
+  const hosts = [
+    ['process.reallyExit stubbed', `
+      process.reallyExit = (code) => log('reallyExit', code);
+      process.exit(0);`, 'reallyExit 0\n'],
+    ["'exit' emitted with process._exiting set, then reset", `
+      process.exitCode = 0;  // else node's own listener for an ES module main sets 13
+      process._exiting = true;
+      process.emit('exit', 0);
+      process._exiting = false;`, ''],
+  ];
+  for (const world of [null, neverAnswered]) {
+    withWorld(world, (env) => {
+      for (const [label, exitSequence, said] of hosts) {
+        const child = runNode(`${requests}${exitSequence}${after}`,
+          { addons: { geo: 'geoquill', lf: 'lumenframe' }, env, timeoutMs });
+        assertSurvived(child, label);
+        assert.equal(child.stdout, `${said}host timer\n`, label);
+      }
+    });
+  }
+});
+
+test('a process._exiting getter that throws reads as "not exiting" and leaves the exit status alone', () => {
+  // node reads the flag itself only in process.exit(), so the loop runs dry
+  // here; the addon's 'exit' listener reads it at that end.
+  const script = `
+    Object.defineProperty(process, '_exiting', {
+      configurable: true,
+      get() { throw new Error('no _exiting here'); },
+      set(value) {},
+    });
+    for (const name of names) require(dir + '/' + name + '.node');
+    setTimeout(() => console.log('ran'), 1);`;
+  const dir = JSON.stringify(path.dirname(addonPath('geoquill')));
+  for (const names of [[], ['lumenframe'], ['geoquill'], ['kestrune_sim'], ['kestrune_sim', 'geoquill', 'lumenframe']]) {
+    const label = names.join(', ') || 'no addon';
+    const child = runNode(`const dir = ${dir}, names = ${JSON.stringify(names)};${script}`, { timeoutMs });
+    assertSurvived(child, label);
+    assert.equal(child.stderr, '', label);
+    assert.equal(child.stdout, 'ran\n', label);
+  }
+});
+
 test("one 'exit' listener serves every load of every addon, failed loads too", () => {
   // Each load is a fresh module object; a malformed location section makes
   // every load of geoquill fail (after it has started), lumenframe's succeed.

@@ -32,12 +32,18 @@ bool processObject(napi_env env, napi_value* process) {
 // an uncaught exception), and only then; an 'exit' emitted by hand (a test
 // hook, a library's flush helper) leaves it false and the process goes on.
 // Anything else (no such property, a getter that throws) reads as not
-// exiting: the environment's clean-up still ends every instance.
+// exiting: the environment's clean-up still ends every instance. A getter's
+// exception is taken off the environment, or it would leave the listener and
+// make the host's exit status 1.
 bool processExiting(napi_env env, napi_value process) {
   napi_value exiting = nullptr;
   bool flag = false;
-  return napi_get_named_property(env, process, "_exiting", &exiting) == napi_ok &&
-         napi_get_value_bool(env, exiting, &flag) == napi_ok && flag;
+  if (napi_get_named_property(env, process, "_exiting", &exiting) != napi_ok) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return false;
+  }
+  return napi_get_value_bool(env, exiting, &flag) == napi_ok && flag;
 }
 
 // process[Symbol.for(kEndersKey)] when it is the list; nothing otherwise.

@@ -153,6 +153,7 @@ bool SimMainQueue::runTurn() {
 void SimMainQueue::stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (!stopped_ && holds_ > 0 && driver_ != nullptr) driver_->keepAlive(false);
     stopped_ = true;
   }
   dropAll();
@@ -223,7 +224,7 @@ void SimMainQueue::setDriver(MainQueueDriver* driver) {
     driver_ = driver;
     if (driver_ != nullptr) {
       realAnchor_ = driver_->realNowNs();
-      if (holds_ > 0) driver_->keepAlive(true);
+      if (holds_ > 0 && !stopped_) driver_->keepAlive(true);
       if (!posted_.empty() || !byDue_.empty()) driver_->wake();
       return;
     }
@@ -245,13 +246,13 @@ void SimMainQueue::dropAll() {
 
 void SimMainQueue::holdAlive() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (holds_++ == 0 && driver_ != nullptr) driver_->keepAlive(true);
+  if (holds_++ == 0 && driver_ != nullptr && !stopped_) driver_->keepAlive(true);
 }
 
 void SimMainQueue::releaseAlive() {
   std::lock_guard<std::mutex> guard(lock_);
   if (holds_ == 0) return;
-  if (--holds_ == 0 && driver_ != nullptr) driver_->keepAlive(false);
+  if (--holds_ == 0 && driver_ != nullptr && !stopped_) driver_->keepAlive(false);
 }
 
 std::size_t SimMainQueue::oneShotLocked() const {

@@ -77,9 +77,12 @@ class SimMainQueue : public platform::MainDispatcher {
   void setDriver(MainQueueDriver* driver);
   // The host has begun to go away: queued work is dropped, and work posted
   // or scheduled from now on is dropped as it comes, so none of it ever runs.
+  // The loop is let go as well: a request that can never be answered must
+  // not keep the host's process alive.
   void stop();
   bool stopped() const;
-  // A pending request holds the host's loop open while any hold exists.
+  // A pending request holds the host's loop open while any hold exists and
+  // the queue runs (a stopped queue holds nothing).
   void holdAlive();
   void releaseAlive();
 

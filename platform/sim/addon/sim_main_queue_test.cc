@@ -199,5 +199,28 @@ TEST(SimMainQueue, OnceStoppedNothingQueuedOrPostedLaterRuns) {
   EXPECT_EQ(queue.pendingDelayed(), 0u);
 }
 
+// A request pending when the host ends is never answered, so its hold must
+// not keep the host's process alive; nor may one made later.
+TEST(SimMainQueue, StoppingLetsGoOfTheLoopAndLaterHoldsTakeNothing) {
+  SimMainQueue queue;
+  FakeDriver driver;
+  queue.setDriver(&driver);
+  queue.holdAlive();
+  ASSERT_TRUE(driver.alive);
+  queue.stop();
+  EXPECT_FALSE(driver.alive);
+  queue.holdAlive();
+  EXPECT_FALSE(driver.alive);
+  queue.releaseAlive();
+  queue.releaseAlive();
+  queue.releaseAlive();  // unbalanced: ignored
+  queue.holdAlive();
+  EXPECT_FALSE(driver.alive);
+  FakeDriver next;
+  queue.setDriver(&next);  // still stopped: the new loop is not held either
+  EXPECT_FALSE(next.alive);
+  queue.setDriver(nullptr);
+}
+
 }  // namespace
 }  // namespace kestrune::sim

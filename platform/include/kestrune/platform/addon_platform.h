@@ -26,7 +26,9 @@ class AddonPlatform {
   virtual MainDispatcher& mainDispatcher() = 0;
   // The host's environment has begun to go away: work queued on the main
   // queue is dropped, and work posted from now on never runs, so nothing
-  // reaches JavaScript that can no longer be called.
+  // reaches JavaScript that can no longer be called. Nothing the platform
+  // holds keeps the host's loop alive from then on (a pending request will
+  // never be answered, and the host may go on running without exiting).
   virtual void hostEnding() = 0;
 };
 

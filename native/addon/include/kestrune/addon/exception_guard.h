@@ -25,9 +25,9 @@ napi_value guarded(napi_env env, Body&& body, Failure&& failure) noexcept {
       return failure(raised);
     }
   } catch (const std::exception& fault) {
-    throwError(env, std::string("kestrune addon: ") + fault.what());
+    throwFault(env, fault.what());
   } catch (...) {
-    throwError(env, "kestrune addon: unexpected failure");
+    throwFault(env, nullptr);
   }
   return nullptr;
 }
