@@ -25,13 +25,16 @@
 //   /proc/self/fd, non-blocking. It is a new open file of the same pipe or
 //   terminal, so it reads the same bytes and its mode is nobody else's.
 //   Readiness is still watched on the host's descriptor: a FIFO opened
-//   anew after its last writer went never reports the end on the new one
-//   (the kernel hides it until a writer has been seen), while the host's
-//   descriptor does;
+//   anew after its last writer went does not report the end on the new
+//   open file until another writer has come and gone (the kernel waits to
+//   see a writer first), while the host's descriptor does;
 // - a regular file, a directory, a block device, /dev/null: read as they
 //   are. They never wait (epoll refuses them anyway), and reopening a file
 //   would give it an offset of its own, out of step with a parent that
 //   shares the host's;
+// - a descriptor that no read can ever take anything from (not open, open
+//   for writing only, a listening socket): not watched either, since a
+//   watch would wait for ever; its first read fails at once;
 // - anything else that can be watched (a terminal's master side, whose
 //   reopening would make a new terminal; an input /proc cannot reopen): a
 //   read once poll finds something, which can still wait in that case.
