@@ -11,9 +11,10 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/epoll.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
+
+#include "kestrune/support/loop_input.h"
 
 namespace kestrune {
 namespace {
@@ -25,20 +26,6 @@ constexpr std::size_t kLineAllowance = 256;
 // Reads made one after another for a consumer that answers each line at
 // once, before the loop's other work gets a turn.
 constexpr int kReadsInARow = 16;
-
-// A descriptor of its own that is readable whenever `fd` is (an epoll set
-// holding it), or -1 where `fd` cannot be watched (a regular file, /dev/null).
-int watchForInput(int fd) {
-  int watch = ::epoll_create1(EPOLL_CLOEXEC);
-  if (watch < 0) return -1;
-  epoll_event interest{};
-  interest.events = EPOLLIN;
-  if (::epoll_ctl(watch, EPOLL_CTL_ADD, fd, &interest) != 0) {
-    ::close(watch);
-    return -1;
-  }
-  return watch;
-}
 
 }  // namespace
 
@@ -156,12 +143,14 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
               queuedCost += kLineAllowance;
               lines.push_back(TakenLine{"", true});
             }),
+        source(options.inputFd),
         buffer(64 * 1024) {}
 
   void start() {
     // A regular file or /dev/null cannot be watched, but never makes a read
-    // wait either: those are read directly from the loop.
-    int watch = watchForInput(options.inputFd);
+    // wait either: those are read directly from the loop, and so is an input
+    // that can never be read, whose first read ends it.
+    int watch = source.takeWatch();
     if (watch >= 0) {
       auto descriptor = std::make_unique<asio::posix::stream_descriptor>(loop.context());
       asio::error_code error;
@@ -279,15 +268,13 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   }
 
   // What the input holds right now, without waiting: nothing when it would
-  // have to wait (or is not watched), else as for received. A read is made
-  // only once poll has found something there (data, the end or an error), so
-  // the input is read in whatever mode the host handed it over: the mode
-  // belongs to every holder of the pipe, and the reader never changes it.
+  // have to wait (or is not watched), else as for received. The input stays
+  // in whatever mode the host handed it over, since the mode belongs to every
+  // holder of the pipe, and the read still never waits, also when another
+  // holder takes the bytes first (loop_input.cc).
   std::optional<ssize_t> readNow() {
-    if (!input || !inputReady()) return std::nullopt;
-    ssize_t n = ::read(options.inputFd, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
-    return n;
+    if (!input) return std::nullopt;
+    return source.readNow(buffer.data(), buffer.size());
   }
 
   // Hands the next line, or the end, to the waiting consumer: run here when
@@ -336,6 +323,7 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   const LineServerOptions options;
   const std::shared_ptr<OutputQueue> output;
   LineSplitter splitter;
+  LoopInput source;
   std::vector<char> buffer;
   std::string_view unfed;  // read but not yet split, inside `buffer`
   // Readable when the input is: a descriptor of the reader's own, which the
