@@ -151,8 +151,7 @@ TEST(ChronoletMatching, LetterCaseDoesNotMatterWhereOnlyTheSmallLetterIsPrecompo
     EXPECT_EQ(composedLowercase(std::string(c.capital) + "\u0323X"),
               composedLowercase(std::string(c.small) + "\u0323x"));  // marks reordered
     const std::vector<Calendar> store = {cal("small", lower), cal("capital", upper + " Two")};
-    EXPECT_EQ(ids(matchCalendars(store, upper, std::nullopt)),
-              (std::vector<std::string>{"small"}));
+    EXPECT_EQ(ids(matchCalendars(store, upper, std::nullopt)), (std::vector<std::string>{"small"}));
     EXPECT_EQ(ids(matchCalendars(store, lower + " two", std::nullopt)),
               (std::vector<std::string>{"capital"}));
   }

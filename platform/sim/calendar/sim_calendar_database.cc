@@ -13,6 +13,10 @@
 #include <string_view>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "kestrune/support/local_time.h"
 #include "platform/sim/action_log.h"
 #include "platform/sim/calendar/calendar_seed.h"
@@ -184,7 +188,8 @@ std::string newIdentifier() {
 
 namespace {
 
-// The file named as an SQLite URI that says nothing changes it.
+// The file named as an SQLite URI that says nothing changes it, so that
+// SQLite reads it without its log files.
 std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
   for (unsigned char c : path) {
@@ -199,16 +204,48 @@ std::string immutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-// A file this process may not write opens read-only; in write-ahead-log
-// mode SQLite then cannot read it at all while its -wal and -shm files are
-// missing and cannot be made. Nothing can change such a file through them,
-// so it is read as it stands.
+// Whether nothing can write the file: it lies on a file system mounted
+// read-only. Others may write a file that this process may not.
+bool onReadOnlyFileSystem(const std::string& path) {
+  struct statvfs fs {};
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+// Whether a write-ahead log or a rollback journal beside the file holds
+// pages that the file itself lacks or must lose (a journal whose first byte
+// is zero was finished with).
+bool hasLogContent(const std::string& path) {
+  struct stat log {};
+  if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) return true;
+  std::FILE* journal = std::fopen((path + "-journal").c_str(), "rb");
+  if (journal == nullptr) return ::access((path + "-journal").c_str(), F_OK) == 0;
+  int first = std::fgetc(journal);
+  std::fclose(journal);
+  return first != EOF && first != 0;
+}
+
+// A file this process may not write opens read-only, and SQLite then reads
+// it as one reader among other processes: it follows their locks, their
+// write-ahead log (through the -shm file that a process that writes makes)
+// and their rollback journals. Where it cannot (no -shm file and no right to
+// make one, a change left unfinished that only a writer can roll back), the
+// store cannot be read now, and says so. Only a file that nothing can write
+// and that no log file speaks for is read as it stands.
 int openFile(const std::string& path, sqlite3** db) {
   int rc = sqlite3_open_v2(
       path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
-  int probe = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if ((probe & 0xFF) != SQLITE_READONLY) return rc;
+  try {
+    execSql(*db, "SELECT count(*) FROM sqlite_master");
+    return rc;
+  } catch (const DatabaseError& e) {
+    if (!e.readOnly) return rc;  // shows again at the read that meets it
+    if (!onReadOnlyFileSystem(path) || hasLogContent(path)) {
+      sqlite3_close_v2(*db);
+      *db = nullptr;
+      throw;
+    }
+  }
   sqlite3_close_v2(*db);
   *db = nullptr;
   return sqlite3_open_v2(immutableUri(path).c_str(), db,
@@ -270,7 +307,7 @@ bool CalendarDatabase::isSeeded() {
     Statement seeded(db_, "SELECT value FROM meta WHERE key = 'seeded'");
     return seeded.step();
   } catch (const DatabaseError& e) {
-    if (e.busy) throw;
+    if (e.busy || e.readOnly) throw;
     return false;  // no meta table yet: a new file
   }
 }
@@ -407,18 +444,30 @@ std::optional<std::string> CalendarDatabase::defaultCalendarId() {
 
 std::optional<int> CalendarDatabase::storedAuthorization() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (answerUnkept_.load(std::memory_order_acquire)) {
+    DatabaseError error(
+        "The calendar store is read-only; the answer to the calendar access request cannot be "
+        "kept in it.");
+    error.readOnly = true;
+    throw error;
+  }
   Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
   if (!select.step() || select.isNull(0)) return std::nullopt;
   return static_cast<int>(select.integer(0));
 }
 
 std::optional<platform::StoreError> CalendarDatabase::storeAuthorization(int status) {
-  return write([&]() -> std::optional<platform::StoreError> {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto error = write([&]() -> std::optional<platform::StoreError> {
     Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('authorization', ?1)")
         .integer(1, status)
         .run();
     return std::nullopt;
   });
+  if (error && sqlite3_db_readonly(db_, "main") == 1) {
+    answerUnkept_.store(true, std::memory_order_release);
+  }
+  return error;
 }
 
 std::vector<EventRow> CalendarDatabase::selectRows(const char* where,

@@ -8,6 +8,7 @@
 // that wait for the write lock at most the busy time-out.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ class CalendarDatabase {
   // write() they see the transaction's own state.
   std::vector<CalendarRow> calendars();
   std::optional<std::string> defaultCalendarId();
+  // Also throws once an answer to an access request could not be kept
+  // because the file may not be written: the status is then not to be told.
   std::optional<int> storedAuthorization();
   // In order of start; each row is handed over once, so that a listing of
   // many events holds each only once.
@@ -90,6 +93,7 @@ class CalendarDatabase {
   int busyMs_ = 0;        // how long a write waits for another process's lock
   int writeDelayMs_ = 0;  // a pause inside every write, for tests that interrupt one
   const ActionLog* log_ = nullptr;
+  std::atomic<bool> answerUnkept_{false};  // set on the thread that answers access requests
 };
 
 std::string newIdentifier();
