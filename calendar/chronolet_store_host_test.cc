@@ -256,38 +256,46 @@ TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
   }
 }
 
-// Detached occurrences as files written before they followed their series
-// left them: one past the end of a series that was split, one still named
-// after a place where a live occurrence now stands, and one that lost its
-// place when the series moved under it.
-TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
-  const double nine = kMonday + 9 * kHour;
+// 09:00 on the given day of the week of kMonday, in whole seconds.
+std::string nineOn(double day) {
+  return std::to_string(static_cast<long long>(kMonday + 9 * kHour + day * kDay));
+}
+
+// A daily series "s" with detached occurrences as files written before they
+// followed their series left them: one past the end of a series that was
+// split, one still named after a place where a live occurrence now stands
+// (day 2's), and one that lost its place when the series moved under it.
+CalendarWorld oldSeriesFile() {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}))
-      .event(eventSpec("s", "w", "Daily", nine,
+      .event(eventSpec("s", "w", "Daily", kMonday + 9 * kHour,
                        {{"recurrence", {{"frequency", "daily"}, {"count", 5}}}}));
-  ASSERT_EQ(world.answer("get-event", {{"id", "s"}})["found"], true);  // made and seeded
-  auto at = [&](double day) { return std::to_string(static_cast<long long>(nine + day * kDay)); };
-  {
-    Writer old(world.storePath());
-    old.exec("DELETE FROM meta WHERE key = 'layout'");
+  EXPECT_EQ(world.answer("get-event", {{"id", "s"}})["found"], true);  // made and seeded
+  const auto& at = nineOn;
+  Writer old(world.storePath());
+  old.exec("DELETE FROM meta WHERE key = 'layout'");
+  old.exec(
+      "UPDATE events SET recurrence = '{\"frequency\":\"daily\",\"interval\":1,"
+      "\"until\":" +
+      at(3) + "}', exceptions = '[" + at(1) + "," + at(4) + "]' WHERE identifier = 's'");
+  const std::tuple<const char*, std::string, std::string> rows[] = {
+      {"Stranded", "s/" + at(4), at(4)},  // past the series' end
+      {"Misnamed", "s/" + at(2), at(1)},  // named after the live occurrence of day 2
+      {"Lost", "s/" + at(0), at(0.5)},    // holds no place any more
+  };
+  for (const auto& [title, id, original] : rows) {
     old.exec(
-        "UPDATE events SET recurrence = '{\"frequency\":\"daily\",\"interval\":1,"
-        "\"until\":" +
-        at(3) + "}', exceptions = '[" + at(1) + "," + at(4) + "]' WHERE identifier = 's'");
-    const std::tuple<const char*, std::string, std::string> rows[] = {
-        {"Stranded", "s/" + at(4), at(4)},  // past the series' end
-        {"Misnamed", "s/" + at(2), at(1)},  // named after the live occurrence of day 2
-        {"Lost", "s/" + at(0), at(0.5)},    // holds no place any more
-    };
-    for (const auto& [title, id, original] : rows) {
-      old.exec(
-          "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
-          "exceptions, detached_from, original_start) SELECT '" +
-          id + "', 'w', '" + title + "', " + original + ", " + original +
-          " + 3600, 0, '[]', row, " + original + " FROM events WHERE identifier = 's'");
-    }
+        "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
+        "exceptions, detached_from, original_start) SELECT '" +
+        id + "', 'w', '" + title + "', " + original + ", " + original + " + 3600, 0, '[]', row, " +
+        original + " FROM events WHERE identifier = 's'");
   }
+  return world;
+}
+
+TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
+  CalendarWorld world = oldSeriesFile();
+  const auto& at = nineOn;
   Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + 7 * kDay}});
   std::set<std::string> ids;
   for (const auto& e : listed["events"]) {
@@ -336,6 +344,46 @@ TEST(ChronoletStoreUpgrade, TheFixUpOfAnOldFileRunsOnceWhenManyProcessesOpenIt) 
   EXPECT_EQ(Writer(world.storePath()).number("SELECT value FROM meta WHERE key = 'layout'"), 2);
 }
 
+// Processes that open an old file while the first one puts it right wait
+// for it, and then answer as the file is put right: no listing shows two
+// events under one name, and the name a change of one occurrence answers is
+// the changed occurrence's.
+TEST(ChronoletStoreUpgrade, ProcessesThatOpenAnOldFileDuringItsFixUpAnswerInTheNewNames) {
+  CalendarWorld world = oldSeriesFile();
+  world.set("writeDelayMs", 1000);
+  std::string week = Json{{"start", kMonday}, {"end", kMonday + 7 * kDay}}.dump();
+  std::string change =
+      Json{{"id", "s/" + nineOn(2)}, {"title", "Changed"}, {"span", "this"}}.dump();
+  testing::RunOptions options =
+      world.options({"-c",
+                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do \"$1\" list-events \"$2\" & done;"
+                     "sleep 0.3; \"$1\" update-event \"$3\" & wait",
+                     "sh", testing::programPath("chronolet"), week, change});
+  auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(60000));
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 13u) << result.err;
+  Json updated;
+  for (const auto& line : lines) {
+    Json answer = parseJson(line).value.value_or(Json());
+    if (answer.value("tool", "") == "update_event") {
+      updated = answer;
+      continue;
+    }
+    std::set<std::string> ids;
+    for (const auto& e : answer.value("events", Json::array())) {
+      EXPECT_TRUE(ids.insert(e.value("id", "")).second) << line;
+    }
+    EXPECT_EQ(ids.size(), 6u) << line;
+  }
+  ASSERT_EQ(updated["successful"], true) << updated.dump();
+  EXPECT_EQ(updated["event"]["title"], "Changed");
+  Json reached = world.answer("get-event", {{"id", updated["id"]}});
+  EXPECT_EQ(reached["event"]["title"], "Changed") << updated.dump();
+  // The fix-up and the change each paused once: one process put the file right.
+  EXPECT_EQ(actionsNamed(result, "calendar-write-paused").size(), 2u);
+}
+
+// An old file with nothing to rename reads the same before and after.
 TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
   CalendarWorld world = oldFileWorld({{"busyTimeoutMs", 60000}});
   Writer other(world.storePath());

@@ -317,34 +317,44 @@ bool CalendarDatabase::layoutIsCurrent() {
   return layout.step() && layout.integer(0) >= kLayout;
 }
 
+// The renames that give every detached occurrence of an older file a name
+// of its own: one that still holds its place takes that place's name, one
+// that lost it (its series moved under it) a new name.
+std::vector<std::pair<EventRow, std::string>> CalendarDatabase::pendingRenames() {
+  std::vector<std::pair<EventRow, std::string>> renames;
+  for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
+    auto series = rowById(*row.detachedFrom);
+    if (!series || !row.originalStart) continue;
+    bool holdsPlace =
+        std::any_of(series->exceptions.begin(), series->exceptions.end(),
+                    [&](double e) { return std::fabs(e - *row.originalStart) < kSameInstant; });
+    bool placeName = row.identifier.rfind(series->identifier + "/", 0) == 0;
+    std::string name = holdsPlace  ? occurrenceIdentifier(*series, *row.originalStart)
+                       : placeName ? newIdentifier()
+                                   : row.identifier;
+    if (name != row.identifier) renames.emplace_back(std::move(row), std::move(name));
+  }
+  return renames;
+}
+
 // Renames the detached occurrences of an older file once, so that no two
-// events share an identifier: one that still holds its place takes that
-// place's name, one that lost it (its series moved under it) a new name.
-// The key is read again inside the transaction: a process that opened the
-// file while another renamed leaves it as that one left it. One that finds
-// the write lock taken (by a process renaming, most likely) does not wait
-// for it and reads the file as it is; the file stays readable as it is
-// whenever the renaming cannot be done now.
+// events share an identifier. The key is read again inside the
+// transaction: a process that opened the file while another renamed leaves
+// it as that one left it. One that finds the write lock taken (by a process
+// renaming, most likely) waits for it, within the busy time-out, and then
+// reads the file as put right: names it answered from the file as it was
+// would reach other events afterwards. A file with nothing to rename reads
+// the same either way and is read at once, and one this process may not
+// write as it is.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (layoutIsCurrent()) return;
-  sqlite3_busy_timeout(db_, 0);
-  auto error = write([&]() -> std::optional<platform::StoreError> {
+  if (layoutIsCurrent() || sqlite3_db_readonly(db_, "main") == 1) return;
+  bool locked = false;
+  auto fixUp = [&]() -> std::optional<platform::StoreError> {
+    locked = true;
     // Renamed meanwhile: an error only ends the transaction, unwritten.
     if (layoutIsCurrent()) return platform::StoreError{};
-    std::vector<std::pair<EventRow, std::string>> renames;
-    for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
-      auto series = rowById(*row.detachedFrom);
-      if (!series || !row.originalStart) continue;
-      bool holdsPlace =
-          std::any_of(series->exceptions.begin(), series->exceptions.end(),
-                      [&](double e) { return std::fabs(e - *row.originalStart) < kSameInstant; });
-      bool placeName = row.identifier.rfind(series->identifier + "/", 0) == 0;
-      std::string name = holdsPlace  ? occurrenceIdentifier(*series, *row.originalStart)
-                         : placeName ? newIdentifier()
-                                     : row.identifier;
-      if (name != row.identifier) renames.emplace_back(std::move(row), std::move(name));
-    }
+    auto renames = pendingRenames();
     // Out of the way of each other first.
     for (auto& renamed : renames) {
       renamed.first.identifier = newIdentifier();
@@ -356,9 +366,16 @@ void CalendarDatabase::upgrade() {
     }
     Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('layout', ?1)").integer(1, kLayout).run();
     return std::nullopt;
-  });
-  (void)error;
+  };
+  sqlite3_busy_timeout(db_, 0);
+  auto error = write(fixUp);
   sqlite3_busy_timeout(db_, busyMs_);
+  if (locked) return;  // put right, by this process or another; or left as it is
+  bool pending = false;
+  read([&] { pending = !layoutIsCurrent() && !pendingRenames().empty(); });
+  if (!pending) return;
+  error = write(fixUp);
+  if (!locked && error) throw DatabaseError(error->localizedDescription);
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {

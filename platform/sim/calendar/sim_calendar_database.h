@@ -4,8 +4,10 @@
 //
 // Several processes use the file at once. It is kept in write-ahead-log
 // mode, so reads never wait for a writer; a store that already exists and
-// is seeded is opened without any write. Changes are immediate transactions
-// that wait for the write lock at most the busy time-out.
+// is seeded is opened without any write (but for the one fix-up of an older
+// file, which other processes opening it meanwhile wait for). Changes are
+// immediate transactions that wait for the write lock at most the busy
+// time-out.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrune/platform/event_store.h"
@@ -84,6 +87,7 @@ class CalendarDatabase {
   void createAndSeed(const Json& section, const ActionLog& log);
   void upgrade();
   bool layoutIsCurrent();
+  std::vector<std::pair<EventRow, std::string>> pendingRenames();
   void noteDuration(const EventRow& row);
   std::vector<EventRow> selectRows(const char* where, const std::vector<double>& values);
 
