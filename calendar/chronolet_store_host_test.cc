@@ -383,6 +383,34 @@ TEST(ChronoletStoreUpgrade, ProcessesThatOpenAnOldFileDuringItsFixUpAnswerInTheN
   EXPECT_EQ(actionsNamed(result, "calendar-write-paused").size(), 2u);
 }
 
+// The write lock of an old file held by a process that is not putting it
+// right: a process that opens the file waits for it within the busy
+// time-out and then puts the file right itself, or gives up as a busy store.
+TEST(ChronoletStoreUpgrade, AnOldFileWithNamesToPutRightIsNeverAnsweredAsItWas) {
+  CalendarWorld world = oldSeriesFile();
+  world.set("busyTimeoutMs", 300);
+  std::string week = Json{{"start", kMonday}, {"end", kMonday + 7 * kDay}}.dump();
+  Writer other(world.storePath());
+  other.exec("BEGIN IMMEDIATE");
+  auto busy =
+      testing::runProgram(testing::programPath("chronolet"), world.options({"list-events", week}));
+  EXPECT_EQ(busy.exitStatus, 70) << busy.out;
+  EXPECT_EQ(busy.out, "");
+  EXPECT_EQ(busy.err,
+            "kestrune-sim: calendar store: The calendar store is busy; try again in a moment.\n");
+  world.set("busyTimeoutMs", 30000);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    other.exec("ROLLBACK");
+  });
+  Json listed = world.run({"list-events", week}, std::chrono::milliseconds(30000)).answer;
+  release.join();
+  std::set<std::string> ids;
+  for (const auto& e : listed["events"]) ids.insert(e["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 6u) << listed.dump();
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
 // An old file with nothing to rename reads the same before and after.
 TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
   CalendarWorld world = oldFileWorld({{"busyTimeoutMs", 60000}});
