@@ -466,13 +466,19 @@ TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextLowerCa
       .event(eventSpec("i", "cafe", "Trip", kMonday + 10 * kHour,
                        {{"location", "\u0130zmir"}, {"notes", "Kaffee in der Stra\u00dfe"}}))
       .event(eventSpec("c", "cafe", "Class reunion", kMonday + 11 * kHour))
-      .event(eventSpec("f", "cafe", "\uFB01nance review", kMonday + 12 * kHour));
+      .event(eventSpec("f", "cafe", "\uFB01nance review", kMonday + 12 * kHour))
+      .calendar(calendarSpec("j", "\u01F0ournal"))
+      .event(eventSpec("w", "j", "\u1E98ave \u1E97ide", kMonday + 13 * kHour));
   Json created = world.answer(
       "create-event", {{"title", "Tea"}, {"start", kMonday}, {"calendar", "Caf\u00e9 Two"}});
   EXPECT_EQ(created["event"]["calendar"], "Cafe\u0301 Two");
   EXPECT_FALSE(created.contains("calendar_fallback"));
   Json listed = world.answer("list-events", week({{"calendar", "CAFE\u0301 TWO"}}));
   EXPECT_EQ(titles(listed), (std::vector<std::string>{"Tea"}));
+  // A capital with no precomposed form, lower-cased, is the small letter.
+  Json journal = world.answer("list-events", week({{"calendar", "J\u030COURNAL"}}));
+  EXPECT_EQ(titles(journal), (std::vector<std::string>{"\u1E98ave \u1E97ide"}));
+  EXPECT_FALSE(journal.contains("calendar_unmatched")) << journal.dump();
   const std::pair<const char*, std::vector<std::string>> searches[] = {
       {"\u03BF\u03B4\u03BF\u03C2", {"\u039F\u0394\u039F\u03A3 tour"}},
       {"i\u0307zmir", {"Trip"}},
@@ -482,6 +488,7 @@ TEST(ChronoletCalendars, NamesAndSearchesCompareCanonicallyEquivalentTextLowerCa
       {"fi", {}},
       {"\uFB01", {"\uFB01nance review"}},
       {"Cafe\u0301", {}},
+      {"W\u030AAVE T\u0308IDE", {"\u1E98ave \u1E97ide"}},
   };
   for (const auto& [query, expected] : searches) {
     SCOPED_TRACE(query);

@@ -2,12 +2,20 @@
 // store another process is writing to, series that began long ago, zones that
 // skip a day, text that is not UTF-8 (on the command line and in the store),
 // and dates at the end of the calendar.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -248,38 +256,46 @@ TEST(ChronoletStoreWorlds, CalendarSectionsOfTheWrongShapeAreEmptyOrDefaulted) {
   }
 }
 
-// Detached occurrences as files written before they followed their series
-// left them: one past the end of a series that was split, one still named
-// after a place where a live occurrence now stands, and one that lost its
-// place when the series moved under it.
-TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
-  const double nine = kMonday + 9 * kHour;
+// 09:00 on the given day of the week of kMonday, in whole seconds.
+std::string nineOn(double day) {
+  return std::to_string(static_cast<long long>(kMonday + 9 * kHour + day * kDay));
+}
+
+// A daily series "s" with detached occurrences as files written before they
+// followed their series left them: one past the end of a series that was
+// split, one still named after a place where a live occurrence now stands
+// (day 2's), and one that lost its place when the series moved under it.
+CalendarWorld oldSeriesFile() {
   CalendarWorld world;
   world.calendar(calendarSpec("w", "Work", {{"default", true}}))
-      .event(eventSpec("s", "w", "Daily", nine,
+      .event(eventSpec("s", "w", "Daily", kMonday + 9 * kHour,
                        {{"recurrence", {{"frequency", "daily"}, {"count", 5}}}}));
-  ASSERT_EQ(world.answer("get-event", {{"id", "s"}})["found"], true);  // made and seeded
-  auto at = [&](double day) { return std::to_string(static_cast<long long>(nine + day * kDay)); };
-  {
-    Writer old(world.storePath());
-    old.exec("DELETE FROM meta WHERE key = 'layout'");
+  EXPECT_EQ(world.answer("get-event", {{"id", "s"}})["found"], true);  // made and seeded
+  const auto& at = nineOn;
+  Writer old(world.storePath());
+  old.exec("DELETE FROM meta WHERE key = 'layout'");
+  old.exec(
+      "UPDATE events SET recurrence = '{\"frequency\":\"daily\",\"interval\":1,"
+      "\"until\":" +
+      at(3) + "}', exceptions = '[" + at(1) + "," + at(4) + "]' WHERE identifier = 's'");
+  const std::tuple<const char*, std::string, std::string> rows[] = {
+      {"Stranded", "s/" + at(4), at(4)},  // past the series' end
+      {"Misnamed", "s/" + at(2), at(1)},  // named after the live occurrence of day 2
+      {"Lost", "s/" + at(0), at(0.5)},    // holds no place any more
+  };
+  for (const auto& [title, id, original] : rows) {
     old.exec(
-        "UPDATE events SET recurrence = '{\"frequency\":\"daily\",\"interval\":1,"
-        "\"until\":" +
-        at(3) + "}', exceptions = '[" + at(1) + "," + at(4) + "]' WHERE identifier = 's'");
-    const std::tuple<const char*, std::string, std::string> rows[] = {
-        {"Stranded", "s/" + at(4), at(4)},  // past the series' end
-        {"Misnamed", "s/" + at(2), at(1)},  // named after the live occurrence of day 2
-        {"Lost", "s/" + at(0), at(0.5)},    // holds no place any more
-    };
-    for (const auto& [title, id, original] : rows) {
-      old.exec(
-          "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
-          "exceptions, detached_from, original_start) SELECT '" +
-          id + "', 'w', '" + title + "', " + original + ", " + original +
-          " + 3600, 0, '[]', row, " + original + " FROM events WHERE identifier = 's'");
-    }
+        "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
+        "exceptions, detached_from, original_start) SELECT '" +
+        id + "', 'w', '" + title + "', " + original + ", " + original + " + 3600, 0, '[]', row, " +
+        original + " FROM events WHERE identifier = 's'");
   }
+  return world;
+}
+
+TEST(ChronoletStoreSeries, DetachedOccurrencesOfOlderFilesGetNamesOfTheirOwn) {
+  CalendarWorld world = oldSeriesFile();
+  const auto& at = nineOn;
   Json listed = world.answer("list-events", {{"start", kMonday}, {"end", kMonday + 7 * kDay}});
   std::set<std::string> ids;
   for (const auto& e : listed["events"]) {
@@ -328,6 +344,74 @@ TEST(ChronoletStoreUpgrade, TheFixUpOfAnOldFileRunsOnceWhenManyProcessesOpenIt) 
   EXPECT_EQ(Writer(world.storePath()).number("SELECT value FROM meta WHERE key = 'layout'"), 2);
 }
 
+// Processes that open an old file while the first one puts it right wait
+// for it, and then answer as the file is put right: no listing shows two
+// events under one name, and the name a change of one occurrence answers is
+// the changed occurrence's.
+TEST(ChronoletStoreUpgrade, ProcessesThatOpenAnOldFileDuringItsFixUpAnswerInTheNewNames) {
+  CalendarWorld world = oldSeriesFile();
+  world.set("writeDelayMs", 1000);
+  std::string week = Json{{"start", kMonday}, {"end", kMonday + 7 * kDay}}.dump();
+  std::string change =
+      Json{{"id", "s/" + nineOn(2)}, {"title", "Changed"}, {"span", "this"}}.dump();
+  testing::RunOptions options =
+      world.options({"-c",
+                     "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do \"$1\" list-events \"$2\" & done;"
+                     "sleep 0.3; \"$1\" update-event \"$3\" & wait",
+                     "sh", testing::programPath("chronolet"), week, change});
+  auto result = testing::runProgram("/bin/sh", options, std::chrono::milliseconds(60000));
+  auto lines = result.outLines();
+  ASSERT_EQ(lines.size(), 13u) << result.err;
+  Json updated;
+  for (const auto& line : lines) {
+    Json answer = parseJson(line).value.value_or(Json());
+    if (answer.value("tool", "") == "update_event") {
+      updated = answer;
+      continue;
+    }
+    std::set<std::string> ids;
+    for (const auto& e : answer.value("events", Json::array())) {
+      EXPECT_TRUE(ids.insert(e.value("id", "")).second) << line;
+    }
+    EXPECT_EQ(ids.size(), 6u) << line;
+  }
+  ASSERT_EQ(updated["successful"], true) << updated.dump();
+  EXPECT_EQ(updated["event"]["title"], "Changed");
+  Json reached = world.answer("get-event", {{"id", updated["id"]}});
+  EXPECT_EQ(reached["event"]["title"], "Changed") << updated.dump();
+  // The fix-up and the change each paused once: one process put the file right.
+  EXPECT_EQ(actionsNamed(result, "calendar-write-paused").size(), 2u);
+}
+
+// The write lock of an old file held by a process that is not putting it
+// right: a process that opens the file waits for it within the busy
+// time-out and then puts the file right itself, or gives up as a busy store.
+TEST(ChronoletStoreUpgrade, AnOldFileWithNamesToPutRightIsNeverAnsweredAsItWas) {
+  CalendarWorld world = oldSeriesFile();
+  world.set("busyTimeoutMs", 300);
+  std::string week = Json{{"start", kMonday}, {"end", kMonday + 7 * kDay}}.dump();
+  Writer other(world.storePath());
+  other.exec("BEGIN IMMEDIATE");
+  auto busy =
+      testing::runProgram(testing::programPath("chronolet"), world.options({"list-events", week}));
+  EXPECT_EQ(busy.exitStatus, 70) << busy.out;
+  EXPECT_EQ(busy.out, "");
+  EXPECT_EQ(busy.err,
+            "kestrune-sim: calendar store: The calendar store is busy; try again in a moment.\n");
+  world.set("busyTimeoutMs", 30000);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    other.exec("ROLLBACK");
+  });
+  Json listed = world.run({"list-events", week}, std::chrono::milliseconds(30000)).answer;
+  release.join();
+  std::set<std::string> ids;
+  for (const auto& e : listed["events"]) ids.insert(e["id"].get<std::string>());
+  EXPECT_EQ(ids.size(), 6u) << listed.dump();
+  EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
+}
+
+// An old file with nothing to rename reads the same before and after.
 TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
   CalendarWorld world = oldFileWorld({{"busyTimeoutMs", 60000}});
   Writer other(world.storePath());
@@ -341,77 +425,346 @@ TEST(ChronoletStoreUpgrade, AReaderOfAnOldFileDoesNotWaitForTheWriteLock) {
   EXPECT_EQ(other.number("SELECT value FROM meta WHERE key = 'layout'"), 2);
 }
 
-// A store file in a directory this process may not write, without its -wal
-// and -shm files: read as it stands; every change refused as the store's.
+// Who reads a store file that this process made: its own user; a user
+// without rights of its own on the files (a superuser gives its rights up in
+// a user namespace of its own); or a process that sees the directory through
+// a read-only mount, so that nothing it runs can write the file.
+enum class Reader { self, withoutRights, readOnlyMount };
+
+// A store file, made and seeded by this process, with its -wal and -shm
+// files gone (the last connection removes both).
 class ReadOnlyStore {
  public:
-  ReadOnlyStore() {
+  explicit ReadOnlyStore(std::vector<Json> events = {eventSpec("a", "w", "Standup", kMonday)},
+                         Json access = Json()) {
     ::chmod(dir_.path().c_str(), 0755);
-    std::ofstream(world_) << Json{{"calendar",
-                                   {{"store", store_},
-                                    {"calendars", {calendarSpec("w", "Work", {{"default", true}})}},
-                                    {"events", {eventSpec("a", "w", "Standup", kMonday)}}}}}
-                                 .dump();
-    EXPECT_EQ(run({"get-event", R"({"id":"a"})"}).answer["found"], true);  // made and seeded
-    Writer(store_).exec("PRAGMA wal_checkpoint(TRUNCATE)");  // the last connection removes both
-    ::chmod(store_.c_str(), 0444);
-    ::chmod(dir_.path().c_str(), 0555);
+    Json section{{"store", store_},
+                 {"calendars", {calendarSpec("w", "Work", {{"default", true}})}},
+                 {"events", std::move(events)}};
+    if (!access.is_null()) section["access"] = std::move(access);
+    std::ofstream(world_) << Json{{"calendar", section}}.dump();
+    EXPECT_EQ(answer({"access"}, Reader::self)["successful"], true);  // made and seeded
+    Writer(store_).exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   ~ReadOnlyStore() { ::chmod(dir_.path().c_str(), 0755); }
   ReadOnlyStore(const ReadOnlyStore&) = delete;
   ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
 
-  // Whether this process may write the directory anyway (as the superuser).
-  bool writable() const { return ::access(dir_.path().c_str(), W_OK) == 0; }
+  // Takes the write rights on the file and its directory away, and gives
+  // them back.
+  void lockDown() const {
+    ::chmod(store_.c_str(), 0444);
+    ::chmod(dir_.path().c_str(), 0555);
+  }
+  void unlock() const {
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(store_.c_str(), 0644);
+  }
+
+  const std::string& path() const { return store_; }
   bool hasLogFiles() const {
     return ::access((store_ + "-wal").c_str(), F_OK) == 0 ||
            ::access((store_ + "-shm").c_str(), F_OK) == 0;
   }
 
-  // A superuser runs chronolet as a user without rights of its own on the
-  // files (in a user namespace of its own).
-  Run run(std::vector<std::string> args, bool asOther = false) const {
-    testing::RunOptions options;
-    options.env = {{"KESTRUNE_SIM_WORLD", world_}, {"TZ", "UTC"}};
-    std::string program = testing::programPath("chronolet");
-    if (asOther) {
-      args.insert(args.begin(), {"--user", program});
-      program = "/usr/bin/unshare";
+  // A reader that may not write the locked-down files: this process's own
+  // user, or one without rights when this process may write them anyway.
+  Reader withoutRights() const {
+    return ::access(dir_.path().c_str(), W_OK) == 0 ? Reader::withoutRights : Reader::self;
+  }
+  // Whether this machine lets a test run the reader (nothing when it can).
+  std::optional<std::string> cannotRun(Reader reader) const {
+    if (reader == Reader::self) return std::nullopt;
+    if (::access("/usr/bin/unshare", X_OK) != 0) return "no unshare to drop rights with";
+    if (reader == Reader::readOnlyMount) {
+      auto probe =
+          startAs(reader, "/bin/sh", {"-c", "! touch \"$0\" 2>/dev/null", dir_.file("probe")})
+              ->wait();
+      if (probe.exitStatus != 0)
+        return "no read-only mount in a namespace of our own: " + probe.err;
     }
-    options.args = std::move(args);
+    return std::nullopt;
+  }
+
+  Run run(std::vector<std::string> args, Reader reader) const {
     Run run;
-    run.result = testing::runProgram(program, options);
-    EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
-    EXPECT_EQ(run.result.err, "");
+    run.result = start(std::move(args), reader)->wait(std::chrono::milliseconds(30000));
     run.answer = parseJson(run.result.out).value.value_or(Json());
     return run;
   }
+  // A run that answers as every run of the program does.
+  Json answer(std::vector<std::string> args, Reader reader) const {
+    Run done = run(std::move(args), reader);
+    EXPECT_EQ(done.result.exitStatus, 0) << done.result.err;
+    EXPECT_EQ(done.result.err, "");
+    return done.answer;
+  }
+
+  // Started, not waited for.
+  std::unique_ptr<testing::ProgramSession> start(std::vector<std::string> args,
+                                                 Reader reader) const {
+    return startAs(reader, testing::programPath("chronolet"), std::move(args));
+  }
 
  private:
+  std::unique_ptr<testing::ProgramSession> startAs(Reader reader, std::string program,
+                                                   std::vector<std::string> args) const {
+    if (reader == Reader::withoutRights) {
+      args.insert(args.begin(), {"--user", program});
+      program = "/usr/bin/unshare";
+    } else if (reader == Reader::readOnlyMount) {
+      args.insert(args.begin(), {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                                 "mount --bind -o ro \"$1\" \"$1\" && shift && exec \"$@\"", "sh",
+                                 dir_.path(), program});
+      program = "/usr/bin/unshare";
+    }
+    testing::RunOptions options;
+    options.env = {{"KESTRUNE_SIM_WORLD", world_}, {"TZ", "UTC"}};
+    options.args = std::move(args);
+    return std::make_unique<testing::ProgramSession>(program, std::move(options));
+  }
+
   testing::TempDir dir_{"chronolet-read-only"};
   std::string store_ = dir_.file("calendar.sqlite");
   std::string world_ = dir_.file("world.json");
 };
 
-TEST(ChronoletStoreFiles, AReadOnlyStoreWithoutItsLogFilesIsReadAndRefusesChanges) {
+const std::string kRefused = "The calendar store is read-only; nothing in it can be changed.";
+const std::string kUnreadable =
+    "kestrune-sim: calendar store: The calendar store is read-only and cannot be read now: ";
+
+// The stand-in's failure line for a read-only store that cannot be read now.
+void expectUnreadable(const Run& run) {
+  EXPECT_EQ(run.result.exitStatus, 70) << run.result.out;
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.result.err.rfind(kUnreadable, 0), 0u) << run.result.err;
+  EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+}
+
+TEST(ChronoletStoreFiles, AStoreNothingCanWriteIsReadAsItStandsAndRefusesChanges) {
   ReadOnlyStore store;
+  store.lockDown();
   ASSERT_FALSE(store.hasLogFiles());
-  bool asOther = store.writable();
-  if (asOther && ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "cannot drop rights";
+  if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
   auto run = [&](const std::string& subcommand, const Json& args) {
-    return store.run({subcommand, args.dump()}, asOther).answer;
+    return store.answer({subcommand, args.dump()}, Reader::readOnlyMount);
   };
   EXPECT_EQ(run("access", Json::object())["access"], "full");
   Json listed = run("list-events", {{"start", kMonday}, {"end", kMonday + kDay}});
   EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
-  const std::string refused = "The calendar store is read-only; nothing in it can be changed.";
   for (const auto& change : everyChange()) {
     SCOPED_TRACE(change.subcommand);
     EXPECT_EQ(run(change.subcommand, change.args),
-              (Json{{"successful", false}, {"error", change.refusal}, {"message", refused}}));
+              (Json{{"successful", false}, {"error", change.refusal}, {"message", kRefused}}));
   }
   EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
   EXPECT_FALSE(store.hasLogFiles());
+}
+
+// Without its -shm file a reader cannot see what a writer is doing to the
+// file; only one that may write can make it, and does while it has the
+// store open.
+TEST(ChronoletStoreFiles, AReadOnlyStoreIsReadWhileItsOwnerHasItOpenAndIsAClearErrorElse) {
+  ReadOnlyStore store;
+  store.lockDown();
+  Reader reader = store.withoutRights();
+  if (auto why = store.cannotRun(reader)) GTEST_SKIP() << *why;
+  const std::pair<std::string, Json> runs[] = {
+      {"access", Json::object()},
+      {"list-events", {{"start", kMonday}, {"end", kMonday + kDay}}},
+      {"get-event", {{"id", "a"}}},
+      {"update-event", {{"id", "a"}, {"title", "Moved"}}},
+  };
+  for (const auto& [subcommand, args] : runs) {
+    SCOPED_TRACE(subcommand);
+    expectUnreadable(store.run({subcommand, args.dump()}, reader));
+  }
+  EXPECT_FALSE(store.hasLogFiles());
+  if (reader == Reader::self) return;  // the owner's connection below would be this user's
+  Writer owner(store.path());
+  EXPECT_EQ(owner.number("SELECT count(*) FROM events"), 1);  // the -shm file is made
+  Json listed = store.answer(
+      {"list-events", Json{{"start", kMonday}, {"end", kMonday + kDay}}.dump()}, reader);
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  for (const auto& change : everyChange()) {
+    SCOPED_TRACE(change.subcommand);
+    EXPECT_EQ(store.answer({change.subcommand, change.args.dump()}, reader),
+              (Json{{"successful", false}, {"error", change.refusal}, {"message", kRefused}}));
+  }
+}
+
+// A writer in rollback-journal mode that died in the middle of a change has
+// left pages of that change in the file and the pages they replaced in the
+// journal; only a process that may write the file can put it back.
+TEST(ChronoletStoreFiles, AChangeThatAWriterThatDiedLeftUnfinishedIsNeverRead) {
+  std::vector<Json> events;
+  for (int i = 0; i < 400; ++i) {
+    events.push_back(eventSpec("e" + std::to_string(i), "w", "Kept", kMonday + i * 60,
+                               {{"notes", std::string(300, 'n')}}));
+  }
+  ReadOnlyStore store(events);
+  std::fflush(nullptr);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(store.path().c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=DELETE; PRAGMA cache_size=10; BEGIN;"
+                 "UPDATE events SET title = 'Rolled back', notes = hex(randomblob(150));",
+                 nullptr, nullptr, nullptr);
+    ::_exit(0);  // no commit, no rollback, no close
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  struct stat journal {};
+  ASSERT_EQ(::stat((store.path() + "-journal").c_str(), &journal), 0);
+  ASSERT_GT(journal.st_size, 0);
+  {
+    // The file itself holds the unfinished change: what a reader that
+    // ignored the journal would answer.
+    sqlite3* blind = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(("file:" + store.path() + "?immutable=1").c_str(), &blind,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(blind, "SELECT count(*) FROM events WHERE title = 'Rolled back'",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_GT(sqlite3_column_int(stmt, 0), 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(blind);
+  }
+  store.lockDown();
+  std::string args = Json{{"start", kMonday}, {"end", kMonday + kDay}, {"limit", 1000}}.dump();
+  for (Reader reader : {store.withoutRights(), Reader::readOnlyMount}) {
+    SCOPED_TRACE(static_cast<int>(reader));
+    if (auto why = store.cannotRun(reader)) {
+      std::cout << "skipped: " << *why << "\n";
+      continue;
+    }
+    expectUnreadable(store.run({"list-events", args}, reader));
+  }
+  // The owner puts the file back as it was before the change.
+  store.unlock();
+  Json listed = store.answer({"list-events", args}, Reader::self);
+  ASSERT_EQ(listed["resultCount"], 400) << listed.dump().substr(0, 400);
+  for (const auto& e : listed["events"]) EXPECT_EQ(e["title"], "Kept");
+}
+
+// Whether the process has the file open.
+bool hasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+// Another user's process writes the whole store in one transaction and
+// checkpoints it into the file, while a listing runs: again and again
+// during a listing that began after the writer had the store open, or once
+// while a listing that opened it just before the writer did is held at one
+// moment or another of its run. Each listing is the whole store as one
+// transaction left it, or the clear failure of a store that cannot be read
+// now.
+TEST(ChronoletStoreFiles, ListingsBesideAnotherUsersWriterAreWholeOrAClearError) {
+  constexpr int kEvents = 1000;
+  std::vector<Json> events;
+  for (int i = 0; i < kEvents; ++i) {
+    events.push_back(eventSpec("e" + std::to_string(i), "w", "G0", kMonday + i * 60,
+                               {{"notes", std::string(200, 'n')}}));
+  }
+  ReadOnlyStore store(events);
+  store.lockDown();
+  if (store.withoutRights() != Reader::withoutRights) GTEST_SKIP() << "needs a second user";
+  if (auto why = store.cannotRun(Reader::withoutRights)) GTEST_SKIP() << *why;
+  std::string args =
+      Json{{"start", kMonday}, {"end", kMonday + kDay}, {"limit", kEvents + 10}}.dump();
+  int generation = 0;
+  auto change = [&](Writer& owner) {
+    owner.exec("BEGIN IMMEDIATE");
+    owner.exec("UPDATE events SET title = 'G" + std::to_string(++generation) +
+               "', notes = hex(randomblob(100))");
+    owner.exec("COMMIT");
+    owner.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  };
+  int whole = 0, refused = 0;
+  std::vector<std::string> torn;
+  for (int trial = 0; trial < 30; ++trial) {
+    bool writerFirst = trial % 3 == 0;
+    testing::RunResult result;
+    if (writerFirst) {
+      Writer owner(store.path());
+      owner.exec("PRAGMA busy_timeout = 5000");
+      owner.number("SELECT count(*) FROM events");  // makes the -shm file
+      auto reader = store.start({"list-events", args}, Reader::withoutRights);
+      std::atomic<bool> done{false};
+      std::thread writer([&] {
+        while (!done.load()) change(owner);
+      });
+      result = reader->wait(std::chrono::milliseconds(30000));
+      done = true;
+      writer.join();
+    } else {
+      auto reader = store.start({"list-events", args}, Reader::withoutRights);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!hasOpen(reader->pid(), store.path()) &&
+             !reader->exitsWithin(std::chrono::milliseconds(0)) &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * (trial % 16)));
+      reader->kill(SIGSTOP);
+      {
+        Writer owner(store.path());
+        change(owner);
+      }  // the last connection removes the -wal and -shm files
+      reader->kill(SIGCONT);
+      result = reader->wait(std::chrono::milliseconds(30000));
+    }
+    if (result.exitStatus == 70 && result.err.rfind(kUnreadable, 0) == 0) {
+      ++refused;
+      continue;
+    }
+    Json answer = parseJson(result.out).value.value_or(Json());
+    std::set<std::string> changes;
+    int listed = -1;
+    if (answer.is_object() && answer["events"].is_array()) {
+      listed = static_cast<int>(answer["events"].size());
+      for (const auto& e : answer["events"]) changes.insert(e.value("title", ""));
+    }
+    if (result.exitStatus == 0 && listed == kEvents && changes.size() == 1) {
+      ++whole;
+    } else {
+      torn.push_back((writerFirst ? "writer first: status " : "reader first: status ") +
+                     std::to_string(result.exitStatus) + ", " + std::to_string(listed) +
+                     " events from " + std::to_string(changes.size()) + " changes; " + result.err);
+    }
+  }
+  std::cout << "listings: " << whole << " whole, " << refused << " refused, " << torn.size()
+            << " torn\n";
+  EXPECT_EQ(torn, std::vector<std::string>{});
+  EXPECT_GE(whole, 10);  // every one that began after the writer
+}
+
+TEST(ChronoletStoreFiles, AReadOnlyStoreThatCannotKeepTheAccessAnswerSaysItIsReadOnly) {
+  ReadOnlyStore store({eventSpec("a", "w", "Standup", kMonday)}, {{"status", "not_determined"}});
+  store.lockDown();
+  if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
+  EXPECT_EQ(store.answer({"access"}, Reader::readOnlyMount)["access"], "not_determined");
+  const std::string said =
+      "kestrune-sim: calendar store: The calendar store is read-only; the answer to the calendar "
+      "access request cannot be kept in it.\n";
+  for (const char* subcommand : {"request-access", "list-calendars", "get-event"}) {
+    SCOPED_TRACE(subcommand);
+    chronolet_test::Run run = store.run({subcommand, R"({"id":"a"})"}, Reader::readOnlyMount);
+    EXPECT_EQ(run.result.exitStatus, 70) << run.result.out;
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, said);
+  }
 }
 
 }  // namespace

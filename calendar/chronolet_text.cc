@@ -148,18 +148,28 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
-std::string composedLowercase(std::string_view text) {
-  std::string valid = withReplacementCharacters(text);
+namespace {
+
+// Canonically composed (NFC). Only running out of memory fails on valid
+// text; the text as it came is then the closest the comparison can come.
+std::string composed(std::string valid) {
   utf8proc_uint8_t* mapped = nullptr;
   auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
                         static_cast<utf8proc_ssize_t>(valid.size()), &mapped, options);
-  // Only running out of memory fails on valid text; the text as it came is
-  // then the closest the comparison can come.
-  if (n < 0) return lowercased(valid);
-  std::string composed(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+  if (n < 0) return valid;
+  std::string out(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
   std::free(mapped);
-  return lowercased(composed);
+  return out;
+}
+
+}  // namespace
+
+// Composed again after the lower-case mapping: a capital with no precomposed
+// form (J and a caron) lower-cases to a letter that has one (U+01F0), which
+// the same letter typed small is.
+std::string composedLowercase(std::string_view text) {
+  return composed(lowercased(composed(withReplacementCharacters(text))));
 }
 
 std::vector<std::string> splitAtWhitespace(std::string_view text) {

@@ -22,8 +22,9 @@ std::string lowercased(std::string_view text);
 
 // The text as names and searches compare it: canonically composed (a
 // precomposed letter and the letter with its combining mark give the same
-// result), then lower-cased. Bytes that are not UTF-8 are compared as
-// replacement characters.
+// result), lower-cased, and composed again, so that letter case does not
+// matter either. Bytes that are not UTF-8 are compared as replacement
+// characters.
 std::string composedLowercase(std::string_view text);
 
 // Pieces between runs of white space or line breaks (Unicode), none empty.

@@ -129,6 +129,34 @@ TEST(ChronoletMatching, CanonicallyEquivalentTextMatchesLowerCasedNotCaseFolded)
   EXPECT_EQ(composedLowercase(std::string("a\xff")), "a\uFFFD");
 }
 
+// Letters whose small form is precomposed and whose capital is not: the
+// capital lower-cases to the letter and its mark, which compose again.
+TEST(ChronoletMatching, LetterCaseDoesNotMatterWhereOnlyTheSmallLetterIsPrecomposed) {
+  struct Case {
+    const char* capital;  // letter and combining mark
+    const char* small;    // one precomposed character
+  };
+  const Case cases[] = {
+      {"J\u030C", "\u01F0"},  // caron
+      {"T\u0308", "\u1E97"},  // diaeresis
+      {"W\u030A", "\u1E98"},  // ring above
+      {"Y\u030A", "\u1E99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.small);
+    std::string upper = std::string(c.capital) + "OURNAL";
+    std::string lower = std::string(c.small) + "ournal";
+    EXPECT_EQ(composedLowercase(upper), lower);
+    EXPECT_EQ(composedLowercase(lower), lower);
+    EXPECT_EQ(composedLowercase(std::string(c.capital) + "\u0323X"),
+              composedLowercase(std::string(c.small) + "\u0323x"));  // marks reordered
+    const std::vector<Calendar> store = {cal("small", lower), cal("capital", upper + " Two")};
+    EXPECT_EQ(ids(matchCalendars(store, upper, std::nullopt)), (std::vector<std::string>{"small"}));
+    EXPECT_EQ(ids(matchCalendars(store, lower + " two", std::nullopt)),
+              (std::vector<std::string>{"capital"}));
+  }
+}
+
 TEST(ChronoletMatching, NameHelpers) {
   EXPECT_EQ(normalizeName("  Mixed\u2003Case \n\tName\u2028"), "mixed case name");
   EXPECT_EQ(normalizeName(" \t\n"), "");

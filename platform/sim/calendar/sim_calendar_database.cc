@@ -13,6 +13,10 @@
 #include <string_view>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "kestrune/support/local_time.h"
 #include "platform/sim/action_log.h"
 #include "platform/sim/calendar/calendar_seed.h"
@@ -184,7 +188,8 @@ std::string newIdentifier() {
 
 namespace {
 
-// The file named as an SQLite URI that says nothing changes it.
+// The file named as an SQLite URI that says nothing changes it, so that
+// SQLite reads it without its log files.
 std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
   for (unsigned char c : path) {
@@ -199,16 +204,48 @@ std::string immutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-// A file this process may not write opens read-only; in write-ahead-log
-// mode SQLite then cannot read it at all while its -wal and -shm files are
-// missing and cannot be made. Nothing can change such a file through them,
-// so it is read as it stands.
+// Whether nothing can write the file: it lies on a file system mounted
+// read-only. Others may write a file that this process may not.
+bool onReadOnlyFileSystem(const std::string& path) {
+  struct statvfs fs {};
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+// Whether a write-ahead log or a rollback journal beside the file holds
+// pages that the file itself lacks or must lose (a journal whose first byte
+// is zero was finished with).
+bool hasLogContent(const std::string& path) {
+  struct stat log {};
+  if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) return true;
+  std::FILE* journal = std::fopen((path + "-journal").c_str(), "rb");
+  if (journal == nullptr) return ::access((path + "-journal").c_str(), F_OK) == 0;
+  int first = std::fgetc(journal);
+  std::fclose(journal);
+  return first != EOF && first != 0;
+}
+
+// A file this process may not write opens read-only, and SQLite then reads
+// it as one reader among other processes: it follows their locks, their
+// write-ahead log (through the -shm file that a process that writes makes)
+// and their rollback journals. Where it cannot (no -shm file and no right to
+// make one, a change left unfinished that only a writer can roll back), the
+// store cannot be read now, and says so. Only a file that nothing can write
+// and that no log file speaks for is read as it stands.
 int openFile(const std::string& path, sqlite3** db) {
   int rc = sqlite3_open_v2(
       path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
-  int probe = sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if ((probe & 0xFF) != SQLITE_READONLY) return rc;
+  try {
+    execSql(*db, "SELECT count(*) FROM sqlite_master");
+    return rc;
+  } catch (const DatabaseError& e) {
+    if (!e.readOnly) return rc;  // shows again at the read that meets it
+    if (!onReadOnlyFileSystem(path) || hasLogContent(path)) {
+      sqlite3_close_v2(*db);
+      *db = nullptr;
+      throw;
+    }
+  }
   sqlite3_close_v2(*db);
   *db = nullptr;
   return sqlite3_open_v2(immutableUri(path).c_str(), db,
@@ -270,7 +307,7 @@ bool CalendarDatabase::isSeeded() {
     Statement seeded(db_, "SELECT value FROM meta WHERE key = 'seeded'");
     return seeded.step();
   } catch (const DatabaseError& e) {
-    if (e.busy) throw;
+    if (e.busy || e.readOnly) throw;
     return false;  // no meta table yet: a new file
   }
 }
@@ -280,34 +317,44 @@ bool CalendarDatabase::layoutIsCurrent() {
   return layout.step() && layout.integer(0) >= kLayout;
 }
 
+// The renames that give every detached occurrence of an older file a name
+// of its own: one that still holds its place takes that place's name, one
+// that lost it (its series moved under it) a new name.
+std::vector<std::pair<EventRow, std::string>> CalendarDatabase::pendingRenames() {
+  std::vector<std::pair<EventRow, std::string>> renames;
+  for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
+    auto series = rowById(*row.detachedFrom);
+    if (!series || !row.originalStart) continue;
+    bool holdsPlace =
+        std::any_of(series->exceptions.begin(), series->exceptions.end(),
+                    [&](double e) { return std::fabs(e - *row.originalStart) < kSameInstant; });
+    bool placeName = row.identifier.rfind(series->identifier + "/", 0) == 0;
+    std::string name = holdsPlace  ? occurrenceIdentifier(*series, *row.originalStart)
+                       : placeName ? newIdentifier()
+                                   : row.identifier;
+    if (name != row.identifier) renames.emplace_back(std::move(row), std::move(name));
+  }
+  return renames;
+}
+
 // Renames the detached occurrences of an older file once, so that no two
-// events share an identifier: one that still holds its place takes that
-// place's name, one that lost it (its series moved under it) a new name.
-// The key is read again inside the transaction: a process that opened the
-// file while another renamed leaves it as that one left it. One that finds
-// the write lock taken (by a process renaming, most likely) does not wait
-// for it and reads the file as it is; the file stays readable as it is
-// whenever the renaming cannot be done now.
+// events share an identifier. The key is read again inside the
+// transaction: a process that opened the file while another renamed leaves
+// it as that one left it. One that finds the write lock taken (by a process
+// renaming, most likely) waits for it, within the busy time-out, and then
+// reads the file as put right: names it answered from the file as it was
+// would reach other events afterwards. A file with nothing to rename reads
+// the same either way and is read at once, and one this process may not
+// write as it is.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (layoutIsCurrent()) return;
-  sqlite3_busy_timeout(db_, 0);
-  auto error = write([&]() -> std::optional<platform::StoreError> {
+  if (layoutIsCurrent() || sqlite3_db_readonly(db_, "main") == 1) return;
+  bool locked = false;
+  auto fixUp = [&]() -> std::optional<platform::StoreError> {
+    locked = true;
     // Renamed meanwhile: an error only ends the transaction, unwritten.
     if (layoutIsCurrent()) return platform::StoreError{};
-    std::vector<std::pair<EventRow, std::string>> renames;
-    for (auto& row : selectRows("WHERE detached_from IS NOT NULL", {})) {
-      auto series = rowById(*row.detachedFrom);
-      if (!series || !row.originalStart) continue;
-      bool holdsPlace =
-          std::any_of(series->exceptions.begin(), series->exceptions.end(),
-                      [&](double e) { return std::fabs(e - *row.originalStart) < kSameInstant; });
-      bool placeName = row.identifier.rfind(series->identifier + "/", 0) == 0;
-      std::string name = holdsPlace  ? occurrenceIdentifier(*series, *row.originalStart)
-                         : placeName ? newIdentifier()
-                                     : row.identifier;
-      if (name != row.identifier) renames.emplace_back(std::move(row), std::move(name));
-    }
+    auto renames = pendingRenames();
     // Out of the way of each other first.
     for (auto& renamed : renames) {
       renamed.first.identifier = newIdentifier();
@@ -319,9 +366,16 @@ void CalendarDatabase::upgrade() {
     }
     Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('layout', ?1)").integer(1, kLayout).run();
     return std::nullopt;
-  });
-  (void)error;
+  };
+  sqlite3_busy_timeout(db_, 0);
+  auto error = write(fixUp);
   sqlite3_busy_timeout(db_, busyMs_);
+  if (locked) return;  // put right, by this process or another; or left as it is
+  bool pending = false;
+  read([&] { pending = !layoutIsCurrent() && !pendingRenames().empty(); });
+  if (!pending) return;
+  error = write(fixUp);
+  if (!locked && error) throw DatabaseError(error->localizedDescription);
 }
 
 void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) {
@@ -407,18 +461,30 @@ std::optional<std::string> CalendarDatabase::defaultCalendarId() {
 
 std::optional<int> CalendarDatabase::storedAuthorization() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (answerUnkept_.load(std::memory_order_acquire)) {
+    DatabaseError error(
+        "The calendar store is read-only; the answer to the calendar access request cannot be "
+        "kept in it.");
+    error.readOnly = true;
+    throw error;
+  }
   Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
   if (!select.step() || select.isNull(0)) return std::nullopt;
   return static_cast<int>(select.integer(0));
 }
 
 std::optional<platform::StoreError> CalendarDatabase::storeAuthorization(int status) {
-  return write([&]() -> std::optional<platform::StoreError> {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto error = write([&]() -> std::optional<platform::StoreError> {
     Statement(db_, "INSERT OR REPLACE INTO meta VALUES ('authorization', ?1)")
         .integer(1, status)
         .run();
     return std::nullopt;
   });
+  if (error && sqlite3_db_readonly(db_, "main") == 1) {
+    answerUnkept_.store(true, std::memory_order_release);
+  }
+  return error;
 }
 
 std::vector<EventRow> CalendarDatabase::selectRows(const char* where,

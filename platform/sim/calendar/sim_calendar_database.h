@@ -4,15 +4,19 @@
 //
 // Several processes use the file at once. It is kept in write-ahead-log
 // mode, so reads never wait for a writer; a store that already exists and
-// is seeded is opened without any write. Changes are immediate transactions
-// that wait for the write lock at most the busy time-out.
+// is seeded is opened without any write (but for the one fix-up of an older
+// file, which other processes opening it meanwhile wait for). Changes are
+// immediate transactions that wait for the write lock at most the busy
+// time-out.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrune/platform/event_store.h"
@@ -40,6 +44,8 @@ class CalendarDatabase {
   // write() they see the transaction's own state.
   std::vector<CalendarRow> calendars();
   std::optional<std::string> defaultCalendarId();
+  // Also throws once an answer to an access request could not be kept
+  // because the file may not be written: the status is then not to be told.
   std::optional<int> storedAuthorization();
   // In order of start; each row is handed over once, so that a listing of
   // many events holds each only once.
@@ -81,6 +87,7 @@ class CalendarDatabase {
   void createAndSeed(const Json& section, const ActionLog& log);
   void upgrade();
   bool layoutIsCurrent();
+  std::vector<std::pair<EventRow, std::string>> pendingRenames();
   void noteDuration(const EventRow& row);
   std::vector<EventRow> selectRows(const char* where, const std::vector<double>& values);
 
@@ -90,6 +97,7 @@ class CalendarDatabase {
   int busyMs_ = 0;        // how long a write waits for another process's lock
   int writeDelayMs_ = 0;  // a pause inside every write, for tests that interrupt one
   const ActionLog* log_ = nullptr;
+  std::atomic<bool> answerUnkept_{false};  // set on the thread that answers access requests
 };
 
 std::string newIdentifier();

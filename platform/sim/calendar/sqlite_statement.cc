@@ -7,15 +7,43 @@
 namespace kestrune::sim {
 namespace {
 
-[[noreturn]] void raise(const char* message, int rc) {
-  DatabaseError error(message);
+// What a connection that may only read tells of a file it cannot read now,
+// or nothing for any other failure. Such a connection follows the locks,
+// write-ahead log and rollback journal of processes that write the file,
+// through files that only they can make or put right.
+const char* unreadableNow(sqlite3* db, int extended) {
+  switch (extended) {
+    case SQLITE_READONLY_ROLLBACK:
+      return "The calendar store is read-only and cannot be read now: a change left unfinished "
+             "in it must first be rolled back by a process that may write it.";
+    case SQLITE_READONLY_DIRECTORY:
+    case SQLITE_READONLY_CANTINIT:
+    case SQLITE_READONLY_CANTLOCK:
+    case SQLITE_READONLY_RECOVERY:
+      break;
+    default:
+      // A -wal or -shm file missing and not to be made.
+      if ((extended & 0xFF) != SQLITE_CANTOPEN || sqlite3_db_readonly(db, "main") != 1) {
+        return nullptr;
+      }
+  }
+  return "The calendar store is read-only and cannot be read now: its -wal and -shm files are "
+         "missing or unusable, and only a process that may write the store makes them, while it "
+         "has the store open.";
+}
+
+[[noreturn]] void raise(sqlite3* db, const char* message, int rc) {
+  int extended = sqlite3_extended_errcode(db);
+  if ((extended & 0xFF) != (rc & 0xFF)) extended = rc;
+  const char* unreadable = unreadableNow(db, extended);
+  DatabaseError error(unreadable ? unreadable : message);
   int primary = rc & 0xFF;
   error.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-  error.readOnly = primary == SQLITE_READONLY;
+  error.readOnly = primary == SQLITE_READONLY || unreadable != nullptr;
   throw error;
 }
 
-[[noreturn]] void raise(sqlite3* db, int rc) { raise(sqlite3_errmsg(db), rc); }
+[[noreturn]] void raise(sqlite3* db, int rc) { raise(db, sqlite3_errmsg(db), rc); }
 
 }  // namespace
 
@@ -25,7 +53,7 @@ void execSql(sqlite3* db, const char* sql) {
   if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    raise(text.c_str(), rc);
+    raise(db, text.c_str(), rc);
   }
 }
 

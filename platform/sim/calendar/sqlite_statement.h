@@ -16,7 +16,9 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
   // Whether the file was locked by another connection past the busy time-out.
   bool busy = false;
-  // Whether the file may not be written (by this process, or at all).
+  // Whether the file may not be written (by this process, or at all); also
+  // when a connection that may only read cannot read it now, which the
+  // message then says.
   bool readOnly = false;
 };
 
