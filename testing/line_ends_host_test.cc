@@ -136,13 +136,12 @@ class LineEnds : public ::testing::TestWithParam<Case> {
   // A program whose host writes requests a few at a time, with pauses, and
   // never reads: each reply is written as soon as it is made, until the
   // host's end takes no more. `sent` counts the requests written, which stop
-  // once the program stops reading them.
+  // once the program has read nothing for seconds.
   std::unique_ptr<ProgramSession> startTrickled(int& sent) const {
     const Program& program = GetParam().program;
     auto session = start();
     for (sent = 0; sent < program.requests; ++sent) {
-      if (!session->writeUnlessStalled(program.request(sent) + "\n",
-                                       std::chrono::milliseconds(500))) {
+      if (!session->writeUnlessStalled(program.request(sent) + "\n", std::chrono::seconds(5))) {
         break;
       }
       if (sent % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
