@@ -1,8 +1,9 @@
 // The long-lived programs (songloom, panescribe, glintscope's daemon) end on
 // a whole line: whenever they end, by SIGTERM or at end of input, and however
-// slowly the host reads, on pipes as on sockets, every line the host finds in
-// its end of standard output is a whole JSON object. A line the program had
-// begun to write is finished first; lines it had not begun are dropped.
+// slowly the host reads, on pipes, sockets and terminals, every line the host
+// finds in its end of standard output is a whole JSON object. A line the
+// program had begun to write is finished first; lines it had not begun are
+// dropped. A host that never reads again holds neither end for long.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/desktop_world.h"
@@ -63,36 +65,60 @@ const Program kPrograms[] = {
     {"glintscope", {"--daemon"}, pingRequest, 12000, nullptr, true, false},
 };
 
+// What standard input and output are: a terminal is standard output only
+// (a pseudo-terminal's slave, in its cooked mode), with a pipe for input.
+enum class Streams { pipes, sockets, terminal };
+
+const char* streamsName(Streams streams) {
+  switch (streams) {
+    case Streams::pipes:
+      return "pipes";
+    case Streams::sockets:
+      return "sockets";
+    case Streams::terminal:
+      return "terminal";
+  }
+  return "";
+}
+
 struct Case {
   Program program;
-  bool sockets;
+  Streams streams;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
-  *out << c.program.name << (c.sockets ? " on sockets" : " on pipes");
+  *out << c.program.name << " on " << streamsName(c.streams);
 }
 
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (const Program& program : kPrograms) {
-    for (bool sockets : {false, true}) all.push_back({program, sockets});
+    for (Streams streams : {Streams::pipes, Streams::sockets, Streams::terminal}) {
+      all.push_back({program, streams});
+    }
   }
   return all;
 }
 
 class LineEnds : public ::testing::TestWithParam<Case> {
  protected:
-  // A program with every request written and its output left unread until
-  // the host's end holds all it can (the program is then in the middle of
-  // writing, or waiting to).
-  std::unique_ptr<ProgramSession> startFlooded() {
+  std::unique_ptr<ProgramSession> start() const {
     const Program& program = GetParam().program;
     RunOptions options;
     options.args = program.args;
     if (program.world != nullptr) options.world = program.world();
     options.closeStdin = false;
-    options.socketStreams = GetParam().sockets;
-    auto session = std::make_unique<ProgramSession>(testing::programPath(program.name), options);
+    options.socketStreams = GetParam().streams == Streams::sockets;
+    options.terminalStdout = GetParam().streams == Streams::terminal;
+    return std::make_unique<ProgramSession>(testing::programPath(program.name), options);
+  }
+
+  // A program with every request written and its output left unread until
+  // the host's end holds all it can (the program is then in the middle of
+  // writing, or waiting to).
+  std::unique_ptr<ProgramSession> startFlooded() const {
+    const Program& program = GetParam().program;
+    auto session = start();
     // The program reads all of it ahead of its replies, whatever they do.
     std::string requests;
     for (int n = 0; n < program.requests; ++n) requests += program.request(n) + "\n";
@@ -107,6 +133,22 @@ class LineEnds : public ::testing::TestWithParam<Case> {
     return session;
   }
 
+  // A program whose host writes requests a few at a time, with pauses, and
+  // never reads: each reply is written as soon as it is made, until the
+  // host's end takes no more. `sent` counts the requests written, which stop
+  // once the program has read nothing for seconds.
+  std::unique_ptr<ProgramSession> startTrickled(int& sent) const {
+    const Program& program = GetParam().program;
+    auto session = start();
+    for (sent = 0; sent < program.requests; ++sent) {
+      if (!session->writeUnlessStalled(program.request(sent) + "\n", std::chrono::seconds(5))) {
+        break;
+      }
+      if (sent % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return session;
+  }
+
   // The host reading slowly: small reads at random, with pauses.
   static void readSlowly(ProgramSession& session, std::mt19937& random, int reads) {
     for (int i = 0; i < reads; ++i) {
@@ -117,8 +159,16 @@ class LineEnds : public ::testing::TestWithParam<Case> {
     }
   }
 
-  // Every line whole; returns how many there are.
-  static std::size_t expectWholeLines(const std::string& out) {
+  // Every line whole; returns how many there are. A terminal's "\r\n" is a
+  // line feed the terminal wrote out its own way.
+  std::size_t expectWholeLines(std::string out) const {
+    if (GetParam().streams == Streams::terminal) {
+      std::string fed;
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\r' || i + 1 == out.size() || out[i + 1] != '\n') fed.push_back(out[i]);
+      }
+      out = std::move(fed);
+    }
     EXPECT_TRUE(out.empty() || out.back() == '\n')
         << "ends with: ..." << out.substr(out.size() > 80 ? out.size() - 80 : 0);
     std::istringstream lines(out);
@@ -178,17 +228,52 @@ TEST_P(LineEnds, EndOfInputWhileTheHostReadsSlowly) {
 }
 
 // The line being written is finished only while the host takes it: one that
-// never reads again holds the end for a moment, not for ever.
+// never reads again holds the end for a moment, not for ever. Also when each
+// reply was written as it came (trickled), so that the host's end filled up
+// under the program's run loop rather than under its writer.
 TEST_P(LineEnds, AHostThatNeverReadsAgainCannotHoldTheEnd) {
-  auto session = startFlooded();
-  session->kill(SIGTERM);
-  EXPECT_TRUE(session->exitsWithin(std::chrono::seconds(30)));
-  expectEndedBySigterm(session->wait());
+  for (bool trickled : {false, true}) {
+    SCOPED_TRACE(trickled ? "trickled" : "flooded");
+    int sent = 0;
+    auto session = trickled ? startTrickled(sent) : startFlooded();
+    session->kill(SIGTERM);
+    EXPECT_TRUE(session->exitsWithin(std::chrono::seconds(30)));
+    expectEndedBySigterm(session->wait());
+  }
+}
+
+// Nor the end of input: a program that ends at once at end of input does so
+// without the host reading (and gives up the line it was writing); one that
+// answers every line waits for the host to take its replies, and ends once
+// it has.
+TEST_P(LineEnds, AHostThatNeverReadsCannotHoldTheEndOfInput) {
+  const Program& program = GetParam().program;
+  for (bool trickled : {false, true}) {
+    SCOPED_TRACE(trickled ? "trickled" : "flooded");
+    int sent = program.requests;
+    auto session = trickled ? startTrickled(sent) : startFlooded();
+    // Every request reaches a program that goes on reading.
+    EXPECT_EQ(sent, program.requests);
+    session->closeStdin();
+    if (program.answersEveryLine) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it sees the end meanwhile
+    } else {
+      EXPECT_TRUE(session->exitsWithin(std::chrono::seconds(30)));
+    }
+    RunResult result = session->wait(std::chrono::seconds(60));
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    if (program.answersEveryLine) {
+      EXPECT_EQ(expectWholeLines(result.out), static_cast<std::size_t>(sent));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LineEnds, ::testing::ValuesIn(cases()), [](const auto& info) {
-  return programCallName(info.param.program.name, info.param.program.args) +
-         (info.param.sockets ? "_sockets" : "_pipes");
+  return programCallName(info.param.program.name, info.param.program.args) + "_" +
+         streamsName(info.param.streams);
 });
 
 }  // namespace

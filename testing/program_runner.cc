@@ -54,6 +54,20 @@ bool openChannel(int (&ends)[2], bool socket) {
   return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
 }
 
+// A pseudo-terminal: [0] the master, for reading, [1] the slave.
+bool openTerminal(int (&ends)[2]) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[64];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    if (master >= 0) ::close(master);
+    return false;
+  }
+  ends[0] = master;
+  ends[1] = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return ends[1] >= 0;
+}
+
 void removeTree(const std::string& dir) {
   std::string command = "rm -rf '" + dir + "'";
   int ignored = std::system(command.c_str());
@@ -89,8 +103,9 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
   }
 
   int inPipe[2], outPipe[2], errPipe[2];
-  if (!openChannel(inPipe, options.socketStreams) || !openChannel(outPipe, options.socketStreams) ||
-      ::pipe2(errPipe, O_CLOEXEC)) {
+  bool outOpened =
+      options.terminalStdout ? openTerminal(outPipe) : openChannel(outPipe, options.socketStreams);
+  if (!openChannel(inPipe, options.socketStreams) || !outOpened || ::pipe2(errPipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
   if (options.sharedStdin >= 0) {

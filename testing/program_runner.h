@@ -41,6 +41,10 @@ struct RunOptions {
   // Standard input and output through connected stream sockets instead of
   // pipes, as a host that talks over a socket pair hands them over.
   bool socketStreams = false;
+  // Standard output the slave of a pseudo-terminal, in the terminal's own
+  // (cooked) mode, as a terminal or a host that runs its child on one hands
+  // it over: the session reads the master, where each "\n" reads as "\r\n".
+  bool terminalStdout = false;
   // Signals the program starts with blocked, as the thread that starts it
   // may leave them: one sent before the program unblocks it waits until then.
   std::vector<int> blockedSignals;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <signal.h>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 
@@ -354,6 +355,20 @@ void LineServer::whenWritten(std::function<void()> handler) {
 }
 
 void LineServer::finishOutputBeforeSignal(int signal) {
+  // An ignored signal is the parent's choice, kept across exec: the program
+  // was not meant to end by it.
+  struct sigaction current {};
+  if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_IGN) {
+    return;
+  }
+  signalToFinishBefore_ = signal;
+  if (reading_ && !readerWaiting_) startSignalThread();
+}
+
+void LineServer::startSignalThread() {
+  int signal = std::exchange(signalToFinishBefore_, 0);
+  if (signal == 0 || signalThread_) return;
   try {
     signalThread_ = std::make_unique<SignalThread>(std::initializer_list<int>{signal},
                                                    [output = output_](int caught) {
@@ -366,8 +381,10 @@ void LineServer::finishOutputBeforeSignal(int signal) {
 }
 
 void LineServer::startOnLoop() {
+  reading_ = true;
   loopReader_ = std::make_shared<LoopReader>(loop_, options_, output_);
   loopReader_->start();
+  if (!readerWaiting_) startSignalThread();
 }
 
 void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler) {
@@ -376,19 +393,58 @@ void LineServer::takeLine(std::function<void(std::optional<TakenLine>)> handler)
 }
 
 void LineServer::start(LineServerHandlers handlers) {
-  startReader(std::make_shared<Reader>(loop_, options_, std::move(handlers), output_));
+  reading_ = true;
+  readerWaiting_ = true;
+  startReader(std::make_shared<Reader>(loop_, options_, std::move(handlers), output_), 0);
 }
 
 // A system with no thread to spare now may have one shortly (other programs
 // end, this one's own work finishes); meanwhile the requests wait in the pipe.
-void LineServer::startReader(std::shared_ptr<Reader> reader) {
+// One that keeps refusing does not get asked for ever: the loop reads.
+void LineServer::startReader(std::shared_ptr<Reader> reader, int refusals) {
   auto body = [reader] { Reader::readRequestLines(reader); };
   try {
     (options_.startThread ? options_.startThread(body) : std::thread(body)).detach();
   } catch (const std::system_error&) {
-    if (!readerRetry_) readerRetry_ = std::make_unique<Timer>(loop_);
-    readerRetry_->once(kReaderRetry, [this, reader] { startReader(reader); });
+    if (refusals < kReaderRetries) {
+      if (!readerRetry_) readerRetry_ = std::make_unique<Timer>(loop_);
+      readerRetry_->once(kReaderRetry,
+                         [this, reader, refusals] { startReader(reader, refusals + 1); });
+      return;
+    }
+    readerWaiting_ = false;
+    readOnLoop(reader);
+    return;
   }
+  readerWaiting_ = false;
+  startSignalThread();
+}
+
+void LineServer::readOnLoop(const std::shared_ptr<Reader>& reader) {
+  startOnLoop();
+  handOnFromLoop(loopReader_, std::make_shared<const LineServerHandlers>(reader->handlers));
+}
+
+// Every line taken from the loop's reader to the handlers, in order, then
+// the end; nothing once the server is gone.
+void LineServer::handOnFromLoop(const std::shared_ptr<LoopReader>& reader,
+                                std::shared_ptr<const LineServerHandlers> handlers) {
+  reader->waiter = [weak = std::weak_ptr<LoopReader>(reader),
+                    handlers](std::optional<TakenLine> line) {
+    auto self = weak.lock();
+    if (!self || self->stopped) return;
+    if (!line) {
+      if (handlers->onEnd) handlers->onEnd();
+      return;
+    }
+    if (!line->overlong) {
+      if (handlers->onLine) handlers->onLine(std::move(line->text));
+    } else if (handlers->onOverlong) {
+      handlers->onOverlong();
+    }
+    handOnFromLoop(self, handlers);
+  };
+  reader->deliver(false);
 }
 
 }  // namespace kestrune

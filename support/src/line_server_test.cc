@@ -129,6 +129,46 @@ TEST(LineServer, AReaderTheSystemRefusesAtFirstStartsLater) {
   EXPECT_LT(refusals->load(), 0);
 }
 
+// One that never gives it a thread is not asked for ever while the input
+// waits unread: the loop reads the input itself, every line arrives in
+// order, and the end is seen, once, however the program ends.
+TEST(LineServer, AReaderTheSystemNeverGivesAThreadIsReplacedByTheLoop) {
+  for (bool endAtOnce : {false, true}) {
+    SCOPED_TRACE(endAtOnce ? "ending at once" : "ending after the lines");
+    Pipe in;
+    RunLoop loop;
+    LineServerOptions options;
+    options.inputFd = in.read;
+    options.endAtOnce = endAtOnce;
+    options.lines.maxLineBytes = 100;
+    ASSERT_TRUE(writeAllBlocking(in.write, "one\ntwo\n" + std::string(101, 'x') + "\nthree"));
+    in.closeWrite();
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    options.startThread = [asked](const std::function<void()>&) -> std::thread {
+      ++*asked;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    std::vector<std::string> lines;
+    int overlongLines = 0;
+    int ends = 0;
+    {
+      LineServer server(loop, options);
+      server.start({[&](std::string line) { lines.push_back(line); }, [&] { ++overlongLines; },
+                    [&] {
+                      ++ends;
+                      loop.stop();
+                    }});
+      Timer deadline(loop);
+      deadline.once(30s, [&] { loop.stop(); });
+      loop.run();
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(overlongLines, 1);
+    EXPECT_EQ(asked->load(), 1 + LineServer::kReaderRetries);
+  }
+}
+
 TEST(LineServer, ReadsARegularFileAndEndsOnce) {
   char path[] = "/tmp/kestrune-lines-XXXXXX";
   int fd = ::mkstemp(path);

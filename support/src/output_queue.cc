@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -17,13 +23,15 @@ namespace {
 // flood of short replies costs its bytes, not a string each.
 constexpr std::size_t kPendingPiece = 64 * 1024;
 
+// How long the writer waits before it asks again a descriptor that reports
+// room and then takes nothing (a terminal can), instead of asking at once.
+constexpr std::chrono::milliseconds kRoomPause{20};
+
 // Writes as much of `bytes` as the descriptor takes without waiting, in
-// pieces of at most PIPE_BUF: a descriptor that reports room takes that much
-// at once (a pipe, and a socket's send buffer, have that much free when they
-// say so), also in blocking mode, which is the mode a host usually hands over
-// and not ours to change: the mode belongs to every holder of the pipe. The
-// count written, or -1 when the descriptor refused.
-ssize_t writeWithoutWaiting(std::string_view bytes, int fd) {
+// pieces of at most PIPE_BUF: a pipe that reports room takes that much at
+// once, also in blocking mode. The count written, or -1 when the descriptor
+// refused.
+ssize_t writePolled(std::string_view bytes, int fd) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     pollfd ready{fd, POLLOUT, 0};
@@ -44,10 +52,50 @@ ssize_t writeWithoutWaiting(std::string_view bytes, int fd) {
   return static_cast<ssize_t>(done);
 }
 
+bool sameFile(int fd, int other) {
+  struct stat one {};
+  struct stat two {};
+  return ::fstat(fd, &one) == 0 && ::fstat(other, &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino && one.st_rdev == two.st_rdev;
+}
+
+// The file `fd` writes to, opened again for writing in non-blocking mode,
+// or -1. The new descriptor has a mode of its own; the host's keeps its own.
+int openNonBlocking(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own >= 0 && !sameFile(fd, own)) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
 }  // namespace
 
+OutputQueue::Target OutputQueue::targetFor(int fd) {
+  struct stat file {};
+  int flags = ::fcntl(fd, F_GETFL);
+  // Not open, or not for writing: the first write refuses.
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &file) != 0) {
+    return {fd, Way::polled, false};
+  }
+  if (S_ISSOCK(file.st_mode)) return {fd, Way::send, false};
+  // Opening a terminal's master again would make a new terminal.
+  int number = 0;
+  bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd) == 1 && ::ioctl(fd, TIOCGPTN, &number) != 0;
+  if (S_ISFIFO(file.st_mode) || terminal) {
+    int own = openNonBlocking(fd);
+    if (own >= 0) return {own, Way::nonBlocking, true};
+  }
+  bool memoryDevice = S_ISCHR(file.st_mode) && major(file.st_rdev) == 1 && !terminal;
+  bool neverWaits = S_ISFIFO(file.st_mode) || S_ISREG(file.st_mode) || S_ISBLK(file.st_mode) ||
+                    memoryDevice || (flags & O_NONBLOCK) != 0;
+  return {fd, neverWaits ? Way::polled : Way::mayWait, false};
+}
+
 OutputQueue::OutputQueue(int fd, std::size_t maxQueuedBytes)
-    : fd_(fd), maxQueuedBytes_(maxQueuedBytes) {}
+    : target_(targetFor(fd)), maxQueuedBytes_(maxQueuedBytes) {}
 
 OutputQueue::~OutputQueue() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -57,9 +105,15 @@ OutputQueue::~OutputQueue() {
   lock.unlock();
   wake_.notify_all();
   if (writer_.joinable()) writer_.join();
+  // A writer that finish stopped waiting for touches the queue until it
+  // returns from its write.
+  lock.lock();
+  changed_.wait(lock, [this] { return !writerRunning_; });
+  lock.unlock();
   for (int fd : {wakeRead_, wakeWrite_}) {
     if (fd >= 0) ::close(fd);
   }
+  if (target_.own) ::close(target_.fd);
 }
 
 void OutputQueue::post(std::string line) {
@@ -69,6 +123,12 @@ void OutputQueue::post(std::string line) {
   bool idle = !busy_ && !hasQueuedLocked();
   enqueue(std::move(line));
   if (busy_) return;  // the thread that writes takes it
+  // A write that may wait is the queue's own thread's to make, while there
+  // is one.
+  if (target_.way == Way::mayWait && !writerRefused_) {
+    startWriter();
+    if (!writerRefused_) return;
+  }
   // Nothing waits before this line: it goes at once, as far as the
   // descriptor takes it now. Without a thread of the queue's own, every
   // post writes what it can of all that waits.
@@ -86,9 +146,9 @@ void OutputQueue::enqueue(std::string bytes) {
 }
 
 // With the lock held on entry and on return, but not during the writes,
-// which never wait for the host: the piece being written and then, when
-// `all`, the pieces after it, as far as the descriptor takes them. True when
-// nothing is left to write.
+// which never wait for the host (but see Way::mayWait): the piece being
+// written and then, when `all`, the pieces after it, as far as the
+// descriptor takes them. True when nothing is left to write.
 bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
   busy_ = true;
   for (bool first = true; !refused_ && !finished_; first = false) {
@@ -100,7 +160,7 @@ bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
     }
     std::string_view rest = std::string_view(current_).substr(currentWritten_);
     lock.unlock();
-    ssize_t written = writeWithoutWaiting(rest, fd_);
+    ssize_t written = writeSome(rest);
     lock.lock();
     if (written < 0) {
       refuse();
@@ -108,6 +168,7 @@ bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
     }
     currentWritten_ += static_cast<std::size_t>(written);
     queuedBytes_ -= static_cast<std::size_t>(written);
+    written_ += static_cast<std::size_t>(written);
     if (static_cast<std::size_t>(written) < rest.size()) break;  // no more room for now
   }
   busy_ = false;
@@ -121,6 +182,29 @@ bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
   return !left;
 }
 
+// As much of `bytes` as the descriptor takes without waiting: the count, or
+// -1 when it refused.
+ssize_t OutputQueue::writeSome(std::string_view bytes) {
+  if (target_.way == Way::polled || target_.way == Way::mayWait) {
+    return writePolled(bytes, target_.fd);
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const char* from = bytes.data() + done;
+    std::size_t size = bytes.size() - done;
+    ssize_t n = target_.way == Way::send ? ::send(target_.fd, from, size, MSG_DONTWAIT)
+                                         : ::write(target_.fd, from, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 void OutputQueue::refuse() {
   refused_ = true;
   pending_.clear();
@@ -130,7 +214,7 @@ void OutputQueue::refuse() {
 }
 
 void OutputQueue::startWriter() {
-  if (!writer_.joinable() && !finished_) {
+  if (!writer_.joinable() && !writerRunning_ && !finished_) {
     int fds[2];
     if (wakeRead_ < 0 && ::pipe(fds) == 0) {
       for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -140,6 +224,7 @@ void OutputQueue::startWriter() {
     }
     try {
       writer_ = std::thread([this] { writeQueued(); });
+      writerRunning_ = true;
       writerRefused_ = false;
     } catch (const std::system_error&) {
       // The system has no thread to spare: the lines wait, and the next
@@ -152,29 +237,53 @@ void OutputQueue::startWriter() {
 
 void OutputQueue::writeQueued() {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool roomReported = false;
   for (;;) {
     wake_.wait(lock, [this] { return finished_ || (!busy_ && (closing_ || hasQueuedLocked())); });
-    if (finished_ || !hasQueuedLocked()) return;  // the end, or closing with everything written
+    if (finished_) {
+      // Where a write may wait, this thread finishes the line itself, so
+      // that finish need not wait for a write it cannot end.
+      if (target_.way == Way::mayWait) {
+        changed_.wait(lock, [this] { return !busy_; });
+        endLine(lock);
+      }
+      break;
+    }
+    if (!hasQueuedLocked()) break;  // closing with everything written
+    std::size_t before = written_;
     if (drain(lock, true)) continue;
+    bool tookNothing = written_ == before;
     lock.unlock();
-    awaitDescriptor();
+    roomReported = awaitDescriptor(roomReported && tookNothing);
     lock.lock();
   }
+  writerRunning_ = false;
+  changed_.notify_all();
 }
 
-// Until the descriptor takes more, or finish wakes the writer.
-void OutputQueue::awaitDescriptor() {
-  pollfd ready[2] = {{fd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+// Until the descriptor takes more, or finish wakes the writer; after a
+// descriptor reported room and then took nothing (`pause`), until a moment
+// has passed instead, so that it is not asked again at once. Whether the
+// descriptor reported room.
+bool OutputQueue::awaitDescriptor(bool pause) {
+  pollfd ready[2] = {{target_.fd, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
+  int pauseMs = static_cast<int>(kRoomPause.count());
   if (wakeRead_ < 0) {
     // Without a way to be woken, the wait comes in slices.
-    ::poll(ready, 1, 50);
-    return;
+    if (pause) {
+      ::poll(nullptr, 0, pauseMs);
+      return false;
+    }
+    return ::poll(ready, 1, 50) > 0;
   }
-  if (::poll(ready, 2, -1) > 0 && (ready[1].revents & POLLIN) != 0) {
+  // While pausing only the wake-up is watched.
+  int polled = pause ? ::poll(ready + 1, 1, pauseMs) : ::poll(ready, 2, -1);
+  if (polled > 0 && (ready[1].revents & POLLIN) != 0) {
     char drained[16];
     while (::read(wakeRead_, drained, sizeof drained) > 0) {
     }
   }
+  return !pause && polled > 0 && ready[0].revents != 0;
 }
 
 void OutputQueue::wakeWriter() {
@@ -192,18 +301,44 @@ void OutputQueue::finish(std::chrono::milliseconds stall) {
     return;
   }
   finished_ = true;
+  stall_ = stall;
   pending_.clear();
   roomWaiters_.clear();
   writtenWaiters_.clear();
   wake_.notify_all();
   wakeWriter();
+  std::thread writer = std::move(writer_);
+  if (target_.way == Way::mayWait && writer.joinable()) {
+    // The writer finishes the line; it is waited for while the host takes
+    // something, and left in its write once the host has taken nothing for
+    // the stall.
+    for (std::size_t seen = written_; !lineFinished_; seen = written_) {
+      if (!changed_.wait_for(lock, stall, [&] { return lineFinished_ || written_ != seen; })) {
+        break;
+      }
+    }
+    if (!lineFinished_) {
+      writer.detach();
+      lineFinished_ = true;
+      changed_.notify_all();
+      return;
+    }
+    lock.unlock();
+    writer.join();
+    return;
+  }
   // A write in progress never waits for the host, so these are short: the
   // writer stops at its next step, and so does a post writing on its own.
-  std::thread writer = std::move(writer_);
   lock.unlock();
   if (writer.joinable()) writer.join();
   lock.lock();
   changed_.wait(lock, [this] { return !busy_; });
+  endLine(lock);
+}
+
+// With the lock held and nobody writing: finishes the line begun, if any,
+// then drops whatever is left.
+void OutputQueue::endLine(std::unique_lock<std::mutex>& lock) {
   bool midLine = !refused_ && currentWritten_ > 0 && currentWritten_ < current_.size() &&
                  current_[currentWritten_ - 1] != '\n';
   if (midLine) {
@@ -212,7 +347,7 @@ void OutputQueue::finish(std::chrono::milliseconds stall) {
         std::string_view(current_).substr(currentWritten_, end - currentWritten_);
     busy_ = true;
     lock.unlock();
-    finishLine(rest, stall);
+    finishLine(rest, stall_);
     lock.lock();
     busy_ = false;
   }
@@ -220,19 +355,43 @@ void OutputQueue::finish(std::chrono::milliseconds stall) {
   currentWritten_ = 0;
   queuedBytes_ = 0;
   lineFinished_ = true;
-  changed_.notify_all();
+  progressed();
 }
 
+// Writes `rest` while the host takes it; gives it up once the host has
+// taken nothing for `stall`, however often the descriptor reports room.
 void OutputQueue::finishLine(std::string_view rest, std::chrono::milliseconds stall) {
+  using Clock = std::chrono::steady_clock;
+  auto lastTaken = Clock::now();
+  bool roomReported = false;
   for (;;) {
-    ssize_t written = writeWithoutWaiting(rest, fd_);
+    ssize_t written = writeSome(rest);
     if (written < 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      countWritten(static_cast<std::size_t>(written));
+      lastTaken = Clock::now();
+    }
     if (rest.empty()) return;
-    pollfd room{fd_, POLLOUT, 0};
-    int polled = ::poll(&room, 1, static_cast<int>(stall.count()));
-    if (polled == 0 || (polled < 0 && errno != EINTR)) return;  // the host has stopped taking it
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(lastTaken + stall - Clock::now());
+    if (left.count() <= 0) return;  // the host has stopped taking it
+    if (roomReported && written == 0) {
+      // Room reported and not there: asked again after a moment.
+      ::poll(nullptr, 0, static_cast<int>(std::min(left, kRoomPause).count()));
+      roomReported = false;
+      continue;
+    }
+    pollfd room{target_.fd, POLLOUT, 0};
+    int polled = ::poll(&room, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno != EINTR) return;
+    roomReported = polled > 0;
   }
+}
+
+void OutputQueue::countWritten(std::size_t bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  written_ += bytes;
+  changed_.notify_all();
 }
 
 // Runs the notifications that are due, with the lock held. They only hand
@@ -268,7 +427,7 @@ void OutputQueue::whenRoom(std::function<void()> notify) {
 
 void OutputQueue::whenWritten(std::function<void()> notify) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (queuedBytes_ == 0 && !busy_) {
+  if ((queuedBytes_ == 0 && !busy_) || lineFinished_) {
     notify();
     return;
   }

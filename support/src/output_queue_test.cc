@@ -2,6 +2,7 @@
 // mode, without waiting for a host that has stopped reading.
 #include "kestrune/support/output_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/src/pipes_for_test.h"
@@ -218,6 +220,132 @@ TEST(OutputQueue, AFullNonBlockingOutputPipeIsWaitedForAndTheLineStaysWhole) {
   reader.join();
   EXPECT_EQ(received.size(), line.size() + 1 + 6);
   EXPECT_EQ(received, line + "\n" + "after\n");
+}
+
+// Lines posted a few at a time, each while nothing waits before it, so that
+// each is written at once by the poster, far more than a terminal holds.
+void trickle(OutputQueue& queue, std::string* posted = nullptr) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = std::to_string(i) + ":" + std::string(100 + (i * 37) % 5000, 'a' + i % 26);
+    queue.post(line);
+    if (posted != nullptr) *posted += line + "\n";
+    if (i % 8 == 7) std::this_thread::sleep_for(100us);
+  }
+}
+
+// What a terminal in its own mode makes of "\n".
+std::string asTerminalShowsIt(const std::string& lines) {
+  std::string shown;
+  for (char c : lines) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
+// A host that reads a terminal slowly, `slave` being the program's end: the
+// bytes read until the poster is done and nothing more comes (the master
+// does not always tell that the slave has closed).
+struct TerminalReader {
+  explicit TerminalReader(int master)
+      : thread([this, master] {
+          char buffer[700];
+          for (;;) {
+            pollfd ready{master, POLLIN, 0};
+            int polled = ::poll(&ready, 1, 200);
+            if (polled == 0 && allWritten) break;
+            if (polled <= 0) continue;
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, n);
+            std::this_thread::sleep_for(100us);
+          }
+        }) {}
+  std::string join() {
+    allWritten = true;
+    thread.join();
+    return received;
+  }
+  std::atomic<bool> allWritten{false};
+  std::string received;
+  std::thread thread;
+};
+
+// A terminal reports room and then makes a write of a few kilobytes wait, in
+// its blocking mode, which is the host's: neither a post nor the end waits
+// for a host that reads nothing.
+TEST(OutputQueue, ATerminalNobodyReadsHoldsUpNeitherAPostNorTheEnd) {
+  Terminal terminal;
+  auto queue = std::make_unique<OutputQueue>(terminal.slave);
+  std::promise<void> ended;
+  std::thread poster([&] {
+    trickle(*queue);
+    queue->finish(50ms);
+    ended.set_value();
+  });
+  EXPECT_EQ(ended.get_future().wait_for(60s), std::future_status::ready);
+  // A write that waits returns once the host's end is gone.
+  terminal.closeMaster();
+  poster.join();
+}
+
+TEST(OutputQueue, AHostReadingATerminalSlowlyGetsEveryLineWholeAndInOrder) {
+  Terminal terminal;
+  TerminalReader reader(terminal.master);
+  std::string posted;
+  {
+    OutputQueue queue(terminal.slave);
+    queue.post(kLongLine);
+    posted = kLongLine + "\n";
+    trickle(queue, &posted);
+  }
+  std::string received = reader.join();
+  EXPECT_EQ(received.size(), asTerminalShowsIt(posted).size());
+  EXPECT_TRUE(received == asTerminalShowsIt(posted));
+}
+
+// The same with a terminal the queue cannot open in a mode of its own, in a
+// process of its own that has no right to open it: the queue's own thread
+// writes, and the end stops waiting for it once the host takes nothing. A
+// process that hangs is ended by the alarm.
+void withoutTheRightToOpen(const Terminal& terminal) {
+  ::alarm(60);
+  if (::fchmod(terminal.slave, 0) != 0) ::_exit(3);
+  if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+}
+
+TEST(OutputQueueDeathTest, ATerminalThatCannotBeOpenedAgainHoldsUpNeitherAPostNorTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        // Not destroyed: its thread may be held in a write for good.
+        auto* queue = new OutputQueue(terminal.slave);
+        trickle(*queue);
+        queue->finish(50ms);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(OutputQueueDeathTest, ATerminalThatCannotBeOpenedAgainGetsEveryLineWholeAndInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        TerminalReader reader(terminal.master);
+        std::string posted;
+        {
+          OutputQueue queue(terminal.slave);
+          queue.post(kLongLine);
+          posted = kLongLine + "\n";
+          trickle(queue, &posted);
+        }
+        ::_exit(reader.join() == asTerminalShowsIt(posted) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Descriptors for the tests of the line server and its output queue: a pipe
-// (or socket pair) and a reader that starts when the test says so.
+// (or socket pair), a terminal, and a reader that starts when the test says
+// so.
 #pragma once
 
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kestrune::testing_pipes {
@@ -35,6 +39,32 @@ struct Pipe {
   }
   int read = -1;
   int write = -1;
+};
+
+// A pseudo-terminal in its own (cooked) mode, as a terminal hands it over:
+// the program writes to the slave, the host reads the master, where each
+// "\n" reads as "\r\n".
+struct Terminal {
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[64] = "";
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    EXPECT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave, 0);
+  }
+  ~Terminal() {
+    closeMaster();
+    if (slave >= 0) ::close(slave);
+  }
+  void closeMaster() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  int master = -1;
+  int slave = -1;
 };
 
 inline void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }

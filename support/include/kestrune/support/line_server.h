@@ -87,9 +87,13 @@ class LineServer {
   // Starts the reader thread, once. It is detached and keeps what it needs
   // alive by itself: the program ends from onEnd, not by joining it. While
   // the system refuses the thread, the input waits unread and the loop tries
-  // again every kReaderRetry.
+  // again every kReaderRetry; after kReaderRetries refusals the loop reads
+  // the input itself (as startOnLoop), so a program without a thread to
+  // spare still serves its requests and sees their end. onEnd then runs on
+  // the loop once the lines read before it are handled, also with endAtOnce.
   void start(LineServerHandlers handlers);
   static constexpr auto kReaderRetry = std::chrono::milliseconds(20);
+  static constexpr int kReaderRetries = 10;
 
   // Instead of start: the run loop reads the descriptor without blocking
   // whenever it is readable, so a line reaches the program without a
@@ -120,20 +124,31 @@ class LineServer {
   // For a program that `signal` ends by its default action: when it comes,
   // the line being written is finished first (finishOutput), on a thread of
   // its own whatever the loop is doing, and then the signal ends the process
-  // as before. Once.
+  // as before. Once. A signal that the program's parent set to be ignored
+  // stays ignored. The thread starts once the input is being read (start or
+  // startOnLoop), and after start's reader has a thread of its own: the
+  // reader comes first, and without a thread to spare for this one the
+  // signal keeps its default action.
   void finishOutputBeforeSignal(int signal);
 
  private:
   struct Reader;
   struct LoopReader;
 
-  void startReader(std::shared_ptr<Reader> reader);
+  void startReader(std::shared_ptr<Reader> reader, int refusals);
+  void readOnLoop(const std::shared_ptr<Reader>& reader);
+  static void handOnFromLoop(const std::shared_ptr<LoopReader>& reader,
+                             std::shared_ptr<const LineServerHandlers> handlers);
+  void startSignalThread();
 
   RunLoop& loop_;
   LineServerOptions options_;
   std::shared_ptr<OutputQueue> output_;
   std::shared_ptr<LoopReader> loopReader_;
   std::unique_ptr<SignalThread> signalThread_;
+  int signalToFinishBefore_ = 0;  // 0, or waiting for its thread
+  bool reading_ = false;          // start or startOnLoop has been called
+  bool readerWaiting_ = false;    // for a thread of its own
   std::unique_ptr<Timer> readerRetry_;
 };
 

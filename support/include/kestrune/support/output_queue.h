@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kestrune {
 
 // No bound on the replies that wait (OutputQueue's maxQueuedBytes).
@@ -32,13 +34,27 @@ inline constexpr std::chrono::milliseconds kFinishStall{1000};
 // no write ever waits for the host, so whoever ends the program can always
 // finish the line being written first (finish). Once the descriptor refuses
 // a write (the host closed it), later lines are dropped.
+//
+// The descriptor's mode is not the queue's to change (every holder of the
+// file shares it), so it writes without waiting in whatever mode the host
+// handed it over: to a socket with sends that must not wait, to a pipe or a
+// terminal through a non-blocking descriptor of its own on the same file,
+// and to a file or a memory device (/dev/null, /dev/full) plainly, since
+// those never wait for a reader. Anything else, and a pipe or terminal that
+// cannot be opened again, is written in pieces of PIPE_BUF once poll reports
+// room, which a pipe takes at once. A descriptor that may still make such a
+// write wait (another device, such a terminal) is written only by the
+// queue's own thread, and the end waits for that thread only while the host
+// takes something.
 class OutputQueue {
  public:
   explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput);
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
   // Waits until every line posted has been written, or the descriptor
-  // refused, or finish has ended the output.
+  // refused, or finish has ended the output (a write that finish gave up
+  // waiting for is still waited for: a program about to end does not
+  // destroy its queue).
   ~OutputQueue();
 
   // One line, without "\n". Safe from any thread; never waits for the
@@ -61,24 +77,43 @@ class OutputQueue {
   // are dropped, now and later, and the line being written, if any, is
   // finished while the host goes on taking it (it is given up once the host
   // has taken nothing for `stall`, so a host that never reads again holds
-  // the end for no longer). Returns with the output at the end of a line.
-  // Safe from any thread; a later call returns once the first has.
+  // the end for no longer). Returns with the output at the end of a line,
+  // or given up. Safe from any thread; a later call returns once the first
+  // has.
   void finish(std::chrono::milliseconds stall = kFinishStall);
 
  private:
+  // How the writes reach the descriptor without waiting (see above).
+  enum class Way {
+    nonBlocking,  // a descriptor of the queue's own, which never waits
+    send,         // a socket, with sends that do not wait
+    polled,       // PIPE_BUF at a time once poll reports room: never waits
+    mayWait,      // the same, but a write may still wait for the host
+  };
+  struct Target {
+    int fd;
+    Way way;
+    bool own;  // the queue opened fd and closes it
+  };
+  static Target targetFor(int fd);
+
   bool hasQueuedLocked() const { return currentWritten_ < current_.size() || !pending_.empty(); }
-  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_; }
+  // Once the output has ended nothing more waits for room.
+  bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_ || lineFinished_; }
   void enqueue(std::string bytes);
   bool drain(std::unique_lock<std::mutex>& lock, bool all);
+  ssize_t writeSome(std::string_view bytes);
   void startWriter();
   void writeQueued();
-  void awaitDescriptor();
+  bool awaitDescriptor(bool pause);
   void wakeWriter();
+  void endLine(std::unique_lock<std::mutex>& lock);
   void finishLine(std::string_view rest, std::chrono::milliseconds stall);
+  void countWritten(std::size_t bytes);
   void refuse();      // with the lock held
   void progressed();  // with the lock held
 
-  const int fd_;
+  const Target target_;
   const std::size_t maxQueuedBytes_;
   std::mutex mutex_;
   std::condition_variable wake_;     // the writer thread: work, or the end
@@ -89,12 +124,15 @@ class OutputQueue {
   std::size_t currentWritten_ = 0;
   std::deque<std::string> pending_;  // not yet begun: whole lines, several to an entry
   std::size_t queuedBytes_ = 0;      // posted and not yet written
+  std::size_t written_ = 0;          // bytes that have left, ever: the end's measure of progress
   bool busy_ = false;                // a thread is writing to the descriptor
   bool refused_ = false;
-  bool closing_ = false;        // the destructor waits for the rest
-  bool finished_ = false;       // finish has ended the output
-  bool lineFinished_ = false;   // and finished the line being written
-  bool writerRefused_ = false;  // the system would not start the writer thread
+  bool closing_ = false;                            // the destructor waits for the rest
+  bool finished_ = false;                           // finish has ended the output
+  bool lineFinished_ = false;                       // and finished the line being written
+  bool writerRefused_ = false;                      // the system would not start the writer thread
+  bool writerRunning_ = false;                      // also once finish has stopped waiting for it
+  std::chrono::milliseconds stall_ = kFinishStall;  // finish's
   std::vector<std::function<void()>> roomWaiters_;
   std::vector<std::function<void()>> writtenWaiters_;
   std::thread writer_;
