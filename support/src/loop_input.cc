@@ -1,15 +1,15 @@
 #include "kestrune/support/loop_input.h"
 
 #include <cerrno>
-#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "kestrune/support/own_open.h"
 
 // The loop must never wait in a read: it also serves the program's signals,
 // its web client and its replies. Reading only once poll has found something
@@ -65,25 +65,6 @@ bool neverReadable(int fd, int flags, const struct stat& status) {
   return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
-bool isTerminalMaster(int fd) {
-  unsigned int number = 0;
-  return ::ioctl(fd, TIOCGPTN, &number) == 0;
-}
-
-// A non-blocking open file of the same pipe or terminal as `fd`, or -1.
-int openOwn(int fd, const struct stat& status) {
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int own = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0) return -1;
-  struct stat ownStatus {};
-  if (::fstat(own, &ownStatus) != 0 || ownStatus.st_dev != status.st_dev ||
-      ownStatus.st_ino != status.st_ino || ownStatus.st_rdev != status.st_rdev) {
-    ::close(own);
-    return -1;
-  }
-  return own;
-}
-
 }  // namespace
 
 LoopInput::LoopInput(int fd) : fd_(fd) {
@@ -97,7 +78,7 @@ LoopInput::LoopInput(int fd) : fd_(fd) {
     way_ = Way::received;
   } else if (S_ISFIFO(status.st_mode) ||
              (S_ISCHR(status.st_mode) && ::isatty(fd) && !isTerminalMaster(fd))) {
-    own_ = openOwn(fd, status);
+    own_ = openOwnNonBlocking(fd, O_RDONLY);
     way_ = own_ >= 0 ? Way::ownOpen : Way::pollThenRead;
   } else {
     way_ = Way::pollThenRead;

@@ -9,12 +9,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include "kestrune/support/own_open.h"
 
 namespace kestrune {
 namespace {
@@ -52,25 +52,6 @@ ssize_t writePolled(std::string_view bytes, int fd) {
   return static_cast<ssize_t>(done);
 }
 
-bool sameFile(int fd, int other) {
-  struct stat one {};
-  struct stat two {};
-  return ::fstat(fd, &one) == 0 && ::fstat(other, &two) == 0 && one.st_dev == two.st_dev &&
-         one.st_ino == two.st_ino && one.st_rdev == two.st_rdev;
-}
-
-// The file `fd` writes to, opened again for writing in non-blocking mode,
-// or -1. The new descriptor has a mode of its own; the host's keeps its own.
-int openNonBlocking(int fd) {
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-  int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own >= 0 && !sameFile(fd, own)) {
-    ::close(own);
-    return -1;
-  }
-  return own;
-}
-
 }  // namespace
 
 OutputQueue::Target OutputQueue::targetFor(int fd) {
@@ -82,10 +63,9 @@ OutputQueue::Target OutputQueue::targetFor(int fd) {
   }
   if (S_ISSOCK(file.st_mode)) return {fd, Way::send, false};
   // Opening a terminal's master again would make a new terminal.
-  int number = 0;
-  bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd) == 1 && ::ioctl(fd, TIOCGPTN, &number) != 0;
+  bool terminal = S_ISCHR(file.st_mode) && ::isatty(fd) == 1 && !isTerminalMaster(fd);
   if (S_ISFIFO(file.st_mode) || terminal) {
-    int own = openNonBlocking(fd);
+    int own = openOwnNonBlocking(fd, O_WRONLY);
     if (own >= 0) return {own, Way::nonBlocking, true};
   }
   bool memoryDevice = S_ISCHR(file.st_mode) && major(file.st_rdev) == 1 && !terminal;
