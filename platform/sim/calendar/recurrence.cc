@@ -26,14 +26,7 @@ long long monthNumber(const LocalFields& f) {
   return static_cast<long long>(f.year) * 12 + (f.month - 1);
 }
 
-constexpr double kDaySeconds = 86400;
-
 double fractionOf(double instant) { return instant - std::floor(instant); }
-
-// Seconds of a wall-clock time on a clock that never changes.
-double wallSeconds(const LocalFields& f) {
-  return static_cast<double>(dayNumber(f)) * kDaySeconds + f.hour * 3600 + f.minute * 60 + f.second;
-}
 
 bool dayInMonth(long long month, int day) {
   auto ym = std::chrono::year(static_cast<int>(month / 12)) /
@@ -163,7 +156,7 @@ void Series::walk(std::optional<double> from, const StepVisit& visit) const {
     auto at = instantOf(k, *s);
     if (!at) return;
     double occurrence = *at;
-    if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
+    if (rule_.until && limitOf(occurrence, shown) > *rule_.until + kSameInstant) return;
     if (!visit(k, index, occurrence, shown)) return;
     ++index;
   }
@@ -236,46 +229,55 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
-std::optional<long long> Series::lastStepAtOrBefore(double instant) const {
-  long long near = firstStepNear(instant);
-  std::optional<long long> last;
-  for (long long k = near;; ++k) {
-    auto s = step(k);
-    if (!s) break;
-    if (!s->inMonth) continue;
-    auto at = instantOfStep(k);
-    if (!at || *at > instant + kSameInstant) break;
-    last = k;
-  }
-  if (last) return last;
-  // The steps before `near` the month lacks can run for years (a yearly 29
-  // February); their pattern repeats within one cycle.
-  for (long long k = near - 1; k >= 0 && k >= near - kCycleMonths; --k) {
-    auto s = step(k);
-    if (s && s->inMonth) return k;
-  }
-  return std::nullopt;
+bool Series::sameStepsAs(const Series& other, long long offset) const {
+  auto there = step(offset);
+  auto at = instantOfStep(offset);
+  return rule_.frequency == other.rule_.frequency && rule_.interval == other.rule_.interval &&
+         there && other.first_ && at && there->fields == *other.first_ &&
+         std::fabs(*at - other.start_) < kSameInstant;
 }
 
-std::optional<double> Series::carried(double instant, const Series& to, long long offset) const {
-  auto k = lastStepAtOrBefore(instant);
-  if (!k || *k < offset) return std::nullopt;
-  auto from = step(*k);
-  auto there = to.step(*k - offset);
-  auto wall = localFieldsOf(instant);
-  if (!from || !there || !wall) return std::nullopt;
-  // The instant's distance from its step on the wall clock, kept from the
-  // step of `to`: across a change of daylight-saving time it keeps its hour.
-  double target = wallSeconds(*wall) + fractionOf(instant) - wallSeconds(from->fields) -
-                  fractionOf(start_) + fractionOf(to.start_);
-  double days = std::floor(target / kDaySeconds);
-  double seconds = target - days * kDaySeconds;
-  LocalFields fields = there->fields;
-  fields.day += static_cast<int>(days);
-  fields.second += static_cast<int>(std::floor(seconds));
-  auto at = instantOfLocal(fields);
+// The instant an until must reach to let a step in: the step's instant. A
+// step on a day the zone skips reads as the instant after the gap, where
+// the next day's step may lie too; it comes just before that.
+double Series::limitOf(double instant, bool shown) {
+  return shown ? instant : instant - 2 * kSameInstant;
+}
+
+// A step on a day the month lacks counts as the day it rolls over to (the
+// 30th of February as the 2nd of March): after the step before it and
+// before the next, as the steps themselves are.
+std::optional<double> Series::limitOfStep(long long k) const {
+  auto s = step(k);
+  if (!s) return std::nullopt;
+  if (!s->inMonth) {
+    auto at = instantOfLocal(s->fields);
+    if (!at) return std::nullopt;
+    return *at + fractionOf(start_);
+  }
+  auto at = instantOf(k, *s);
   if (!at) return std::nullopt;
-  return *at + (seconds - std::floor(seconds));
+  return limitOf(*at, localDayExists(s->fields.year, s->fields.month, s->fields.day));
+}
+
+std::optional<long long> Series::lastStepBy(double until) const {
+  auto lets = [&](long long k) {
+    auto limit = limitOfStep(k);
+    return limit && *limit <= until + kSameInstant;
+  };
+  long long k = firstStepNear(until);
+  while (k > 0 && !lets(k)) --k;
+  if (!lets(k)) return std::nullopt;
+  while (lets(k + 1)) ++k;
+  return k;
+}
+
+std::optional<double> Series::untilIn(double until, const Series& to, long long offset) const {
+  // Past the calendar's last day it lets every step in, here and there.
+  if (until > start_ && !localFieldsOf(until)) return until;
+  auto k = lastStepBy(until);
+  if (!k || *k < offset) return std::nullopt;
+  return to.limitOfStep(*k - offset);
 }
 
 }  // namespace kestrune::sim

@@ -59,12 +59,17 @@ class Series {
   std::optional<long long> stepAt(double start) const;
   std::optional<double> startOfStep(long long k) const;
 
-  // `instant` (an until, say) carried to `to`, a changed copy of this series
-  // whose step 0 is this series' step `offset`: the same wall-clock distance
-  // after the same step (the last one at or before the instant that the
-  // month has), however the local clock changes in between. Absent when
-  // this series has no step at or before the instant.
-  std::optional<double> carried(double instant, const Series& to, long long offset) const;
+  // Whether every step k of `other` is this series' step k + offset: the
+  // same rule, wall-clock time and instants.
+  bool sameStepsAs(const Series& other, long long offset) const;
+
+  // An until is a step: `until`, given to `to`, a changed copy of this
+  // series whose step 0 is this series' step `offset`, is the instant of
+  // `to`'s step for the last step the until lets in here. Steps count as
+  // the walk counts them: a day the zone skips is one, and so is a day the
+  // month lacks (as the day it rolls over to), which may be an occurrence
+  // of `to`. Absent when the until lets in no step from `offset` on.
+  std::optional<double> untilIn(double until, const Series& to, long long offset) const;
 
  private:
   struct Step;
@@ -74,7 +79,9 @@ class Series {
   void walk(std::optional<double> from, const StepVisit& visit) const;
   std::optional<double> instantOf(long long k, const Step& s) const;
   std::optional<double> instantOfStep(long long k) const;
-  std::optional<long long> lastStepAtOrBefore(double instant) const;
+  static double limitOf(double instant, bool shown);
+  std::optional<double> limitOfStep(long long k) const;
+  std::optional<long long> lastStepBy(double until) const;
   std::optional<Step> step(long long k) const;
   long long countedBefore(long long k) const;
   long long firstStepNear(double instant) const;

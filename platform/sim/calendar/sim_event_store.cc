@@ -543,9 +543,13 @@ class SimEventStore : public platform::EventStore {
     return out;
   }
 
+  // A limit is a step: the until becomes the instant `to` gives the last
+  // step the old until let in, never a distance added to a step (months
+  // differ in length, and a step or the until may lie where the clocks
+  // change). Steps that did not move keep their until as it was.
   static void followUntil(Recurrence& rule, const Follow& follow) {
-    if (!rule.until) return;
-    rule.until = follow.from.carried(*rule.until, follow.to, follow.offset)
+    if (!rule.until || follow.from.sameStepsAs(follow.to, follow.offset)) return;
+    rule.until = follow.from.untilIn(*rule.until, follow.to, follow.offset)
                      .value_or(*rule.until + follow.shift);
   }
 
@@ -577,13 +581,14 @@ class SimEventStore : public platform::EventStore {
                     const EventRow& changed) {
     double shift = changed.start - original;
     const EventRow old = series;
-    auto step = seriesOf(old).stepAt(original).value_or(0);
+    const Series from = seriesOf(old);
+    auto step = from.stepAt(original).value_or(0);
     if (step == 0 && std::fabs(original - series.start) < kSameInstant) {
       // From the first occurrence on: the whole series changes.
       applyChanges(before, event, series);
       series.start = changed.start;
       series.end = changed.end;
-      Follow follow{seriesOf(old), seriesOf(series), 0, shift};
+      Follow follow{from, seriesOf(series), 0, shift};
       series.exceptions = followedExceptions(old, follow, -INFINITY);
       followUntil(*series.recurrence, follow);
       db_->update(series);
@@ -598,10 +603,9 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, rest);
     rest.start = changed.start;
     rest.end = changed.end;
-    Follow follow{seriesOf(old), seriesOf(rest), step, shift};
+    Follow follow{from, seriesOf(rest), step, shift};
     rest.exceptions = followedExceptions(old, follow, original);
-    if (rest.recurrence->count)
-      *rest.recurrence->count -= seriesOf(old).indexAt(original).value_or(0);
+    if (rest.recurrence->count) *rest.recurrence->count -= from.indexAt(original).value_or(0);
     followUntil(*rest.recurrence, follow);
     series.recurrence->until = original - 2 * kSameInstant;
     series.recurrence->count.reset();
