@@ -743,5 +743,39 @@ TEST(ChronoletSeriesEdits, AnUntilStaysTheLastStepItLetIn) {
   });
 }
 
+// A part split off, unmoved, at an occurrence a gap in the clocks shows
+// later keeps its series' wall-clock time; a place moved onto a day the zone
+// skips is a place of its own; an all-day occurrence spans the days the zone
+// has. Renames move nothing, moves share no identifier.
+TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
+  runSeriesCases({
+      {"renamed from the occurrence in the gap on, the rest stays at half past two",
+       "Europe/Berlin",
+       "2026-03-22T02:30:00+01:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}}},
+       {{"update-event", "2026-03-29T03:30:00+02:00", nullptr, nullptr, "Later"}},
+       {"2026-03-22T02:30:00+01:00/2026-03-22T03:30:00+01:00 S",
+        "2026-03-29T03:30:00+02:00/2026-03-29T04:30:00+02:00 Later",
+        "2026-04-05T02:30:00+02:00/2026-04-05T03:30:00+02:00 Later"}},
+      {"a detached occurrence's place moved onto the skipped day is no other's",
+       "Pacific/Apia",
+       "2011-12-31T09:30:00+14:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}},
+       {{"update-event", "2012-01-01T09:30:00+14:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2011-12-29T09:30:00-10:00", "2011-12-29T10:30:00-10:00"}},
+       {"2011-12-29T09:30:00-10:00/2011-12-29T10:30:00-10:00 S",
+        "2011-12-31T09:30:00+14:00/2011-12-31T10:30:00+14:00 S",
+        "2012-01-01T09:30:00+14:00/2012-01-01T10:30:00+14:00 Solo"}},
+      {"all-day, renamed from the day before the skipped one on",
+       "Pacific/Apia",
+       "2011-12-28T00:00:00-10:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 4}}}, {"allDay", true}},
+       {{"update-event", "2011-12-29T00:00:00-10:00", nullptr, nullptr, "Later"}},
+       {"2011-12-28T00:00:00-10:00/2011-12-29T00:00:00-10:00 S",
+        "2011-12-29T00:00:00-10:00/2011-12-31T00:00:00+14:00 Later",
+        "2011-12-31T00:00:00+14:00/2012-01-01T00:00:00+14:00 Later"}},
+  });
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

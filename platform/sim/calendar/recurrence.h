@@ -21,11 +21,16 @@ struct Recurrence {
   long long interval = 1;
   std::optional<long long> count;  // occurrences in the whole series
   std::optional<double> until;     // last possible occurrence start
+  // The wall-clock time of step 0 when the series' start cannot show it: a
+  // part split off, unmoved, at an occurrence a gap in the clocks shows
+  // later keeps stepping at its series' time.
+  std::optional<LocalFields> firstStep;
 
   bool operator==(const Recurrence&) const = default;
 };
 
-// {"frequency", "interval", "count", "until"}; absent when not a rule.
+// {"frequency", "interval", "count", "until", "firstStep"}; absent when not
+// a rule. "firstStep" is local wall-clock text, "2026-03-29T02:30:00".
 std::optional<Recurrence> recurrenceFromJson(const Json& value);
 Json recurrenceToJson(const Recurrence& rule);
 
@@ -59,6 +64,21 @@ class Series {
   std::optional<long long> stepAt(double start) const;
   std::optional<double> startOfStep(long long k) const;
 
+  // The place of step k in the series, the start it shows at; a step on a
+  // day the zone skips shows nothing, and its place lies just before the
+  // instant it reads as (that of the next day's step, for a daily series).
+  // `stepAt` finds the step of a place. Absent on a day the month lacks.
+  std::optional<double> placeOfStep(long long k) const;
+
+  // The index step k has, or would have, among the occurrences: how many
+  // steps before it count (a day the zone skips does, a day the month lacks
+  // does not).
+  long long indexOfStep(long long k) const { return countedBefore(k); }
+
+  // The wall-clock time of step k, also where a gap in the clocks shows it
+  // later, or a month lacks its day.
+  std::optional<LocalFields> fieldsOfStep(long long k) const;
+
   // Whether every step k of `other` is this series' step k + offset: the
   // same rule, wall-clock time and instants.
   bool sameStepsAs(const Series& other, long long offset) const;
@@ -89,6 +109,7 @@ class Series {
   double start_;
   std::optional<LocalFields> first_;  // the first occurrence's wall-clock time
   double duration_;
+  long long spanDays_ = 0;  // of an all-day occurrence
   double end_;
   bool allDay_;
   Recurrence rule_;

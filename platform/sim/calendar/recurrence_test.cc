@@ -293,6 +293,25 @@ TEST(Recurrence, AnUntilBecomesTheInstantOfTheSameLastStep) {
   }
 }
 
+TEST(Recurrence, AStepsWallClockTimeOutlastsTheGapThatShowsItLater) {
+  Zone zone("Europe/Berlin");
+  Recurrence weekly = rule(F::weekly, 1, 3);
+  Series series(at(2026, 3, 22, 2) + 1800, at(2026, 3, 22, 3) + 1800, weekly);
+  auto gap = series.startOfStep(1);
+  ASSERT_TRUE(gap);
+  EXPECT_EQ(isoLocalString(*gap), "2026-03-29T03:30:00+02:00");
+  // The part from there on keeps half past two.
+  Recurrence rest = rule(F::weekly, 1, 2);
+  rest.firstStep = series.fieldsOfStep(1);
+  Series part(*gap, *gap + 3600, rest);
+  EXPECT_EQ(startsOf(part),
+            (std::vector<std::string>{"2026-03-29T03:30:00+02:00", "2026-04-05T02:30:00+02:00"}));
+  EXPECT_TRUE(series.sameStepsAs(part, 1));
+  EXPECT_FALSE(series.sameStepsAs(Series(*gap, *gap + 3600, rule(F::weekly, 1, 2)), 1));
+  EXPECT_EQ(recurrenceFromJson(recurrenceToJson(rest)), rest);
+  EXPECT_EQ(recurrenceToJson(rest)["firstStep"], "2026-03-29T02:30:00");
+}
+
 TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", "hourly"}}), std::nullopt);
   EXPECT_EQ(recurrenceFromJson(Json{{"frequency", 1}})->frequency, F::weekly);  // not a name
@@ -303,6 +322,10 @@ TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(r->count, std::nullopt);
   EXPECT_EQ(r->until, 5.0);
   EXPECT_EQ(recurrenceFromJson(recurrenceToJson(*r)), r);
+  for (const char* text : {"2026-02-30T02:30:00", "2026-03-29T24:00:00", "2026-3-29T02:30:00",
+                           "+026-03-29T02:30:00", "2026-03-29 02:30:00", "2026-03-29T02:30"}) {
+    EXPECT_EQ(recurrenceFromJson(Json{{"firstStep", text}})->firstStep, std::nullopt) << text;
+  }
 }
 
 }  // namespace
