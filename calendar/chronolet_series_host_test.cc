@@ -596,5 +596,186 @@ TEST(ChronoletSeriesEdits, ASeriesMovedIntoTheRepeatedHourStartsThere) {
   EXPECT_EQ(shownWithIds(world, from, from + 7 * kDay), titled);
 }
 
+// Epoch seconds of "YYYY-MM-DDTHH:MM:SS" followed by "Z" or an offset
+// "+HH:MM": the instant named exactly, also in an hour the clocks repeat.
+double epochOf(const std::string& text) {
+  std::tm t{};
+  int offsetHours = 0, offsetMinutes = 0;
+  char sign = 'Z';
+  int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d%c%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                      &t.tm_hour, &t.tm_min, &t.tm_sec, &sign, &offsetHours, &offsetMinutes);
+  EXPECT_TRUE(n == 7 || n == 9) << text;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  long offset = (offsetHours * 60L + offsetMinutes) * 60;
+  return static_cast<double>(timegm(&t) - (sign == '-' ? -offset : sign == '+' ? offset : 0));
+}
+
+// One change through chronolet, of a series "s" (titled "S"); dates are
+// written as the listing writes them.
+struct SeriesChange {
+  const char* subcommand;
+  const char* occurrence;  // its start; nullptr: the series' plain identifier
+  const char* start = nullptr;
+  const char* end = nullptr;
+  const char* title = nullptr;
+  const char* span = nullptr;
+};
+
+struct SeriesCase {
+  const char* name;
+  const char* zone;
+  const char* start;
+  Json extra;  // of the event: its recurrence ("until" written as a date), "allDay"
+  std::vector<SeriesChange> changes;
+  std::vector<std::string> shown;
+};
+
+// Each case's changes in turn, every one answered with success and an
+// identifier that reaches its event; then the listing shows what it must.
+void runSeriesCases(const std::vector<SeriesCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
+    Json extra = c.extra;
+    Json& recurrence = extra["recurrence"];
+    if (recurrence.contains("until")) recurrence["until"] = epochOf(recurrence["until"]);
+    const double start = epochOf(c.start);
+    CalendarWorld world;
+    world.timeZone(c.zone)
+        .calendar(calendarSpec("w", "Work", {{"default", true}}))
+        .event(eventSpec("s", "w", "S", start, extra));
+    for (const auto& change : c.changes) {
+      Json args{{"id", change.occurrence == nullptr ? std::string("s")
+                                                    : "s/" + std::to_string(static_cast<long long>(
+                                                                 epochOf(change.occurrence)))}};
+      if (change.start) args["start"] = epochOf(change.start);
+      if (change.end) args["end"] = epochOf(change.end);
+      if (change.title) args["title"] = change.title;
+      if (change.span) args["span"] = change.span;
+      Json answer = world.answer(change.subcommand, args);
+      ASSERT_EQ(answer["successful"], true) << args.dump() << " " << answer.dump();
+      if (answer.contains("event")) {
+        EXPECT_EQ(world.answer("get-event", {{"id", answer["id"]}})["found"], true)
+            << answer.dump();
+      }
+    }
+    EXPECT_EQ(shownWithIds(world, start - 10 * kDay, start + 150 * kDay), c.shown);
+  }
+}
+
+// A limit is a step: when a series or a part of it moves, its until (given,
+// or left by a split or a removal of the future) becomes the new instant of
+// the last step it let in, counted as the series counts steps, and a change
+// of no date leaves it alone.
+TEST(ChronoletSeriesEdits, AnUntilStaysTheLastStepItLetIn) {
+  runSeriesCases({
+      {"monthly on the 1st moved a week earlier keeps three steps",
+       "UTC",
+       "2026-08-01T09:00:00Z",
+       {{"recurrence", {{"frequency", "monthly"}, {"until", "2026-11-01T08:59:59Z"}}}},
+       {{"update-event", nullptr, "2026-07-25T09:00:00Z", "2026-07-25T10:00:00Z"}},
+       {"2026-07-25T09:00:00Z/2026-07-25T10:00:00Z S",
+        "2026-08-25T09:00:00Z/2026-08-25T10:00:00Z S",
+        "2026-09-25T09:00:00Z/2026-09-25T10:00:00Z S"}},
+      {"the first part of a split moved a week later lists no occurrence of the second",
+       "Europe/Berlin",
+       "2027-03-29T09:00:00+02:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2027-04-29T09:00:00+02:00", nullptr, nullptr, "Later"},
+        {"update-event", "2027-03-29T09:00:00+02:00", "2027-04-05T09:00:00+02:00",
+         "2027-04-05T10:00:00+02:00"}},
+       {"2027-04-05T09:00:00+02:00/2027-04-05T10:00:00+02:00 S",
+        "2027-04-29T09:00:00+02:00/2027-04-29T10:00:00+02:00 Later",
+        "2027-05-29T09:00:00+02:00/2027-05-29T10:00:00+02:00 Later"}},
+      {"the future removed from an occurrence in the gap stays removed after a move",
+       "Europe/Berlin",
+       "2026-03-22T02:30:00+01:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}}},
+       {{"delete-event", "2026-03-29T03:30:00+02:00"},
+        {"update-event", nullptr, "2026-03-21T02:30:00+01:00", "2026-03-21T03:30:00+01:00"}},
+       {"2026-03-21T02:30:00+01:00/2026-03-21T03:30:00+01:00 S"}},
+      {"the future removed from an occurrence in the gap stays removed after an hour's move",
+       "America/New_York",
+       "2026-03-05T02:30:00-05:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 6}}}},
+       {{"delete-event", "2026-03-08T03:30:00-04:00"},
+        {"update-event", nullptr, "2026-03-05T01:30:00-05:00", "2026-03-05T02:30:00-05:00"}},
+       {"2026-03-05T01:30:00-05:00/2026-03-05T02:30:00-05:00 S",
+        "2026-03-06T01:30:00-05:00/2026-03-06T02:30:00-05:00 S",
+        "2026-03-07T01:30:00-05:00/2026-03-07T02:30:00-05:00 S"}},
+      {"an until moved into the gap lets no occurrence in",
+       "Europe/Berlin",
+       "2026-03-26T03:15:00+01:00",
+       {{"recurrence", {{"frequency", "daily"}, {"until", "2026-03-28T02:59:59+01:00"}}}},
+       {{"update-event", nullptr, "2026-03-27T03:15:00+01:00", "2026-03-27T04:15:00+01:00"}},
+       {"2026-03-27T03:15:00+01:00/2026-03-27T04:15:00+01:00 S",
+        "2026-03-28T03:15:00+01:00/2026-03-28T04:15:00+01:00 S"}},
+      {"a rename keeps a series whose until is its start in the repeated hour",
+       "America/New_York",
+       "2026-11-01T01:30:00-05:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"until", "2026-11-01T01:30:00-05:00"}}}},
+       {{"update-event", "2026-11-01T01:30:00-05:00", nullptr, nullptr, "T"}},
+       {"2026-11-01T01:30:00-05:00/2026-11-01T02:30:00-05:00 T"}},
+      {"a rename keeps the occurrence an until in the repeated hour lets in",
+       "America/New_York",
+       "2026-10-30T01:45:00-04:00",
+       {{"recurrence", {{"frequency", "daily"}, {"until", "2026-11-01T01:15:00-05:00"}}}},
+       {{"update-event", nullptr, nullptr, nullptr, "T"}},
+       {"2026-10-30T01:45:00-04:00/2026-10-30T02:45:00-04:00 T",
+        "2026-10-31T01:45:00-04:00/2026-10-31T02:45:00-04:00 T",
+        "2026-11-01T01:45:00-04:00/2026-11-01T01:45:00-05:00 T"}},
+      {"the last occurrence moved with the future into the repeated hour stays",
+       "America/New_York",
+       "2026-10-28T09:00:00-04:00",
+       {{"recurrence", {{"frequency", "daily"}, {"until", "2026-10-30T09:00:00-04:00"}}}},
+       {{"update-event", "2026-10-30T09:00:00-04:00", "2026-11-01T01:30:00-05:00",
+         "2026-11-01T02:00:00-05:00"}},
+       {"2026-10-28T09:00:00-04:00/2026-10-28T10:00:00-04:00 S",
+        "2026-10-29T09:00:00-04:00/2026-10-29T10:00:00-04:00 S",
+        "2026-11-01T01:30:00-05:00/2026-11-01T02:00:00-05:00 S"}},
+      {"a skipped day counts as a step the until lets in",
+       "Pacific/Apia",
+       "2011-12-31T00:00:00+14:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}},
+       {{"delete-event", "2012-01-02T00:00:00+14:00"},
+        {"update-event", nullptr, "2011-12-29T00:00:00-10:00", "2011-12-29T01:00:00-10:00"}},
+       {"2011-12-29T00:00:00-10:00/2011-12-29T01:00:00-10:00 S"}},
+  });
+}
+
+// A part split off, unmoved, at an occurrence a gap in the clocks shows
+// later keeps its series' wall-clock time; a place moved onto a day the zone
+// skips is a place of its own; an all-day occurrence spans the days the zone
+// has. Renames move nothing, moves share no identifier.
+TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
+  runSeriesCases({
+      {"renamed from the occurrence in the gap on, the rest stays at half past two",
+       "Europe/Berlin",
+       "2026-03-22T02:30:00+01:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}}},
+       {{"update-event", "2026-03-29T03:30:00+02:00", nullptr, nullptr, "Later"}},
+       {"2026-03-22T02:30:00+01:00/2026-03-22T03:30:00+01:00 S",
+        "2026-03-29T03:30:00+02:00/2026-03-29T04:30:00+02:00 Later",
+        "2026-04-05T02:30:00+02:00/2026-04-05T03:30:00+02:00 Later"}},
+      {"a detached occurrence's place moved onto the skipped day is no other's",
+       "Pacific/Apia",
+       "2011-12-31T09:30:00+14:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}}},
+       {{"update-event", "2012-01-01T09:30:00+14:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2011-12-29T09:30:00-10:00", "2011-12-29T10:30:00-10:00"}},
+       {"2011-12-29T09:30:00-10:00/2011-12-29T10:30:00-10:00 S",
+        "2011-12-31T09:30:00+14:00/2011-12-31T10:30:00+14:00 S",
+        "2012-01-01T09:30:00+14:00/2012-01-01T10:30:00+14:00 Solo"}},
+      {"all-day, renamed from the day before the skipped one on",
+       "Pacific/Apia",
+       "2011-12-28T00:00:00-10:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 4}}}, {"allDay", true}},
+       {{"update-event", "2011-12-29T00:00:00-10:00", nullptr, nullptr, "Later"}},
+       {"2011-12-28T00:00:00-10:00/2011-12-29T00:00:00-10:00 S",
+        "2011-12-29T00:00:00-10:00/2011-12-31T00:00:00+14:00 Later",
+        "2011-12-31T00:00:00+14:00/2012-01-01T00:00:00+14:00 Later"}},
+  });
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

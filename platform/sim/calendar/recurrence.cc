@@ -1,9 +1,12 @@
 #include "platform/sim/calendar/recurrence.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "kestrune/support/local_time.h"
 
@@ -26,19 +29,39 @@ long long monthNumber(const LocalFields& f) {
   return static_cast<long long>(f.year) * 12 + (f.month - 1);
 }
 
-constexpr double kDaySeconds = 86400;
-
 double fractionOf(double instant) { return instant - std::floor(instant); }
-
-// Seconds of a wall-clock time on a clock that never changes.
-double wallSeconds(const LocalFields& f) {
-  return static_cast<double>(dayNumber(f)) * kDaySeconds + f.hour * 3600 + f.minute * 60 + f.second;
-}
 
 bool dayInMonth(long long month, int day) {
   auto ym = std::chrono::year(static_cast<int>(month / 12)) /
             std::chrono::month(static_cast<unsigned>(month % 12 + 1));
   return (ym / std::chrono::day(static_cast<unsigned>(day))).ok();
+}
+
+// "2026-03-29T02:30:00": a wall-clock time of the calendar, nothing else.
+std::optional<LocalFields> wallClockFromText(const std::string& text) {
+  if (text.size() != 19) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    char separator = i == 4 || i == 7 ? '-' : i == 10 ? 'T' : i == 13 || i == 16 ? ':' : 0;
+    if (separator ? text[i] != separator : !digit) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t n) { return std::stoi(text.substr(at, n)); };
+  LocalFields f{number(0, 4),  number(5, 2),  number(8, 2),
+                number(11, 2), number(14, 2), number(17, 2)};
+  bool date = f.year >= 1 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
+              std::chrono::year_month_day(std::chrono::year(f.year) /
+                                          std::chrono::month(static_cast<unsigned>(f.month)) /
+                                          std::chrono::day(static_cast<unsigned>(f.day)))
+                  .ok();
+  if (!date || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
+  return f;
+}
+
+std::string wallClockText(const LocalFields& f) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                f.minute, f.second);
+  return text;
 }
 
 }  // namespace
@@ -63,6 +86,7 @@ std::optional<Recurrence> recurrenceFromJson(const Json& value) {
     if (auto n = exactInt64(*it); n && *n >= 1) rule.count = *n;
   }
   if (auto it = value.find("until"); it != value.end()) rule.until = jsonNumber(*it);
+  if (auto text = stringMember(value, "firstStep")) rule.firstStep = wallClockFromText(*text);
   return rule;
 }
 
@@ -71,6 +95,7 @@ Json recurrenceToJson(const Recurrence& rule) {
   Json out{{"frequency", kNames[static_cast<int>(rule.frequency)]}, {"interval", rule.interval}};
   if (rule.count) out["count"] = *rule.count;
   if (rule.until) out["until"] = *rule.until;
+  if (rule.firstStep) out["firstStep"] = wallClockText(*rule.firstStep);
   return out;
 }
 
@@ -81,7 +106,7 @@ struct Series::Step {
 
 Series::Series(double start, double end, const Recurrence& rule, bool allDay)
     : start_(start),
-      first_(localFieldsOf(start)),
+      first_(rule.firstStep ? rule.firstStep : localFieldsOf(start)),
       duration_(end - start),
       end_(end),
       allDay_(allDay),
@@ -90,6 +115,19 @@ Series::Series(double start, double end, const Recurrence& rule, bool allDay)
   byMonths_ = rule.frequency == F::monthly || rule.frequency == F::yearly;
   long long unit = rule.frequency == F::weekly ? 7 : rule.frequency == F::yearly ? 12 : 1;
   stepLength_ = unit * rule.interval;
+  // An all-day occurrence spans the days the zone has: a day it skipped
+  // within the first one (Pacific/Apia's 2011-12-30) is none of them.
+  auto last = localFieldsOf(end);
+  if (allDay && first_ && last) {
+    long long from = dayNumber(*first_), to = dayNumber(*last);
+    spanDays_ = to - from;
+    for (long long day = from + 1; day < to && day <= from + 366; ++day) {
+      std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(day))};
+      spanDays_ -= !localDayExists(static_cast<int>(ymd.year()),
+                                   static_cast<int>(static_cast<unsigned>(ymd.month())),
+                                   static_cast<int>(static_cast<unsigned>(ymd.day())));
+    }
+  }
 }
 
 // Absent once the step lies off the calendar (outside the years 1..9999).
@@ -163,7 +201,7 @@ void Series::walk(std::optional<double> from, const StepVisit& visit) const {
     auto at = instantOf(k, *s);
     if (!at) return;
     double occurrence = *at;
-    if (rule_.until && occurrence > *rule_.until + kSameInstant) return;
+    if (rule_.until && limitOf(occurrence, shown) > *rule_.until + kSameInstant) return;
     if (!visit(k, index, occurrence, shown)) return;
     ++index;
   }
@@ -191,13 +229,12 @@ std::optional<long long> Series::indexAt(double start) const {
 double Series::endOf(double start) const {
   if (!allDay_) return start + duration_;
   if (std::fabs(start - start_) < kSameInstant) return end_;
-  auto first = first_;
   auto last = localFieldsOf(end_);
   auto fields = localFieldsOf(start);
-  if (!first || !last || !fields) return start + duration_;
+  if (!first_ || !last || !fields) return start + duration_;
   // The end's wall-clock time, as many local days after this start as the
   // first occurrence's end lies after its own.
-  fields->day += static_cast<int>(dayNumber(*last) - dayNumber(*first));
+  fields->day += static_cast<int>(spanDays_);
   fields->hour = last->hour;
   fields->minute = last->minute;
   fields->second = last->second;
@@ -212,12 +249,12 @@ double Series::endOf(double start) const {
 std::optional<long long> Series::stepAt(double start) const {
   std::optional<long long> found;
   walk(start, [&](long long k, long long, double at, bool shown) {
-    if (at > start + kSameInstant) return false;
-    if (shown && std::fabs(at - start) < kSameInstant) {
+    double place = shown ? at : limitOf(at, false);
+    if (std::fabs(place - start) < kSameInstant) {
       found = k;
       return false;
     }
-    return true;
+    return place < start;
   });
   return found;
 }
@@ -236,46 +273,67 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
-std::optional<long long> Series::lastStepAtOrBefore(double instant) const {
-  long long near = firstStepNear(instant);
-  std::optional<long long> last;
-  for (long long k = near;; ++k) {
-    auto s = step(k);
-    if (!s) break;
-    if (!s->inMonth) continue;
-    auto at = instantOfStep(k);
-    if (!at || *at > instant + kSameInstant) break;
-    last = k;
-  }
-  if (last) return last;
-  // The steps before `near` the month lacks can run for years (a yearly 29
-  // February); their pattern repeats within one cycle.
-  for (long long k = near - 1; k >= 0 && k >= near - kCycleMonths; --k) {
-    auto s = step(k);
-    if (s && s->inMonth) return k;
-  }
-  return std::nullopt;
+std::optional<double> Series::placeOfStep(long long k) const {
+  auto s = step(k);
+  if (!s || !s->inMonth) return std::nullopt;
+  return limitOfStep(k);
 }
 
-std::optional<double> Series::carried(double instant, const Series& to, long long offset) const {
-  auto k = lastStepAtOrBefore(instant);
-  if (!k || *k < offset) return std::nullopt;
-  auto from = step(*k);
-  auto there = to.step(*k - offset);
-  auto wall = localFieldsOf(instant);
-  if (!from || !there || !wall) return std::nullopt;
-  // The instant's distance from its step on the wall clock, kept from the
-  // step of `to`: across a change of daylight-saving time it keeps its hour.
-  double target = wallSeconds(*wall) + fractionOf(instant) - wallSeconds(from->fields) -
-                  fractionOf(start_) + fractionOf(to.start_);
-  double days = std::floor(target / kDaySeconds);
-  double seconds = target - days * kDaySeconds;
-  LocalFields fields = there->fields;
-  fields.day += static_cast<int>(days);
-  fields.second += static_cast<int>(std::floor(seconds));
-  auto at = instantOfLocal(fields);
+std::optional<LocalFields> Series::fieldsOfStep(long long k) const {
+  auto s = step(k);
+  if (!s) return std::nullopt;
+  return s->fields;
+}
+
+bool Series::sameStepsAs(const Series& other, long long offset) const {
+  auto there = step(offset);
+  auto at = instantOfStep(offset);
+  return rule_.frequency == other.rule_.frequency && rule_.interval == other.rule_.interval &&
+         there && other.first_ && at && there->fields == *other.first_ &&
+         std::fabs(*at - other.start_) < kSameInstant;
+}
+
+// The instant an until must reach to let a step in: the step's instant. A
+// step on a day the zone skips reads as the instant after the gap, where
+// the next day's step may lie too; it comes just before that.
+double Series::limitOf(double instant, bool shown) {
+  return shown ? instant : instant - 2 * kSameInstant;
+}
+
+// A step on a day the month lacks counts as the day it rolls over to (the
+// 30th of February as the 2nd of March): after the step before it and
+// before the next, as the steps themselves are.
+std::optional<double> Series::limitOfStep(long long k) const {
+  auto s = step(k);
+  if (!s) return std::nullopt;
+  if (!s->inMonth) {
+    auto at = instantOfLocal(s->fields);
+    if (!at) return std::nullopt;
+    return *at + fractionOf(start_);
+  }
+  auto at = instantOf(k, *s);
   if (!at) return std::nullopt;
-  return *at + (seconds - std::floor(seconds));
+  return limitOf(*at, localDayExists(s->fields.year, s->fields.month, s->fields.day));
+}
+
+std::optional<long long> Series::lastStepBy(double until) const {
+  auto lets = [&](long long k) {
+    auto limit = limitOfStep(k);
+    return limit && *limit <= until + kSameInstant;
+  };
+  long long k = firstStepNear(until);
+  while (k > 0 && !lets(k)) --k;
+  if (!lets(k)) return std::nullopt;
+  while (lets(k + 1)) ++k;
+  return k;
+}
+
+std::optional<double> Series::untilIn(double until, const Series& to, long long offset) const {
+  // Past the calendar's last day it lets every step in, here and there.
+  if (until > start_ && !localFieldsOf(until)) return until;
+  auto k = lastStepBy(until);
+  if (!k || *k < offset) return std::nullopt;
+  return to.limitOfStep(*k - offset);
 }
 
 }  // namespace kestrune::sim

@@ -21,11 +21,16 @@ struct Recurrence {
   long long interval = 1;
   std::optional<long long> count;  // occurrences in the whole series
   std::optional<double> until;     // last possible occurrence start
+  // The wall-clock time of step 0 when the series' start cannot show it: a
+  // part split off, unmoved, at an occurrence a gap in the clocks shows
+  // later keeps stepping at its series' time.
+  std::optional<LocalFields> firstStep;
 
   bool operator==(const Recurrence&) const = default;
 };
 
-// {"frequency", "interval", "count", "until"}; absent when not a rule.
+// {"frequency", "interval", "count", "until", "firstStep"}; absent when not
+// a rule. "firstStep" is local wall-clock text, "2026-03-29T02:30:00".
 std::optional<Recurrence> recurrenceFromJson(const Json& value);
 Json recurrenceToJson(const Recurrence& rule);
 
@@ -59,12 +64,32 @@ class Series {
   std::optional<long long> stepAt(double start) const;
   std::optional<double> startOfStep(long long k) const;
 
-  // `instant` (an until, say) carried to `to`, a changed copy of this series
-  // whose step 0 is this series' step `offset`: the same wall-clock distance
-  // after the same step (the last one at or before the instant that the
-  // month has), however the local clock changes in between. Absent when
-  // this series has no step at or before the instant.
-  std::optional<double> carried(double instant, const Series& to, long long offset) const;
+  // The place of step k in the series, the start it shows at; a step on a
+  // day the zone skips shows nothing, and its place lies just before the
+  // instant it reads as (that of the next day's step, for a daily series).
+  // `stepAt` finds the step of a place. Absent on a day the month lacks.
+  std::optional<double> placeOfStep(long long k) const;
+
+  // The index step k has, or would have, among the occurrences: how many
+  // steps before it count (a day the zone skips does, a day the month lacks
+  // does not).
+  long long indexOfStep(long long k) const { return countedBefore(k); }
+
+  // The wall-clock time of step k, also where a gap in the clocks shows it
+  // later, or a month lacks its day.
+  std::optional<LocalFields> fieldsOfStep(long long k) const;
+
+  // Whether every step k of `other` is this series' step k + offset: the
+  // same rule, wall-clock time and instants.
+  bool sameStepsAs(const Series& other, long long offset) const;
+
+  // An until is a step: `until`, given to `to`, a changed copy of this
+  // series whose step 0 is this series' step `offset`, is the instant of
+  // `to`'s step for the last step the until lets in here. Steps count as
+  // the walk counts them: a day the zone skips is one, and so is a day the
+  // month lacks (as the day it rolls over to), which may be an occurrence
+  // of `to`. Absent when the until lets in no step from `offset` on.
+  std::optional<double> untilIn(double until, const Series& to, long long offset) const;
 
  private:
   struct Step;
@@ -74,7 +99,9 @@ class Series {
   void walk(std::optional<double> from, const StepVisit& visit) const;
   std::optional<double> instantOf(long long k, const Step& s) const;
   std::optional<double> instantOfStep(long long k) const;
-  std::optional<long long> lastStepAtOrBefore(double instant) const;
+  static double limitOf(double instant, bool shown);
+  std::optional<double> limitOfStep(long long k) const;
+  std::optional<long long> lastStepBy(double until) const;
   std::optional<Step> step(long long k) const;
   long long countedBefore(long long k) const;
   long long firstStepNear(double instant) const;
@@ -82,6 +109,7 @@ class Series {
   double start_;
   std::optional<LocalFields> first_;  // the first occurrence's wall-clock time
   double duration_;
+  long long spanDays_ = 0;  // of an all-day occurrence
   double end_;
   bool allDay_;
   Recurrence rule_;

@@ -197,37 +197,119 @@ TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
   // nine o'clock although the clocks changed in between.
   Series after(at(2026, 3, 30, 9), at(2026, 3, 30, 10), weekly);
   EXPECT_EQ(after.startOfStep(2), at(2026, 4, 13, 9));
-  EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 1), at(2026, 4, 6, 12));
-  EXPECT_EQ(before.carried(at(2026, 4, 6, 12), after, 0), at(2026, 4, 13, 12));
-  EXPECT_EQ(before.carried(at(2026, 3, 1), after, 0), std::nullopt);
+  // An until on the day of step 2 is step 2: of the new series step 1, or
+  // step 2 where the new series starts at step 0 of the old.
+  EXPECT_EQ(before.untilIn(at(2026, 4, 6, 12), after, 1), at(2026, 4, 6, 9));
+  EXPECT_EQ(before.untilIn(at(2026, 4, 6, 12), after, 0), at(2026, 4, 13, 9));
+  EXPECT_EQ(before.untilIn(at(2026, 3, 1), after, 0), std::nullopt);
 }
 
-TEST(Recurrence, AnUntilIsCarriedInWallClockTimeFromTheLastStepTheMonthHas) {
-  Zone zone("Europe/Berlin");
+// A limit is a step: the until given to a moved copy of a series is the
+// instant the copy has for the last step the until let in, and the copy
+// then lets in exactly the steps the series did.
+TEST(Recurrence, AnUntilBecomesTheInstantOfTheSameLastStep) {
+  // A local wall-clock time and seconds after it.
+  struct Local {
+    LocalFields wall;
+    double plus = 0;
+    double instant() const { return *instantOfLocal(wall) + plus; }
+  };
   struct Case {
     const char* name;
+    const char* zone;
     Recurrence rule;
-    double from, to, until, carried;
+    Local from, to, until, given;
+    std::vector<std::string> days;  // of the copy with the until given
   };
   const double ms = 0.002;
   const Case cases[] = {
-      {"daily, a day earlier across the night the clocks go back", rule(F::daily, 1),
-       at(2026, 10, 20, 9), at(2026, 10, 19, 9), at(2026, 10, 25, 9) - ms,
-       at(2026, 10, 24, 9) - ms},
+      {"daily, a day earlier across the night the clocks go back",
+       "Europe/Berlin",
+       rule(F::daily, 1),
+       {{2026, 10, 20, 9}},
+       {{2026, 10, 19, 9}},
+       {{2026, 10, 25, 9}, -ms},
+       {{2026, 10, 23, 9}},
+       {"2026-10-19", "2026-10-20", "2026-10-21", "2026-10-22", "2026-10-23"}},
+      // The 30th of February is a step; moved to the 30th of April, an
+      // occurrence.
       {"monthly on the 30th, past a February without one, across the spring change",
-       rule(F::monthly, 1), at(2026, 1, 30, 9), at(2026, 3, 30, 9), at(2026, 3, 30, 9) - ms,
-       at(2026, 5, 28, 9) - ms},
-      {"yearly on 29 February, years after the last one", rule(F::yearly, 1), at(2024, 2, 29, 9),
-       at(2024, 3, 1, 9), at(2027, 6, 1, 9), at(2027, 6, 2, 9)},
+       "Europe/Berlin",
+       rule(F::monthly, 1),
+       {{2026, 1, 30, 9}},
+       {{2026, 3, 30, 9}},
+       {{2026, 3, 30, 9}, -ms},
+       {{2026, 4, 30, 9}},
+       {"2026-03-30", "2026-04-30"}},
+      {"yearly on 29 February, years after the last one",
+       "Europe/Berlin",
+       rule(F::yearly, 1),
+       {{2024, 2, 29, 9}},
+       {{2024, 3, 1, 9}},
+       {{2027, 6, 1, 9}},
+       {{2027, 3, 1, 9}},
+       {"2024-03-01", "2025-03-01", "2026-03-01", "2027-03-01"}},
+      {"monthly on the 1st, a week earlier into shorter months",
+       "UTC",
+       rule(F::monthly, 1),
+       {{2026, 8, 1, 9}},
+       {{2026, 7, 25, 9}},
+       {{2026, 11, 1, 9}, -1},
+       {{2026, 9, 25, 9}},
+       {"2026-07-25", "2026-08-25", "2026-09-25"}},
+      {"daily, a day later, where the until's image lies in the gap",
+       "Europe/Berlin",
+       rule(F::daily, 1),
+       {{2026, 3, 26, 3, 15}},
+       {{2026, 3, 27, 3, 15}},
+       {{2026, 3, 28, 2, 59, 59}},
+       {{2026, 3, 28, 3, 15}},
+       {"2026-03-27", "2026-03-28"}},
+      // The skipped 30th of December is step 1: the until lets the 31st out.
+      {"daily, two days earlier onto the day the zone skips",
+       "Pacific/Apia",
+       rule(F::daily, 1),
+       {{2011, 12, 31}},
+       {{2011, 12, 29}},
+       {{2012, 1, 2}, -ms},
+       {{2011, 12, 31}, -ms},
+       {"2011-12-29"}},
   };
+  Zone zone;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Series from(c.from, c.from + 1800, c.rule);
-    Series to(c.to, c.to + 1800, c.rule);
-    auto carried = from.carried(c.until, to, 0);
-    ASSERT_TRUE(carried);
-    EXPECT_DOUBLE_EQ(*carried, c.carried) << isoLocalString(*carried);
+    SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
+    zone.set(c.zone);
+    Series from(c.from.instant(), c.from.instant() + 1800, c.rule);
+    Series to(c.to.instant(), c.to.instant() + 1800, c.rule);
+    auto given = from.untilIn(c.until.instant(), to, 0);
+    ASSERT_TRUE(given);
+    EXPECT_DOUBLE_EQ(*given, c.given.instant()) << isoLocalString(*given);
+    Recurrence limited = c.rule;
+    limited.until = *given;
+    Series copy(c.to.instant(), c.to.instant() + 1800, limited);
+    EXPECT_EQ(days(copy, std::nullopt, at(2030, 1, 1)), c.days);
+    // Given to itself, an until stays what it is.
+    EXPECT_EQ(copy.untilIn(*given, copy, 0), given);
   }
+}
+
+TEST(Recurrence, AStepsWallClockTimeOutlastsTheGapThatShowsItLater) {
+  Zone zone("Europe/Berlin");
+  Recurrence weekly = rule(F::weekly, 1, 3);
+  Series series(at(2026, 3, 22, 2) + 1800, at(2026, 3, 22, 3) + 1800, weekly);
+  auto gap = series.startOfStep(1);
+  ASSERT_TRUE(gap);
+  EXPECT_EQ(isoLocalString(*gap), "2026-03-29T03:30:00+02:00");
+  // The part from there on keeps half past two.
+  Recurrence rest = rule(F::weekly, 1, 2);
+  rest.firstStep = series.fieldsOfStep(1);
+  Series part(*gap, *gap + 3600, rest);
+  EXPECT_EQ(startsOf(part),
+            (std::vector<std::string>{"2026-03-29T03:30:00+02:00", "2026-04-05T02:30:00+02:00"}));
+  EXPECT_TRUE(series.sameStepsAs(part, 1));
+  EXPECT_FALSE(series.sameStepsAs(Series(*gap, *gap + 3600, rule(F::weekly, 1, 2)), 1));
+  EXPECT_EQ(recurrenceFromJson(recurrenceToJson(rest)), rest);
+  EXPECT_EQ(recurrenceToJson(rest)["firstStep"], "2026-03-29T02:30:00");
 }
 
 TEST(Recurrence, RulesFromTheWorld) {
@@ -240,6 +322,10 @@ TEST(Recurrence, RulesFromTheWorld) {
   EXPECT_EQ(r->count, std::nullopt);
   EXPECT_EQ(r->until, 5.0);
   EXPECT_EQ(recurrenceFromJson(recurrenceToJson(*r)), r);
+  for (const char* text : {"2026-02-30T02:30:00", "2026-03-29T24:00:00", "2026-3-29T02:30:00",
+                           "+026-03-29T02:30:00", "2026-03-29 02:30:00", "2026-03-29T02:30"}) {
+    EXPECT_EQ(recurrenceFromJson(Json{{"firstStep", text}})->firstStep, std::nullopt) << text;
+  }
 }
 
 }  // namespace

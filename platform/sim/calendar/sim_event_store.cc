@@ -528,7 +528,7 @@ class SimEventStore : public platform::EventStore {
     double place(double original) const {
       auto k = from.stepAt(original);
       if (k && *k >= offset) {
-        if (auto there = to.startOfStep(*k - offset)) return *there;
+        if (auto there = to.placeOfStep(*k - offset)) return *there;
       }
       return original + shift;
     }
@@ -543,10 +543,25 @@ class SimEventStore : public platform::EventStore {
     return out;
   }
 
+  // A limit is a step: the until becomes the instant `to` gives the last
+  // step the old until let in, never a distance added to a step (months
+  // differ in length, and a step or the until may lie where the clocks
+  // change). Steps that did not move keep their until as it was.
   static void followUntil(Recurrence& rule, const Follow& follow) {
-    if (!rule.until) return;
-    rule.until = follow.from.carried(*rule.until, follow.to, follow.offset)
+    if (!rule.until || follow.from.sameStepsAs(follow.to, follow.offset)) return;
+    rule.until = follow.from.untilIn(*rule.until, follow.to, follow.offset)
                      .value_or(*rule.until + follow.shift);
+  }
+
+  // A part that starts where its step showed keeps stepping at the series'
+  // wall-clock time, also from a step a gap in the clocks showed later; a
+  // new start gives the steps its own time.
+  static void keepWallClock(Recurrence& rule, const Series& from, long long step, double original,
+                            double start) {
+    rule.firstStep.reset();
+    if (std::fabs(start - original) >= kSameInstant) return;
+    auto fields = from.fieldsOfStep(step);
+    if (fields && fields != localFieldsOf(start)) rule.firstStep = fields;
   }
 
   // Detached occurrences of `old` from `original` on move to `now` (the
@@ -577,13 +592,15 @@ class SimEventStore : public platform::EventStore {
                     const EventRow& changed) {
     double shift = changed.start - original;
     const EventRow old = series;
-    auto step = seriesOf(old).stepAt(original).value_or(0);
+    const Series from = seriesOf(old);
+    auto step = from.stepAt(original).value_or(0);
     if (step == 0 && std::fabs(original - series.start) < kSameInstant) {
       // From the first occurrence on: the whole series changes.
       applyChanges(before, event, series);
       series.start = changed.start;
       series.end = changed.end;
-      Follow follow{seriesOf(old), seriesOf(series), 0, shift};
+      if (std::fabs(series.start - old.start) >= kSameInstant) series.recurrence->firstStep.reset();
+      Follow follow{from, seriesOf(series), 0, shift};
       series.exceptions = followedExceptions(old, follow, -INFINITY);
       followUntil(*series.recurrence, follow);
       db_->update(series);
@@ -598,10 +615,10 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, rest);
     rest.start = changed.start;
     rest.end = changed.end;
-    Follow follow{seriesOf(old), seriesOf(rest), step, shift};
+    keepWallClock(*rest.recurrence, from, step, original, rest.start);
+    Follow follow{from, seriesOf(rest), step, shift};
     rest.exceptions = followedExceptions(old, follow, original);
-    if (rest.recurrence->count)
-      *rest.recurrence->count -= seriesOf(old).indexAt(original).value_or(0);
+    if (rest.recurrence->count) *rest.recurrence->count -= from.indexOfStep(step);
     followUntil(*rest.recurrence, follow);
     series.recurrence->until = original - 2 * kSameInstant;
     series.recurrence->count.reset();

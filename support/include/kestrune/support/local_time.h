@@ -22,6 +22,8 @@ struct LocalFields {
   int hour = 0;
   int minute = 0;
   int second = 0;
+
+  bool operator==(const LocalFields&) const = default;
 };
 
 // The instant of a local wall-clock time. A time that occurs twice (the hour

@@ -1,0 +1,756 @@
+// Seeded random edit sequences of recurring events through chronolet's
+// subcommands (moves of the whole series and of one occurrence, splits,
+// renames, start-only and end-only changes, removals of one occurrence and
+// of the future; series ended by a count or an until, timed and all-day,
+// daily to yearly, around the days the clocks change), checked against what
+// needs no model of the occurrences the user expects. Every sequence also
+// renames each part of its series before and after its edits.
+//
+// Each listed event's step is read from its identifier (`<part>/<place>`)
+// against the first step of its part, which the test follows from the
+// answers. Steps on a day the zone skips show nothing, so a move may hide
+// or reveal them; days of the month past the 28th are never used, so no
+// step falls on a day its month lacks.
+//
+// The runs are those of chronolet's main, one store opened per run as one
+// process opens it, but in this process: a few hundred sequences of
+// process starts would outlast the test command's budget.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "calendar/calendar_world.h"
+#include "calendar/chronolet.h"
+#include "kestrune/platform/run_loop_dispatcher.h"
+#include "platform/sim/calendar/sim_event_store.h"
+#include "platform/sim/process_info/sim_process_info.h"
+#include "testing/time_zone_for_test.h"
+
+namespace kestrune::chronolet {
+namespace {
+
+using chronolet_test::kDay;
+
+// The invariants.
+const char* const kTitleOnly = "a title-only change changes no date and no number of occurrences";
+const char* const kWholeMove = "a whole-series move keeps the number of steps";
+const char* const kSplit = "a split lists every occurrence exactly once across its two parts";
+const char* const kDeleted = "an occurrence once deleted never comes back";
+const char* const kReaches = "every listed id reaches its event, at a step of its series";
+const char* const kEnds = "no occurrence ends before it starts";
+const char* const kOthers = "a change touches no other occurrence and no other part";
+const char* const kEndOnly = "an end-only change moves no start";
+
+// Days since 1970-01-01 of a civil date.
+long long civilDay(int year, int month, int day) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  return static_cast<long long>(timegm(&t)) / 86400;
+}
+
+// A wall-clock time in the zone under test; fields roll over.
+struct Wall {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0;
+
+  Wall plus(int days, int minutes = 0, int months = 0) const {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1 + months;
+    t.tm_mday = day + days;
+    t.tm_hour = hour;
+    t.tm_min = minute + minutes;
+    std::time_t plain = timegm(&t);
+    std::tm out{};
+    gmtime_r(&plain, &out);
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min};
+  }
+  // An instant the C library finds for it (in a gap or a repeated hour, one
+  // of the readings: it is only an input).
+  double instant() const {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return static_cast<double>(std::mktime(&t));
+  }
+  long long dayNumber() const { return civilDay(year, month, day); }
+  long long monthNumber() const { return year * 12LL + month - 1; }
+  bool operator==(const Wall&) const = default;
+};
+
+Wall wallOf(double instant) {
+  auto seconds = static_cast<std::time_t>(instant);
+  std::tm t{};
+  localtime_r(&seconds, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min};
+}
+
+// Whether the zone has the day at all (Pacific/Apia skipped 2011-12-30).
+bool dayExists(const Wall& day) {
+  Wall noon{day.year, day.month, day.day, 12, 0};
+  Wall back = wallOf(noon.instant());
+  return back.year == day.year && back.month == day.month && back.day == day.day;
+}
+
+// Epoch seconds of an answer's "YYYY-MM-DDTHH:MM:SS" with "Z" or an offset.
+std::optional<double> epochOf(const Json& text) {
+  if (!text.is_string()) return std::nullopt;
+  std::tm t{};
+  int offsetHours = 0, offsetMinutes = 0;
+  char sign = 'Z';
+  int n = std::sscanf(text.get<std::string>().c_str(), "%d-%d-%dT%d:%d:%d%c%d:%d", &t.tm_year,
+                      &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec, &sign, &offsetHours,
+                      &offsetMinutes);
+  if (n != 7 && n != 9) return std::nullopt;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  long offset = (offsetHours * 60L + offsetMinutes) * 60;
+  return static_cast<double>(timegm(&t) - (sign == '-' ? -offset : sign == '+' ? offset : 0));
+}
+
+// One store file; each run is one of chronolet's runs, with a calendar
+// store of its own as a process has (the file stays open between runs).
+class Store {
+ public:
+  explicit Store(const Json& events)
+      : context_(std::make_shared<sim::SimContext>(sim::SimWorld::fromText(world(events)),
+                                                   sim::ActionLog(""), &mainThread_)),
+        stores_(context_),
+        info_(*context_) {}
+
+  Json run(const std::string& subcommand, const Json& args) {
+    return runChronolet({subcommand, args.dump()}, stores_, info_, loop_);
+  }
+
+ private:
+  std::string world(const Json& events) const {
+    Json calendars = Json::array({{{"id", "w"}, {"title", "Work"}, {"default", true}}});
+    return Json{
+        {"calendar", {{"store", dir_.path()}, {"calendars", calendars}, {"events", events}}}}
+        .dump();
+  }
+
+  chronolet_test::StoreDir dir_;
+  RunLoop loop_;
+  platform::RunLoopDispatcher mainThread_{loop_};
+  std::shared_ptr<sim::SimContext> context_;
+  sim::SimEventStores stores_;
+  sim::SimProcessInfo info_;
+};
+
+// A part of the series: the original, or one a split made. Its steps count
+// from its first one; those it no longer has never show again.
+struct Part {
+  double first;
+  std::set<long long> removed;
+  std::set<long long> detached;         // changed with the span "this"
+  std::optional<long long> endsBefore;  // no step from this one on
+
+  bool gone(long long step) const {
+    return step < 0 || removed.count(step) > 0 || (endsBefore && step >= *endsBefore);
+  }
+};
+
+struct Listed {
+  std::string id, part, title;
+  Json startAt, endAt;
+  double start = 0, end = 0;
+  long long step = 0;
+
+  auto key() const { return std::tie(id, title, startAt, endAt); }
+  bool operator<(const Listed& o) const { return key() < o.key(); }
+  bool operator==(const Listed& o) const { return key() == o.key(); }
+};
+
+struct Rule {
+  int days = 0;    // daily and weekly: days per step
+  int months = 0;  // monthly and yearly: months per step
+};
+
+// A wall-clock time the clocks change at (or skip from) and how many
+// minutes they skip or repeat there; a plain day repeats none.
+struct ClockChange {
+  Wall at;
+  int minutes = 0;
+};
+
+enum class Change { rename, move, startOnly, endOnly, removeOne, removeFuture };
+const char* const kChangeNames[] = {"rename",   "move",       "start-only",
+                                    "end-only", "remove-one", "remove-future"};
+
+// One sequence: a series in a zone, then edits, each checked.
+class Sequence {
+ public:
+  explicit Sequence(unsigned seed, const char* zone, const std::vector<ClockChange>& changes)
+      : seed_(seed), random_(seed), zone_(zone) {
+    build(changes);
+  }
+
+  // False when an invariant failed (reported as a test failure).
+  bool run(int edits) {
+    auto listed = renameEach(listing());
+    for (int i = 0; i < edits && !listed.empty() && failure_.empty(); ++i) listed = edit(listed);
+    listed = renameEach(listed);
+    if (failure_.empty()) return true;
+    ADD_FAILURE() << failure_ << "\n" << log_.str();
+    return false;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  template <typename T>
+  const T& pickOf(const std::vector<T>& from) {
+    return from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))];
+  }
+
+  // A wall-clock time in the window the clocks change in, or a common one.
+  Wall timeOn(Wall day) {
+    static const int kTimes[][2] = {{0, 0},  {1, 15}, {1, 30}, {1, 45}, {2, 15}, {2, 30},
+                                    {2, 45}, {3, 15}, {3, 30}, {9, 0},  {23, 30}};
+    if (change_.minutes > 0 && pick(3) != 0) return inWindow(day);
+    const auto& t = kTimes[pick(11)];
+    day.hour = t[0];
+    day.minute = t[1];
+    return day;
+  }
+
+  Wall inWindow(Wall day) {
+    day.hour = change_.at.hour;
+    day.minute = change_.at.minute;
+    return day.plus(0, 15 * pick(change_.minutes / 15));
+  }
+
+  // The earlier reading of a wall-clock time, as the store reads a step.
+  static double earliest(const Wall& w) {
+    double at = w.instant();
+    for (double earlier : {3600.0, 1800.0}) {
+      if (wallOf(at - earlier) == w) return at - earlier;
+    }
+    return at;
+  }
+
+  // The instant of a wall-clock time: in an hour the clocks repeat, the
+  // later of its two readings half the time.
+  double reading(const Wall& w) {
+    double at = w.instant();
+    if (pick(2) == 0) return at;
+    for (double later : {3600.0, 1800.0}) {
+      if (wallOf(at + later) == w) return at + later;
+    }
+    return at;
+  }
+
+  void build(const std::vector<ClockChange>& changes) {
+    static const char* const kFrequencies[] = {"daily", "weekly", "monthly", "yearly"};
+    change_ = pickOf(changes);
+    int frequency = std::vector<int>{0, 0, 0, 1, 1, 2, 2, 2, 3}[pick(9)];
+    int interval = frequency <= 1 && pick(4) == 0 ? 2 : 1;
+    rule_ = frequency == 0   ? Rule{interval, 0}
+            : frequency == 1 ? Rule{7 * interval, 0}
+            : frequency == 2 ? Rule{0, interval}
+                             : Rule{0, 12 * interval};
+    allDay_ = pick(4) == 0;
+    Wall anchor = change_.at;
+    if (rule_.months && (anchor.day > 28 || pick(3) != 0)) {
+      // Days whose months around them differ in length.
+      anchor.day = std::vector<int>{1, 2, 3, 27, 28}[pick(5)];
+    }
+    anchor = allDay_ ? Wall{anchor.year, anchor.month, anchor.day} : timeOn(anchor);
+    // The change falls on step `onChange` (or near it, for series by months).
+    const int onChange = pick(4);
+    const Wall first = stepWall(anchor, -onChange);
+    const double start = reading(first);
+    Json recurrence{{"frequency", kFrequencies[frequency]}, {"interval", interval}};
+    if (pick(2) == 0) {
+      recurrence["count"] = onChange + 1 + pick(4);
+    } else {
+      recurrence["until"] = untilFor(first, start, onChange);
+    }
+    Json event{{"id", "s"},      {"calendar", "w"},          {"title", "S"},
+               {"start", start}, {"recurrence", recurrence}, {"allDay", allDay_}};
+    if (!allDay_) event["end"] = start + std::vector<double>{1800, 3600, 5400}[pick(3)];
+    store_.emplace(Json::array({event}));
+    parts_["s"] = Part{start, {}, {}, std::nullopt};
+    from_ = start - 60 * kDay;
+    to_ = start + (rule_.months >= 12 ? 9 : 2) * 366 * kDay;
+    log_ << "seed " << seed_ << " in " << zone_ << ": " << event.dump() << "\n";
+  }
+
+  // Just before a step (as a split leaves an until), minutes after the
+  // step on the day of the change (in an hour the clocks repeat, a
+  // wall-clock time before the step's), at a step or a little after it, or
+  // at the start itself.
+  double untilFor(const Wall& first, double start, int onChange) {
+    const int last = pick(3) == 0 ? pick(5) : std::max(0, onChange - 1 + pick(3));
+    const bool window = change_.minutes > 0 && !allDay_;
+    const double offsets[] = {0, 1, -1, 1800, 3600};
+    switch (int kind = pick(6)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        if (kind <= 1 || !window) return stepWall(first, last + 1).instant() - 1;
+        return (onChange == 0 ? start : earliest(stepWall(first, onChange))) +
+               900.0 * (1 + pick(std::max(1, change_.minutes / 15 - 1)));
+      case 4:
+        return reading(stepWall(first, last)) + offsets[pick(5)];
+      default:
+        return start;
+    }
+  }
+
+  Wall stepWall(const Wall& first, long long step) const {
+    return rule_.days ? first.plus(static_cast<int>(step * rule_.days))
+                      : first.plus(0, 0, static_cast<int>(step * rule_.months));
+  }
+
+  // Whether step `step` of a part whose first step lies at `first` falls on
+  // a day the zone has (otherwise it shows nothing, wherever it belongs).
+  bool visible(double first, long long step) const {
+    return step >= 0 && dayExists(stepWall(wallOf(first), step));
+  }
+
+  // The step of a place in its part, when it is one of the part's steps.
+  // The place of a step on a day the zone skips lies just before the instant
+  // it reads as, the next day's at its time: a second before a whole minute,
+  // here, where every start is on one.
+  std::optional<long long> stepOf(const Part& part, double place) const {
+    Wall a = wallOf(part.first), b = wallOf(place);
+    if (static_cast<long long>(place) % 60 == 59) b = wallOf(place + 1).plus(-1);
+    if (rule_.days) {
+      long long days = b.dayNumber() - a.dayNumber();
+      if (days % rule_.days != 0) return std::nullopt;
+      return days / rule_.days;
+    }
+    long long months = b.monthNumber() - a.monthNumber();
+    if (b.day != a.day || months % rule_.months != 0) return std::nullopt;
+    return months / rule_.months;
+  }
+
+  void fail(const std::string& invariant, const std::string& detail) {
+    if (failure_.empty()) failure_ = invariant + ": " + detail;
+  }
+
+  // Every event of the series' range, in pieces a search covers.
+  std::vector<Listed> listing() {
+    std::vector<Listed> out;
+    std::set<std::string> ids;
+    constexpr double kPiece = 3 * 365 * kDay;
+    for (double from = from_; from < to_; from += kPiece) {
+      Json answer =
+          store_->run("list-events", {{"start", from}, {"end", from + kPiece}, {"limit", 100000}});
+      if (answer["successful"] != true) {
+        fail(kReaches, "listing failed: " + answer.dump());
+        return out;
+      }
+      for (const auto& e : answer["events"]) {
+        Listed l{e.value("id", ""), "", e.value("title", ""), e["start_at"], e["end_at"]};
+        auto start = epochOf(l.startAt), end = epochOf(l.endAt);
+        if (!start || !end) {
+          fail(kReaches, "dates unreadable: " + e.dump());
+          return out;
+        }
+        if (*start < from) continue;  // listed with the piece before
+        l.start = *start;
+        l.end = *end;
+        if (l.end < l.start) fail(kEnds, e.dump());
+        if (!ids.insert(l.id).second) fail(kReaches, "shared " + l.id);
+        auto slash = l.id.find('/');
+        if (slash == std::string::npos || e["recurring"] != true) {
+          fail(kReaches, "not an occurrence: " + e.dump());
+          return out;
+        }
+        l.part = l.id.substr(0, slash);
+        auto part = parts_.find(l.part);
+        if (part == parts_.end()) {
+          fail(kReaches, "of no part: " + e.dump());
+          return out;
+        }
+        auto step = stepOf(part->second, std::stod(l.id.substr(slash + 1)));
+        if (!step) {
+          fail(kReaches, "off its steps: " + e.dump());
+          return out;
+        }
+        l.step = *step;
+        if (part->second.gone(l.step)) {
+          fail(kDeleted, e.dump() + " is step " + std::to_string(l.step));
+        }
+        out.push_back(std::move(l));
+        reaches(out.back());
+      }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Listed& a, const Listed& b) { return a.start < b.start; });
+    return out;
+  }
+
+  // The identifier finds the event as the listing showed it.
+  void reaches(const Listed& l) {
+    if (looked_.count(l)) return;
+    Json got = store_->run("get-event", {{"id", l.id}});
+    const Json& e = got["event"];
+    if (got["found"] != true || e["start_at"] != l.startAt || e["end_at"] != l.endAt ||
+        e["title"] != l.title) {
+      fail(kReaches, l.id + " gives " + got.dump());
+    }
+    looked_.insert(l);
+  }
+
+  // The steps a part shows.
+  static std::set<long long> stepsOf(const std::vector<Listed>& listed, const std::string& part) {
+    std::set<long long> out;
+    for (const auto& l : listed) {
+      if (l.part == part) out.insert(l.step);
+    }
+    return out;
+  }
+
+  static std::string shown(const std::set<long long>& steps) {
+    std::string out = "{";
+    for (long long s : steps) out += " " + std::to_string(s);
+    return out + " }";
+  }
+  static std::string shown(const std::vector<std::pair<Json, Json>>& dates) {
+    std::string out = "{";
+    for (const auto& [start, end] : dates) out += " " + start.dump() + "/" + end.dump();
+    return out + " }";
+  }
+
+  // The steps `before` (of a part whose first step was at `from`) and
+  // `after` (first step at `to`, `offset` steps on) agree on every step that
+  // falls on a day the zone has, before and after.
+  bool sameSteps(const std::set<long long>& before, double from, const std::set<long long>& after,
+                 double to, long long offset) const {
+    std::set<long long> all = after;
+    for (long long s : before) all.insert(s - offset);
+    for (long long s : all) {
+      if (s < 0) return false;
+      if (!visible(from, s + offset) || !visible(to, s)) continue;
+      if (before.count(s + offset) != after.count(s)) return false;
+    }
+    return true;
+  }
+
+  static std::vector<std::pair<Json, Json>> datesOf(const std::vector<Listed>& listed) {
+    std::vector<std::pair<Json, Json>> out;
+    for (const auto& l : listed) out.emplace_back(l.startAt, l.endAt);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A move of `days` and `minutes`, kept off the days of the month past the
+  // 28th for series that step by months.
+  Wall moved(const Wall& w, int days, int minutes) const {
+    Wall to = w.plus(days, minutes);
+    if (rule_.months && to.day > 28) to = to.plus(28 - to.day);
+    return to;
+  }
+
+  // Each part renamed from its first occurrence that is still in its place:
+  // a rename moves nothing, whatever the series or the edits before it.
+  std::vector<Listed> renameEach(std::vector<Listed> listed) {
+    std::set<std::string> renamed;
+    for (bool more = true; more && failure_.empty();) {
+      more = false;
+      for (const Listed& l : listed) {
+        if (renamed.count(l.part) || parts_[l.part].detached.count(l.step)) continue;
+        renamed.insert(l.part);
+        listed = edit(std::vector<Listed>(listed), l);
+        more = true;
+        break;
+      }
+    }
+    return listed;
+  }
+
+  // A random change, or a rename of `renaming` and its future.
+  std::vector<Listed> edit(const std::vector<Listed>& before,
+                           const std::optional<Listed>& renaming = std::nullopt) {
+    auto change = static_cast<Change>(std::vector<int>{0, 0, 1, 1, 1, 2, 3, 4, 5}[pick(9)]);
+    bool thisOnly = change != Change::removeFuture && pick(3) == 0;
+    if (change == Change::removeOne) thisOnly = true;
+    // Future changes from a part's first step half the time: whole-series
+    // changes.
+    std::vector<Listed> firsts;
+    for (const auto& l : before) {
+      if (l.step == 0) firsts.push_back(l);
+    }
+    if (renaming) {
+      change = Change::rename;
+      thisOnly = false;
+    }
+    const Listed target = renaming                                       ? *renaming
+                          : !thisOnly && !firsts.empty() && pick(2) == 0 ? pickOf(firsts)
+                                                                         : pickOf(before);
+    Json args{{"id", target.id}};
+    if (thisOnly) args["span"] = "this";
+    // Series by months move by up to a week, into months of other lengths.
+    const int days = rule_.months ? pick(15) - 7 : allDay_ ? pick(7) - 3 : pick(5) - 2;
+    const int minutes = allDay_ ? 0 : std::vector<int>{0, 15, -30, 60, -90, 150}[pick(6)];
+    std::optional<double> askedStart;
+    switch (change) {
+      case Change::rename:
+        args["title"] = "T" + std::to_string(++titles_);
+        break;
+      case Change::move:
+      case Change::startOnly: {
+        int d = days, m = minutes;
+        if (d == 0 && m == 0) d = 1;
+        Wall to = moved(wallOf(target.start), d, m);
+        // Now and then into the window the clocks change in.
+        if (!allDay_ && pick(4) == 0) to = moved(timeOn(to), 0, 0);
+        askedStart = reading(to);
+        args["start"] = *askedStart;
+        if (change == Change::move) {
+          // As long as it was: as many hours, or as many local days.
+          int shifted = static_cast<int>(to.dayNumber() - wallOf(target.start).dayNumber());
+          args["end"] = allDay_ ? wallOf(target.end).plus(shifted).instant()
+                                : *askedStart + (target.end - target.start);
+        }
+        break;
+      }
+      case Change::endOnly:
+        args["end"] = allDay_ ? wallOf(target.end).plus(days == 0 ? 1 : days).instant()
+                              : target.end + (minutes == 0 ? 45 : minutes) * 60;
+        break;
+      case Change::removeOne:
+      case Change::removeFuture:
+        break;
+    }
+    bool removal = change == Change::removeOne || change == Change::removeFuture;
+    log_ << kChangeNames[static_cast<int>(change)] << (thisOnly ? " this" : " future") << " of "
+         << target.id << " (step " << target.step << ", " << target.startAt.get<std::string>()
+         << "): " << args.dump() << "\n";
+    Json answer = store_->run(removal ? "delete-event" : "update-event", args);
+    log_ << "  -> " << answer.dump() << "\n";
+    if (answer["successful"] != true) {
+      fail(kReaches, "the change failed");
+      return {};
+    }
+    if (!removal) {
+      Json got = store_->run("get-event", {{"id", answer["id"]}});
+      if (got["found"] != true || got["event"] != answer["event"]) {
+        fail(kReaches, "the answer's id gives " + got.dump());
+      }
+      if (askedStart && epochOf(answer["event"]["start_at"]) != *askedStart) {
+        fail(kReaches, "the answer's start is not the one asked for");
+      }
+    }
+    if (!failure_.empty()) return {};
+
+    // What the change does to the parts, as the answer names them.
+    Part& part = parts_[target.part];
+    const Part old = part;
+    const std::string answered = answer.value("id", "");
+    const auto slash = answered.find('/');
+    const std::string answeredPart = answered.substr(0, slash);
+    bool whole = !thisOnly && !removal && target.step == 0;
+    bool split = !thisOnly && !removal && target.step > 0;
+    std::string newPart;
+    if (whole || split) {
+      if (slash == std::string::npos) {
+        fail(kReaches, "the answer names no occurrence");
+        return {};
+      }
+      double place = std::stod(answered.substr(slash + 1));
+      if (whole) {
+        if (answeredPart != target.part) {
+          fail(kWholeMove, "the answer names another part");
+          return {};
+        }
+        part.first = place;
+      } else {
+        if (parts_.count(answeredPart)) {
+          fail(kSplit, "the answer names a part there was");
+          return {};
+        }
+        newPart = answeredPart;
+        Part rest{place, {}, {}, std::nullopt};
+        for (long long r : old.removed) {
+          if (r >= target.step) rest.removed.insert(r - target.step);
+        }
+        for (long long d : old.detached) {
+          if (d >= target.step) rest.detached.insert(d - target.step);
+        }
+        if (old.endsBefore) rest.endsBefore = *old.endsBefore - target.step;
+        part.endsBefore = std::min(old.endsBefore.value_or(target.step), target.step);
+        parts_[newPart] = rest;
+      }
+    } else if (change == Change::removeOne) {
+      part.removed.insert(target.step);
+      part.detached.erase(target.step);
+    } else if (thisOnly) {
+      part.detached.insert(target.step);
+    } else if (change == Change::removeFuture) {
+      part.endsBefore = std::min(old.endsBefore.value_or(target.step), target.step);
+    }
+
+    auto after = listing();
+    if (!failure_.empty()) return {};
+    const auto stepsBefore = stepsOf(before, target.part);
+    const auto stepsAfter = stepsOf(after, target.part);
+    // Nothing but the target's part changes (nor anything but the target,
+    // for a change of one occurrence); a split adds its new part.
+    auto others = [&](const std::string& id = "") {
+      auto kept = [&](std::vector<Listed> listed) {
+        listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                    [&](const Listed& l) {
+                                      return id.empty() ? l.part == target.part || l.part == newPart
+                                                        : l.id == id;
+                                    }),
+                     listed.end());
+        std::sort(listed.begin(), listed.end());
+        return listed;
+      };
+      if (kept(before) != kept(after)) fail(kOthers, "other events changed");
+    };
+    auto steps = [&](const char* invariant, const std::set<long long>& a,
+                     const std::set<long long>& b) {
+      fail(invariant, "steps " + shown(a) + " became " + shown(b));
+    };
+
+    // A future change from a detached occurrence gives the series that
+    // occurrence's own start and end: a move, whatever was changed.
+    const bool fromDetached = !thisOnly && old.detached.count(target.step) > 0;
+    if (change == Change::rename && !fromDetached && datesOf(before) != datesOf(after)) {
+      fail(kTitleOnly, "the dates " + shown(datesOf(before)) + " became " + shown(datesOf(after)));
+    }
+    if (change == Change::endOnly && !thisOnly && !fromDetached) {
+      std::vector<Json> a, b;
+      for (const auto& l : before) a.push_back(l.startAt);
+      for (const auto& l : after) b.push_back(l.startAt);
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      if (a != b) fail(kEndOnly, "the starts changed");
+    }
+    others(thisOnly ? target.id : "");
+    if (thisOnly) {
+      auto expected = stepsBefore;
+      if (change == Change::removeOne) expected.erase(target.step);
+      if (stepsAfter != expected) steps(kOthers, stepsBefore, stepsAfter);
+      if (change == Change::removeOne &&
+          store_->run("get-event", {{"id", target.id}})["found"] != false) {
+        fail(kDeleted, target.id + " is still found");
+      }
+    } else if (change == Change::removeFuture) {
+      std::set<long long> expected;
+      for (long long s : stepsBefore) {
+        if (s < target.step) expected.insert(s);
+      }
+      if (stepsAfter != expected) steps(kDeleted, stepsBefore, stepsAfter);
+    } else if (whole) {
+      if (!sameSteps(stepsBefore, old.first, stepsAfter, part.first, 0)) {
+        steps(kWholeMove, stepsBefore, stepsAfter);
+      }
+    } else if (split) {
+      std::set<long long> kept, moved;
+      for (long long s : stepsBefore) (s < target.step ? kept : moved).insert(s);
+      if (stepsAfter != kept) steps(kSplit, kept, stepsAfter);
+      auto stepsNew = stepsOf(after, newPart);
+      if (!sameSteps(moved, old.first, stepsNew, parts_[newPart].first, target.step)) {
+        std::set<long long> shifted;
+        for (long long s : stepsNew) shifted.insert(s + target.step);
+        steps(kSplit, moved, shifted);
+      }
+    }
+    return after;
+  }
+
+  unsigned seed_;
+  std::mt19937 random_;
+  const char* zone_;
+  Rule rule_;
+  ClockChange change_;
+  bool allDay_ = false;
+  std::optional<Store> store_;
+  std::map<std::string, Part> parts_;
+  std::set<Listed> looked_;
+  double from_ = 0, to_ = 0;
+  int titles_ = 0;
+  std::string failure_;
+  std::ostringstream log_;
+};
+
+struct ZoneDays {
+  const char* zone;
+  unsigned seed;  // of the first sequence; the others follow it
+  std::vector<ClockChange> changes;
+};
+
+void PrintTo(const ZoneDays& z, std::ostream* os) { *os << z.zone; }
+
+class ChronoletSeriesProperties : public ::testing::TestWithParam<ZoneDays> {};
+
+// 100 sequences per zone, each from its own seed; the first few that fail
+// are reported.
+TEST_P(ChronoletSeriesProperties, RandomEditsKeepTheInvariants) {
+  const ZoneDays& z = GetParam();
+  testing::TimeZoneForTest zone(z.zone);
+  int failed = 0;
+  for (unsigned i = 0; i < 100 && failed < 10; ++i) {
+    Sequence sequence(z.seed + i, z.zone, z.changes);
+    failed += !sequence.run(3 + static_cast<int>(i % 4));
+  }
+}
+
+// Days the clocks go forward or back, the day Pacific/Apia skipped, and a
+// day without a change; the hours the clocks repeat twice as often.
+INSTANTIATE_TEST_SUITE_P(FiveZones, ChronoletSeriesProperties,
+                         ::testing::Values(ZoneDays{"Europe/Berlin",
+                                                    1000,
+                                                    {{{2026, 3, 29, 2}, 60},
+                                                     {{2026, 10, 25, 2}, 60},
+                                                     {{2026, 10, 25, 2}, 60},
+                                                     {{2027, 3, 28, 2}, 60},
+                                                     {{2026, 6, 10, 9}}}},
+                                           ZoneDays{"America/New_York",
+                                                    2000,
+                                                    {{{2026, 3, 8, 2}, 60},
+                                                     {{2026, 11, 1, 1}, 60},
+                                                     {{2026, 11, 1, 1}, 60},
+                                                     {{2027, 3, 14, 2}, 60},
+                                                     {{2026, 6, 10, 9}}}},
+                                           ZoneDays{"Australia/Lord_Howe",
+                                                    3000,
+                                                    {{{2026, 4, 5, 1, 30}, 30},
+                                                     {{2026, 4, 5, 1, 30}, 30},
+                                                     {{2026, 10, 4, 2}, 30},
+                                                     {{2026, 6, 10, 9}}}},
+                                           ZoneDays{"Pacific/Apia",
+                                                    4000,
+                                                    {{{2011, 12, 30, 0}, 24 * 60},
+                                                     {{2020, 4, 5, 3}, 60},
+                                                     {{2020, 4, 5, 3}, 60},
+                                                     {{2020, 9, 27, 3}, 60},
+                                                     {{2020, 6, 10, 9}}}},
+                                           ZoneDays{"UTC",
+                                                    5000,
+                                                    {{{2026, 8, 1, 9}},
+                                                     {{2026, 1, 28, 9}},
+                                                     {{2028, 2, 27, 9}},
+                                                     {{2026, 6, 10, 9}}}}),
+                         [](const ::testing::TestParamInfo<ZoneDays>& info) {
+                           std::string name = info.param.zone;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace kestrune::chronolet
