@@ -35,7 +35,9 @@ RunResult runRaw(const std::string& input, const Json& world) {
   RunOptions options;
   options.world = world;
   options.stdinData = input;
-  return testing::runProgram(programPath("panescribe"), options);
+  // Generous: a deep walk under ThreadSanitizer on a busy machine takes
+  // many seconds, and this deadline is only for a program that never ends.
+  return testing::runProgram(programPath("panescribe"), options, std::chrono::seconds(60));
 }
 
 // Every reply line of a run that must end cleanly.
