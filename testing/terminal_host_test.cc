@@ -1,8 +1,10 @@
 // The long-lived programs on terminals as hosts hand them over: a
 // descriptor the host opened through /dev/tty in its own session, given to
 // a program that runs in another session with a terminal of its own (the
-// program reads and writes the host's terminal, and leaves its own alone,
-// and songloom is not busy while it waits).
+// program reads and writes the host's terminal, and leaves its own alone),
+// and songloom on a raw terminal whose reads return at once when nothing is
+// there (MIN=0 TIME=0), which is not the end of its input. Neither makes
+// songloom busy while it waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -242,6 +244,32 @@ INSTANTIATE_TEST_SUITE_P(
       return programCallName(info.param.program.name, info.param.program.args) + "_min" +
              std::to_string(int{info.param.min});
     });
+
+// With MIN=0 and no timer a read of the terminal returns at once, with
+// nothing, whenever nothing has been typed: that is not the end of input,
+// which comes only when the terminal hangs up. Each request typed is
+// answered, and songloom is not busy between them.
+TEST(RawTerminal, SongloomAnswersEveryRequestOnATerminalThatNeverWaitsAndEndsAtItsHangUp) {
+  Terminal terminal;
+  ASSERT_TRUE(terminal.open(0));
+  ProgramSession session(programPath("songloom"), RunOptions{.sharedStdin = terminal.slave()});
+  for (const char* id : {"1", "2", "3"}) {
+    ASSERT_TRUE(terminal.type(statusRequest(id) + "\n"));
+    std::optional<Json> reply = session.readJsonLine(std::chrono::seconds(20));
+    ASSERT_TRUE(reply) << "request " << id << " got no reply";
+    EXPECT_EQ(reply->value("id", ""), id);
+    EXPECT_EQ((*reply)["success"], true) << reply->dump();
+  }
+  EXPECT_FALSE(session.exitsWithin(std::chrono::milliseconds(500))) << "it ended before its input";
+  expectIdleWhileWaiting(session.pid());
+
+  terminal.hangUp();
+  RunResult result = session.wait(std::chrono::seconds(60));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.outLines().size(), 3u);
+}
 
 }  // namespace
 }  // namespace kestrune::testing

@@ -247,5 +247,61 @@ TEST(LoopInput, AFifoWhoseWriterHasGoneEnds) {
   EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
 }
 
+// A terminal's read that takes nothing: in raw mode with MIN=0 a read
+// returns at once with nothing whenever nothing has been typed, which is not
+// the end, while in canonical mode the end-of-file character typed at the
+// start of a line is. Either way the hang-up is the end.
+TEST(LoopInput, ATerminalEndsAtItsEndOfFileCharacterOrItsHangUpNotWhenARawReadFindsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(termios&)> mode;
+    const char* typedEnd;  // typed to end the input, or null for the hang-up alone
+  };
+  const Case cases[] = {
+      {"raw, MIN=0",
+       [](termios& mode) {
+         mode.c_cc[VMIN] = 0;
+         mode.c_cc[VTIME] = 0;
+       },
+       nullptr},
+      {"raw, MIN=1", [](termios&) {}, nullptr},
+      {"canonical",
+       [](termios& mode) {
+         mode.c_lflag |= ICANON;
+         mode.c_cc[VEOF] = 4;
+       },
+       "\x04"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input input;
+    openTerminal(input, false);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(input.fd, &mode), 0);
+    c.mode(mode);
+    ASSERT_EQ(::tcsetattr(input.fd, TCSANOW, &mode), 0);
+    LoopInput loopInput(input.fd);
+    int watch = loopInput.takeWatch();
+    ASSERT_GE(watch, 0);
+    input.more.push_back(watch);
+    std::array<char, 16> buffer{};
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::nullopt) << "nothing yet";
+      ASSERT_EQ(::write(input.other, "a\n", 2), 2);
+      ASSERT_TRUE(readable(watch, 10000));
+      EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(2));
+    }
+    EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::nullopt);
+    if (c.typedEnd != nullptr) {
+      ASSERT_EQ(::write(input.other, c.typedEnd, 1), 1);
+    } else {
+      ::close(input.other);
+      input.other = -1;
+    }
+    ASSERT_TRUE(readable(watch, 10000));
+    EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
+  }
+}
+
 }  // namespace
 }  // namespace kestrune
