@@ -4,7 +4,9 @@
 #include "kestrune/support/loop_input.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -301,6 +304,25 @@ TEST(LoopInput, ATerminalEndsAtItsEndOfFileCharacterOrItsHangUpNotWhenARawReadFi
     ASSERT_TRUE(readable(watch, 10000));
     EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
   }
+}
+
+// A terminal that hung up before the loop looked at it: its host's
+// descriptor stays ready and reads as the end, while the terminal itself
+// could still be opened again and read as having nothing. The loop reads the
+// end, instead of watching a descriptor that is ready for ever.
+TEST(LoopInput, ATerminalThatHungUpBeforeEnds) {
+  Input input;
+  openTerminal(input, false);
+  if (::ioctl(input.fd, TIOCVHANGUP, 0) != 0) {
+    GTEST_SKIP() << "a hang-up needs the right to make one: " << std::strerror(errno);
+  }
+  LoopInput loopInput(input.fd);
+  int watch = loopInput.takeWatch();
+  ASSERT_GE(watch, 0);
+  input.more.push_back(watch);
+  ASSERT_TRUE(readable(watch, 10000));
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
 }
 
 }  // namespace
