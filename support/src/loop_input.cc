@@ -48,9 +48,9 @@
 // with MIN=0 a read returns nothing at once whenever nothing has been typed,
 // also in blocking mode; there only a hang-up, which poll reports on the
 // host's descriptor, ends the input. A hang-up also ends it when the loop's
-// own open still finds nothing to read: a host's descriptor that had hung up
-// before the terminal was opened again reads as the end, and the loop must
-// not go on watching a descriptor that stays ready.
+// own open would wait: a terminal that hung up just before it was opened
+// again leaves the host's descriptor ready for ever, reading as the end,
+// while the new open has nothing, and the loop must not go on watching it.
 namespace kestrune {
 namespace {
 
