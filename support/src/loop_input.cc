@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "kestrune/support/own_open.h"
@@ -37,7 +38,19 @@
 //   watch would wait for ever; its first read fails at once;
 // - anything else that can be watched (a terminal's master side, whose
 //   reopening would make a new terminal; an input /proc cannot reopen): a
-//   read once poll finds something, which can still wait in that case.
+//   read once poll finds something, which can still wait in that case. So
+//   is a terminal whose node stands for another one (/dev/tty, /dev/console),
+//   since opening the node again could reach a terminal other than the
+//   host's (own_open.h).
+//
+// A terminal's read of nothing is not always its end. In canonical mode it
+// is: the end-of-file character typed at the start of a line. In raw mode
+// with MIN=0 a read returns nothing at once whenever nothing has been typed,
+// also in blocking mode; there only a hang-up, which poll reports on the
+// host's descriptor, ends the input. A hang-up also ends it when the loop's
+// own open would wait: a terminal that hung up just before it was opened
+// again leaves the host's descriptor ready for ever, reading as the end,
+// while the new open has nothing, and the loop must not go on watching it.
 namespace kestrune {
 namespace {
 
@@ -65,6 +78,22 @@ bool neverReadable(int fd, int flags, const struct stat& status) {
   return ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
+bool hungUp(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool canonical(int fd) {
+  termios mode{};
+  return ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+}
+
+// Whether a terminal whose read found nothing (`readNothing`: took 0
+// bytes; else it would have waited) has come to its end (see above).
+bool terminalEnded(int fd, bool readNothing) {
+  return (readNothing && canonical(fd)) || hungUp(fd);
+}
+
 }  // namespace
 
 LoopInput::LoopInput(int fd) : fd_(fd) {
@@ -74,10 +103,10 @@ LoopInput::LoopInput(int fd) : fd_(fd) {
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISBLK(status.st_mode)) return;
   watch_ = watchForInput(fd);
   if (watch_ < 0) return;
+  terminal_ = S_ISCHR(status.st_mode) && ::isatty(fd) == 1;
   if (S_ISSOCK(status.st_mode)) {
     way_ = Way::received;
-  } else if (S_ISFIFO(status.st_mode) ||
-             (S_ISCHR(status.st_mode) && ::isatty(fd) && !isTerminalMaster(fd))) {
+  } else if (S_ISFIFO(status.st_mode) || (terminal_ && !isTerminalMaster(fd))) {
     own_ = openOwnNonBlocking(fd, O_RDONLY);
     way_ = own_ >= 0 ? Way::ownOpen : Way::pollThenRead;
   } else {
@@ -115,8 +144,11 @@ std::optional<ssize_t> LoopInput::readNow(char* buffer, std::size_t size) {
       break;
     }
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
-  return n;
+  if (n > 0) return n;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+  // Nothing now: a read that would wait, or one that took nothing.
+  bool ended = terminal_ ? terminalEnded(fd_, n == 0) : n == 0;
+  return ended ? std::optional<ssize_t>(0) : std::nullopt;
 }
 
 }  // namespace kestrune

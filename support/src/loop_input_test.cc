@@ -4,7 +4,9 @@
 #include "kestrune/support/loop_input.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -244,6 +247,81 @@ TEST(LoopInput, AFifoWhoseWriterHasGoneEnds) {
   std::array<char, 16> buffer{};
   EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(4));
   ASSERT_TRUE(readable(watch, 10000));
+  EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
+}
+
+// A terminal's read that takes nothing: in raw mode with MIN=0 a read
+// returns at once with nothing whenever nothing has been typed, which is not
+// the end, while in canonical mode the end-of-file character typed at the
+// start of a line is. Either way the hang-up is the end.
+TEST(LoopInput, ATerminalEndsAtItsEndOfFileCharacterOrItsHangUpNotWhenARawReadFindsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(termios&)> mode;
+    const char* typedEnd;  // typed to end the input, or null for the hang-up alone
+  };
+  const Case cases[] = {
+      {"raw, MIN=0",
+       [](termios& mode) {
+         mode.c_cc[VMIN] = 0;
+         mode.c_cc[VTIME] = 0;
+       },
+       nullptr},
+      {"raw, MIN=1", [](termios&) {}, nullptr},
+      {"canonical",
+       [](termios& mode) {
+         mode.c_lflag |= ICANON;
+         mode.c_cc[VEOF] = 4;
+       },
+       "\x04"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input input;
+    openTerminal(input, false);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(input.fd, &mode), 0);
+    c.mode(mode);
+    ASSERT_EQ(::tcsetattr(input.fd, TCSANOW, &mode), 0);
+    LoopInput loopInput(input.fd);
+    int watch = loopInput.takeWatch();
+    ASSERT_GE(watch, 0);
+    input.more.push_back(watch);
+    std::array<char, 16> buffer{};
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::nullopt) << "nothing yet";
+      ASSERT_EQ(::write(input.other, "a\n", 2), 2);
+      ASSERT_TRUE(readable(watch, 10000));
+      EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(2));
+    }
+    EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::nullopt);
+    if (c.typedEnd != nullptr) {
+      ASSERT_EQ(::write(input.other, c.typedEnd, 1), 1);
+    } else {
+      ::close(input.other);
+      input.other = -1;
+    }
+    ASSERT_TRUE(readable(watch, 10000));
+    EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
+  }
+}
+
+// A terminal that hung up before the loop looked at it: its host's
+// descriptor stays ready and reads as the end, while the terminal itself
+// could still be opened again and read as having nothing. The loop reads the
+// end, instead of watching a descriptor that is ready for ever.
+TEST(LoopInput, ATerminalThatHungUpBeforeEnds) {
+  Input input;
+  openTerminal(input, false);
+  if (::ioctl(input.fd, TIOCVHANGUP, 0) != 0) {
+    GTEST_SKIP() << "a hang-up needs the right to make one: " << std::strerror(errno);
+  }
+  LoopInput loopInput(input.fd);
+  int watch = loopInput.takeWatch();
+  ASSERT_GE(watch, 0);
+  input.more.push_back(watch);
+  ASSERT_TRUE(readable(watch, 10000));
+  std::array<char, 16> buffer{};
   EXPECT_EQ(loopInput.readNow(buffer.data(), buffer.size()), std::optional<ssize_t>(0));
 }
 

@@ -40,8 +40,10 @@ class LoopInput {
 
   // What the input holds right now, without waiting: nothing when a read
   // would have to wait, also when another reader of the same input took the
-  // bytes after the watch reported them; else as read(2), 0 at the end and
-  // -1 on an error.
+  // bytes after the watch reported them, and when a terminal that does not
+  // wait (raw, MIN=0) has nothing; else as read(2), 0 at the end (for a
+  // terminal: its end-of-file character in canonical mode, or a hang-up)
+  // and -1 on an error.
   std::optional<ssize_t> readNow(char* buffer, std::size_t size);
 
   Way way() const { return way_; }
@@ -51,6 +53,7 @@ class LoopInput {
   Way way_ = Way::direct;
   int watch_ = -1;
   int own_ = -1;  // Way::ownOpen's descriptor
+  bool terminal_ = false;
 };
 
 }  // namespace kestrune
