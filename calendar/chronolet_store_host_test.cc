@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/calendar_world.h"
+#include "calendar/store_writer.h"
 
 namespace kestrune::chronolet_test {
 namespace {
@@ -44,32 +45,6 @@ std::vector<Change> everyChange() {
           {"create-event", {{"title", "New"}, {"start", kMonday}}, "save_failed"},
           {"delete-event", {{"id", "a"}}, "delete_failed"}};
 }
-
-// A second writer on the store file, as another program would be.
-class Writer {
- public:
-  explicit Writer(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-  }
-  ~Writer() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
-    sqlite3_free(message);
-  }
-  // The first column of the first row, or -1 without a row.
-  long long number(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-    long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return value;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 TEST(ChronoletStoreLocks, ReadsGoOnWhileAnotherProcessWritesAndWritesGiveUpWithTheirReply) {
   CalendarWorld world = workWorld();
@@ -651,16 +626,6 @@ TEST(ChronoletStoreFiles, AChangeThatAWriterThatDiedLeftUnfinishedIsNeverRead) {
   Json listed = store.answer({"list-events", args}, Reader::self);
   ASSERT_EQ(listed["resultCount"], 400) << listed.dump().substr(0, 400);
   for (const auto& e : listed["events"]) EXPECT_EQ(e["title"], "Kept");
-}
-
-// Whether the process has the file open.
-bool hasOpen(pid_t pid, const std::string& path) {
-  std::error_code ignored;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
-  }
-  return false;
 }
 
 // Another user's process writes the whole store in one transaction and
