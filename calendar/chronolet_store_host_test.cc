@@ -516,11 +516,20 @@ void expectUnreadable(const Run& run) {
   EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
 }
 
-TEST(ChronoletStoreFiles, AStoreNothingCanWriteIsReadAsItStandsAndRefusesChanges) {
+// A file on a read-only mount may still be written through another path:
+// it is read through the -wal and -shm files of a process that writes it,
+// and is a clear error without them.
+TEST(ChronoletStoreFiles, AStoreOnAReadOnlyMountIsReadBesideItsWriterAndRefusesChanges) {
   ReadOnlyStore store;
   store.lockDown();
   ASSERT_FALSE(store.hasLogFiles());
   if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
+  expectUnreadable(
+      store.run({"list-events", Json{{"start", kMonday}, {"end", kMonday + kDay}}.dump()},
+                Reader::readOnlyMount));
+  EXPECT_FALSE(store.hasLogFiles());
+  Writer owner(store.path());
+  EXPECT_EQ(owner.number("SELECT count(*) FROM events"), 1);  // the -wal and -shm files are made
   auto run = [&](const std::string& subcommand, const Json& args) {
     return store.answer({subcommand, args.dump()}, Reader::readOnlyMount);
   };
@@ -533,7 +542,6 @@ TEST(ChronoletStoreFiles, AStoreNothingCanWriteIsReadAsItStandsAndRefusesChanges
               (Json{{"successful", false}, {"error", change.refusal}, {"message", kRefused}}));
   }
   EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
-  EXPECT_FALSE(store.hasLogFiles());
 }
 
 // Without its -shm file a reader cannot see what a writer is doing to the
@@ -719,6 +727,8 @@ TEST(ChronoletStoreFiles, AReadOnlyStoreThatCannotKeepTheAccessAnswerSaysItIsRea
   ReadOnlyStore store({eventSpec("a", "w", "Standup", kMonday)}, {{"status", "not_determined"}});
   store.lockDown();
   if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
+  Writer owner(store.path());
+  EXPECT_EQ(owner.number("SELECT count(*) FROM events"), 1);  // -wal and -shm for the reader
   EXPECT_EQ(store.answer({"access"}, Reader::readOnlyMount)["access"], "not_determined");
   const std::string said =
       "kestrune-sim: calendar store: The calendar store is read-only; the answer to the calendar "

@@ -13,10 +13,6 @@
 #include <string_view>
 #include <thread>
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include "kestrune/support/local_time.h"
 #include "platform/sim/action_log.h"
 #include "platform/sim/calendar/calendar_seed.h"
@@ -188,68 +184,17 @@ std::string newIdentifier() {
 
 namespace {
 
-// The file named as an SQLite URI that says nothing changes it, so that
-// SQLite reads it without its log files.
-std::string immutableUri(const std::string& path) {
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || std::strchr("/._-~", c) != nullptr) {
-      uri += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    }
-  }
-  return uri + "?immutable=1";
-}
-
-// Whether nothing can write the file: it lies on a file system mounted
-// read-only. Others may write a file that this process may not.
-bool onReadOnlyFileSystem(const std::string& path) {
-  struct statvfs fs {};
-  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
-}
-
-// Whether a write-ahead log or a rollback journal beside the file holds
-// pages that the file itself lacks or must lose (a journal whose first byte
-// is zero was finished with).
-bool hasLogContent(const std::string& path) {
-  struct stat log {};
-  if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) return true;
-  std::FILE* journal = std::fopen((path + "-journal").c_str(), "rb");
-  if (journal == nullptr) return ::access((path + "-journal").c_str(), F_OK) == 0;
-  int first = std::fgetc(journal);
-  std::fclose(journal);
-  return first != EOF && first != 0;
-}
-
 // A file this process may not write opens read-only, and SQLite then reads
 // it as one reader among other processes: it follows their locks, their
 // write-ahead log (through the -shm file that a process that writes makes)
 // and their rollback journals. Where it cannot (no -shm file and no right to
 // make one, a change left unfinished that only a writer can roll back), the
-// store cannot be read now, and says so. Only a file that nothing can write
-// and that no log file speaks for is read as it stands.
+// store cannot be read now, and says so. Nothing ever reads the file as if
+// nothing else wrote it: a file on a read-only mount may still be written
+// through another path.
 int openFile(const std::string& path, sqlite3** db) {
-  int rc = sqlite3_open_v2(
-      path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
-  try {
-    execSql(*db, "SELECT count(*) FROM sqlite_master");
-    return rc;
-  } catch (const DatabaseError& e) {
-    if (!e.readOnly) return rc;  // shows again at the read that meets it
-    if (!onReadOnlyFileSystem(path) || hasLogContent(path)) {
-      sqlite3_close_v2(*db);
-      *db = nullptr;
-      throw;
-    }
-  }
-  sqlite3_close_v2(*db);
-  *db = nullptr;
-  return sqlite3_open_v2(immutableUri(path).c_str(), db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  return sqlite3_open_v2(path.c_str(), db,
+                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
 }
 
 }  // namespace
