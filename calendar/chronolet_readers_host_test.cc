@@ -107,6 +107,30 @@ class SharedStore {
     return done.answer;
   }
 
+  // Opens and closes the store in a process of its owner, as a program that
+  // closes it does: the last connection to it removes its -wal and -shm
+  // files.
+  void closeAsOwner() const {
+    uid_t owner = ownerUid();
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(owner, owner, owner) != 0 ||
+          ::setresuid(owner, owner, owner) != 0) {
+        ::_exit(125);
+      }
+      sqlite3* db = nullptr;
+      int rc = sqlite3_open_v2(store_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "SELECT count(*) FROM events", nullptr, nullptr, nullptr);
+      ::_exit(sqlite3_close(db) == SQLITE_OK && rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+  }
+
   // The owners of the files beside the store, by their endings.
   std::map<std::string, uid_t> filesBeside() const {
     std::map<std::string, uid_t> owners;
@@ -150,10 +174,26 @@ class SharedStore {
   Json section_;
 };
 
+const std::string kRefused = "The calendar store is read-only; nothing in it can be changed.";
 const std::string kUnreadable =
     "kestrune-sim: calendar store: The calendar store is read-only and cannot be read now: ";
 
+// The stand-in's failure line for a store that cannot be read now.
+void expectUnreadable(const Run& run) {
+  EXPECT_EQ(run.result.exitStatus, 70) << run.result.out;
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.result.err.rfind(kUnreadable, 0), 0u) << run.result.err;
+  EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+}
+
 const Json kMondayOnly{{"start", kMonday}, {"end", kMonday + kDay}};
+
+// One change of each kind, and the code of its refusal.
+const std::tuple<const char*, Json, const char*> kChanges[] = {
+    {"update-event", {{"id", "a"}, {"title", "Moved"}}, "save_failed"},
+    {"create-event", {{"title", "New"}, {"start", kMonday}}, "save_failed"},
+    {"delete-event", {{"id", "a"}}, "delete_failed"},
+};
 
 std::vector<Json> manyEvents(int count) {
   std::vector<Json> events;
@@ -261,6 +301,58 @@ TEST(ChronoletReaders, ListingsThroughAReadOnlyBindMountBesideAWriterAreWholeOrA
             << " refused, " << torn.size() << " torn or stale\n";
   EXPECT_EQ(torn, std::vector<std::string>{});
   EXPECT_GE(whole, 16);  // every one that began beside the writer or its files
+}
+
+// A user's store in a folder where everyone may make files: another user's
+// reader, which may not write the store, makes no -wal or -shm file of its
+// own there (which the owner could neither write nor, for the sticky bit,
+// remove). It reads the store through the owner's -wal and -shm files, and
+// without them it cannot read it.
+TEST(ChronoletReaders, AnotherUsersReaderMakesNoFileBesideTheStoreAndTheOwnerGoesOnWriting) {
+  SharedStore store(std::vector<Json>{eventSpec("a", "w", "Standup", kMonday)}, true);
+  for (As who : {As::owner, As::reader}) {
+    if (auto why = store.cannotRun(who)) GTEST_SKIP() << *why;
+  }
+  ASSERT_EQ(store.answer(As::owner, "access")["access"], "full");  // made and seeded
+  auto expectOwnersFilesOnly = [&] {
+    for (const auto& [ending, owner] : store.filesBeside()) EXPECT_EQ(owner, ownerUid()) << ending;
+  };
+  Json listed = store.answer(As::reader, "list-events", kMondayOnly);
+  EXPECT_EQ(listed["resultCount"], 1) << listed.dump();
+  expectOwnersFilesOnly();
+
+  store.closeAsOwner();
+  ASSERT_EQ(store.filesBeside(), (std::map<std::string, uid_t>{}));
+  expectUnreadable(store.run(As::reader, {"list-events", kMondayOnly.dump()}));
+  EXPECT_EQ(store.filesBeside(), (std::map<std::string, uid_t>{}));
+  Json moved = store.answer(As::owner, "update-event", {{"id", "a"}, {"title", "Moved"}});
+  EXPECT_EQ(moved["successful"], true) << moved.dump();
+
+  // Beside the owner's change, paused inside its transaction: what the
+  // owner has committed, and no change of the reader's own.
+  store.set("writeDelayMs", 2000);
+  auto paused =
+      store.start(As::owner, {"update-event", Json{{"id", "a"}, {"title", "Paused"}}.dump()});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!hasOpen(paused->pid(), store.path() + "-shm") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  listed = store.answer(As::reader, "list-events", kMondayOnly);
+  ASSERT_EQ(listed["resultCount"], 1) << listed.dump();
+  EXPECT_EQ(listed["events"][0]["title"], "Moved");
+  for (const auto& [subcommand, args, refusal] : kChanges) {
+    SCOPED_TRACE(subcommand);
+    EXPECT_EQ(store.answer(As::reader, subcommand, args),
+              (Json{{"successful", false}, {"error", refusal}, {"message", kRefused}}));
+  }
+  expectOwnersFilesOnly();
+  auto done = paused->wait(std::chrono::milliseconds(30000));
+  EXPECT_EQ(parseJson(done.out).value.value_or(Json())["successful"], true) << done.out << done.err;
+  store.set("writeDelayMs", 0);
+  Json again = store.answer(As::owner, "update-event", {{"id", "a"}, {"title", "Again"}});
+  EXPECT_EQ(again["successful"], true) << again.dump();
+  expectOwnersFilesOnly();
 }
 
 }  // namespace

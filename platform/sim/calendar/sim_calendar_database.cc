@@ -184,17 +184,59 @@ std::string newIdentifier() {
 
 namespace {
 
-// A file this process may not write opens read-only, and SQLite then reads
-// it as one reader among other processes: it follows their locks, their
-// write-ahead log (through the -shm file that a process that writes makes)
-// and their rollback journals. Where it cannot (no -shm file and no right to
-// make one, a change left unfinished that only a writer can roll back), the
-// store cannot be read now, and says so. Nothing ever reads the file as if
-// nothing else wrote it: a file on a read-only mount may still be written
-// through another path.
+// The file named as an SQLite URI that keeps SQLite from making a -shm file:
+// one that is there is mapped for reading only.
+std::string readerUri(const std::string& path) {
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::strchr("/._-~", c) != nullptr) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?readonly_shm=1";
+}
+
+// The system's own files for SQLite, except that a write-ahead log that is
+// not there is not made.
+sqlite3_vfs* readerVfs() {
+  static sqlite3_vfs* const kSystem = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs reader = [] {
+    sqlite3_vfs vfs = *kSystem;
+    vfs.zName = "kestrune-reader";
+    vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+      if ((flags & SQLITE_OPEN_WAL) != 0) flags &= ~SQLITE_OPEN_CREATE;
+      return kSystem->xOpen(kSystem, name, file, flags, out);
+    };
+    return vfs;
+  }();
+  [[maybe_unused]] static const int kRegistered = sqlite3_vfs_register(&reader, 0);
+  return &reader;
+}
+
+// A file this process may not write is read as one reader among the
+// processes that write it: SQLite follows their locks, their rollback
+// journals and their write-ahead log, through the -wal and -shm files that
+// they make. Such a process makes neither itself: files it made would be
+// its own, which the owner of the store might not be allowed to write (nor,
+// in a folder with the sticky bit, to remove), and the owner could then
+// change nothing. Where it cannot read the file so (no -wal or -shm file, a
+// change left unfinished that only a writer can roll back), the store cannot
+// be read now, and says so. Nothing ever reads the file as if nothing else
+// wrote it: a file on a read-only mount may still be written through another
+// path.
 int openFile(const std::string& path, sqlite3** db) {
-  return sqlite3_open_v2(path.c_str(), db,
-                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  return sqlite3_open_v2(readerUri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                         readerVfs()->zName);
 }
 
 }  // namespace
