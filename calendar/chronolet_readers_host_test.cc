@@ -177,6 +177,8 @@ class SharedStore {
 const std::string kRefused = "The calendar store is read-only; nothing in it can be changed.";
 const std::string kUnreadable =
     "kestrune-sim: calendar store: The calendar store is read-only and cannot be read now: ";
+const std::string kBusy =
+    "kestrune-sim: calendar store: The calendar store is busy; try again in a moment.\n";
 
 // The stand-in's failure line for a store that cannot be read now.
 void expectUnreadable(const Run& run) {
@@ -353,6 +355,57 @@ TEST(ChronoletReaders, AnotherUsersReaderMakesNoFileBesideTheStoreAndTheOwnerGoe
   Json again = store.answer(As::owner, "update-event", {{"id", "a"}, {"title", "Again"}});
   EXPECT_EQ(again["successful"], true) << again.dump();
   expectOwnersFilesOnly();
+}
+
+// Clears the header of the store's index (its -shm file) as a writer does
+// that is the first to open the index: until it has rebuilt the index from
+// the log, a reader finds the header unusable. In a process of its own,
+// since closing a file lets go of every lock this process holds on it.
+void clearIndexHeader(const std::string& shm) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(shm.c_str(), O_WRONLY);
+    const std::string zeros(96, '\0');  // both copies of the header and the checkpoint state
+    ::_exit(fd >= 0 && ::pwrite(fd, zeros.data(), zeros.size(), 0) == 96 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+}
+
+// A reader that may not write cannot rebuild the index itself: it waits for
+// a writer to, within busyTimeoutMs as for a busy store, and then reads the
+// store; past the time-out the store is busy.
+TEST(ChronoletReaders, AReaderWaitsWithinTheBusyTimeOutForAWriterToRebuildTheIndex) {
+  struct Case {
+    int busyTimeoutMs;
+    bool rebuilt;  // by a writer that opens the store meanwhile
+  };
+  for (const Case& c : {Case{20000, true}, Case{300, false}}) {
+    SCOPED_TRACE(c.rebuilt ? "rebuilt" : "not rebuilt");
+    SharedStore store(std::vector<Json>{eventSpec("a", "w", "Standup", kMonday)});
+    if (auto why = store.cannotRun(As::reader)) GTEST_SKIP() << *why;
+    ASSERT_EQ(store.answer(As::root, "access")["successful"], true);  // made and seeded
+    Writer holder(store.path());
+    EXPECT_EQ(holder.number("SELECT count(*) FROM events"), 1);  // -wal and -shm for the reader
+    store.set("busyTimeoutMs", c.busyTimeoutMs);
+    clearIndexHeader(store.path() + "-shm");
+    auto reader = store.start(As::reader, {"list-events", kMondayOnly.dump()});
+    if (c.rebuilt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(store.answer(As::root, "access")["successful"], true);
+    }
+    auto result = reader->wait(std::chrono::milliseconds(30000));
+    if (c.rebuilt) {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(parseJson(result.out).value.value_or(Json())["resultCount"], 1) << result.out;
+    } else {
+      EXPECT_EQ(result.exitStatus, 70) << result.out;
+      EXPECT_EQ(result.err, kBusy);
+    }
+  }
 }
 
 }  // namespace

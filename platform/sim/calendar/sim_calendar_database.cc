@@ -159,8 +159,10 @@ EventRow readRow(const Statement& select) {
   return row;
 }
 
+const char* const kBusy = "The calendar store is busy; try again in a moment.";
+
 platform::StoreError storeError(const DatabaseError& e) {
-  if (e.busy) return {"The calendar store is busy; try again in a moment."};
+  if (e.busy) return {kBusy};
   if (e.readOnly) return {"The calendar store is read-only; nothing in it can be changed."};
   return {std::string("The calendar store could not be changed: ") + e.what() + "."};
 }
@@ -259,12 +261,16 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
   }
   sqlite3_busy_timeout(db, busyMs);
   database->busyMs_ = busyMs;
-  execSql(db, "PRAGMA synchronous=FULL");
+  // A connection that may only read writes nothing, and its first read is
+  // left to read(), which can wait for a writer.
+  if (sqlite3_db_readonly(db, "main") != 1) execSql(db, "PRAGMA synchronous=FULL");
   if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
     database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
   }
   database->log_ = &log;
-  if (database->isSeeded()) {
+  bool seeded = false;
+  database->read([&] { seeded = database->isSeeded(); });
+  if (seeded) {
     database->upgrade();
     return database;
   }
@@ -287,7 +293,7 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
 CalendarDatabase::~CalendarDatabase() { sqlite3_close_v2(db_); }
 
 // A plain read: a seeded file is in write-ahead-log mode for good, so this
-// never waits for a writer.
+// never waits for a writer. Inside read().
 bool CalendarDatabase::isSeeded() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   try {
@@ -335,7 +341,9 @@ std::vector<std::pair<EventRow, std::string>> CalendarDatabase::pendingRenames()
 // write as it is.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (layoutIsCurrent() || sqlite3_db_readonly(db_, "main") == 1) return;
+  bool current = false;
+  read([&] { current = layoutIsCurrent(); });
+  if (current || sqlite3_db_readonly(db_, "main") == 1) return;
   bool locked = false;
   auto fixUp = [&]() -> std::optional<platform::StoreError> {
     locked = true;
@@ -411,7 +419,12 @@ void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) 
 }
 
 std::vector<CalendarRow> CalendarDatabase::calendars() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::vector<CalendarRow> out;
+  read([&] { out = readCalendars(); });
+  return out;
+}
+
+std::vector<CalendarRow> CalendarDatabase::readCalendars() {
   Statement select(db_,
                    "SELECT id, title, type, color, source, writable, future_changes "
                    "FROM calendars ORDER BY position, id");
@@ -440,10 +453,12 @@ std::vector<CalendarRow> CalendarDatabase::calendars() {
 }
 
 std::optional<std::string> CalendarDatabase::defaultCalendarId() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  Statement select(db_, "SELECT value FROM meta WHERE key = 'default_calendar'");
-  if (!select.step()) return std::nullopt;
-  return select.text(0);
+  std::optional<std::string> id;
+  read([&] {
+    Statement select(db_, "SELECT value FROM meta WHERE key = 'default_calendar'");
+    if (select.step()) id = select.text(0);
+  });
+  return id;
 }
 
 std::optional<int> CalendarDatabase::storedAuthorization() {
@@ -455,9 +470,12 @@ std::optional<int> CalendarDatabase::storedAuthorization() {
     error.readOnly = true;
     throw error;
   }
-  Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
-  if (!select.step() || select.isNull(0)) return std::nullopt;
-  return static_cast<int>(select.integer(0));
+  std::optional<int> status;
+  read([&] {
+    Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
+    if (select.step() && !select.isNull(0)) status = static_cast<int>(select.integer(0));
+  });
+  return status;
 }
 
 std::optional<platform::StoreError> CalendarDatabase::storeAuthorization(int status) {
@@ -545,13 +563,30 @@ void CalendarDatabase::read(const std::function<void()>& reads) {
   }
   // A deferred transaction takes its snapshot at the first read and keeps
   // it until the end; it never waits for a writer in write-ahead-log mode.
-  execSql(db_, "BEGIN");
-  try {
-    reads();
-    execSql(db_, "COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  // A connection that may only read can find at that first read that the
+  // file's index is being rebuilt by a writer, which it cannot do itself: it
+  // begins again until the writer is done, within the busy time-out, and
+  // nothing has been read yet.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+  for (;;) {
+    execSql(db_, "BEGIN");
+    try {
+      reads();
+      execSql(db_, "COMMIT");
+      return;
+    } catch (const DatabaseError& e) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!e.recovering) throw;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        DatabaseError busy(kBusy);
+        busy.busy = true;
+        throw busy;
+      }
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
