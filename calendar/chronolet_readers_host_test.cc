@@ -408,5 +408,58 @@ TEST(ChronoletReaders, AReaderWaitsWithinTheBusyTimeOutForAWriterToRebuildTheInd
   }
 }
 
+// 09:00 on the given day of the week of kMonday, in whole seconds.
+std::string nineOn(double day) {
+  return std::to_string(static_cast<long long>(kMonday + 9 * kHour + day * kDay));
+}
+
+// A store file made before detached occurrences were named after their
+// places, which the first process that may write it puts right. Read by one
+// that may not, while another process has it open: as it is while nothing in
+// it is to be renamed, and never with an id twice.
+TEST(ChronoletReaders, AnOldFileThatTheReaderMayNotWriteIsNeverListedWithAnIdTwice) {
+  SharedStore store(
+      std::vector<Json>{eventSpec("s", "w", "Daily", kMonday + 9 * kHour,
+                                  {{"recurrence", {{"frequency", "daily"}, {"count", 5}}}})});
+  if (auto why = store.cannotRun(As::reader)) GTEST_SKIP() << *why;
+  ASSERT_EQ(store.answer(As::root, "get-event", {{"id", "s"}})["found"], true);  // made, seeded
+  const Json week{{"start", kMonday}, {"end", kMonday + 7 * kDay}};
+  auto listedIds = [&](const Json& listed) {
+    std::multiset<std::string> ids;
+    for (const auto& e : listed["events"]) ids.insert(e.value("id", ""));
+    return ids;
+  };
+  Writer old(store.path());  // stays open: -wal and -shm for the reader
+  old.exec("DELETE FROM meta WHERE key = 'layout'");
+  EXPECT_EQ(listedIds(store.answer(As::reader, "list-events", week)).size(), 5u);
+
+  // Day 1 detached under the name of day 2's live occurrence, and one that
+  // lost its place under the name of day 0's.
+  const auto& at = nineOn;
+  old.exec("UPDATE events SET exceptions = '[" + at(1) + "]' WHERE identifier = 's'");
+  const std::tuple<const char*, std::string, std::string> rows[] = {
+      {"Misnamed", "s/" + at(2), at(1)}, {"Lost", "s/" + at(0), at(0.5)}};
+  for (const auto& [title, id, original] : rows) {
+    old.exec(
+        "INSERT INTO events (identifier, calendar_id, title, start_date, end_date, all_day, "
+        "exceptions, detached_from, original_start) SELECT '" +
+        id + "', 'w', '" + title + "', " + original + ", " + original + " + 3600, 0, '[]', row, " +
+        original + " FROM events WHERE identifier = 's'");
+  }
+  const std::pair<const char*, Json> reads[] = {{"list-events", week},
+                                                {"get-event", {{"id", "s/" + at(2)}}}};
+  for (const auto& [subcommand, args] : reads) {
+    SCOPED_TRACE(subcommand);
+    expectUnreadable(store.run(As::reader, {subcommand, args.dump()}));
+  }
+
+  // Put right by a process that may write it.
+  EXPECT_EQ(store.answer(As::root, "access")["successful"], true);
+  auto ids = listedIds(store.answer(As::reader, "list-events", week));
+  EXPECT_EQ(ids.size(), 6u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 6u);
+  EXPECT_EQ(ids.count("s/" + at(1)), 1u);
+}
+
 }  // namespace
 }  // namespace kestrune::chronolet_test

@@ -337,13 +337,25 @@ std::vector<std::pair<EventRow, std::string>> CalendarDatabase::pendingRenames()
 // renaming, most likely) waits for it, within the busy time-out, and then
 // reads the file as put right: names it answered from the file as it was
 // would reach other events afterwards. A file with nothing to rename reads
-// the same either way and is read at once, and one this process may not
-// write as it is.
+// the same either way and is read at once. One with names to put right that
+// this process may not write cannot be read now: answered as it is, it
+// would show two events under one name.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   bool current = false;
   read([&] { current = layoutIsCurrent(); });
-  if (current || sqlite3_db_readonly(db_, "main") == 1) return;
+  if (current) return;
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    bool pending = false;
+    read([&] { pending = !layoutIsCurrent() && !pendingRenames().empty(); });
+    if (!pending) return;
+    DatabaseError error(
+        "The calendar store is read-only and cannot be read now: some of its events still have "
+        "the names an older version gave them, which only a process that may write the store "
+        "puts right.");
+    error.readOnly = true;
+    throw error;
+  }
   bool locked = false;
   auto fixUp = [&]() -> std::optional<platform::StoreError> {
     locked = true;
