@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/calendar_world.h"
+#include "calendar/store_writer.h"
 
 namespace kestrune::chronolet_test {
 namespace {
@@ -44,32 +45,6 @@ std::vector<Change> everyChange() {
           {"create-event", {{"title", "New"}, {"start", kMonday}}, "save_failed"},
           {"delete-event", {{"id", "a"}}, "delete_failed"}};
 }
-
-// A second writer on the store file, as another program would be.
-class Writer {
- public:
-  explicit Writer(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-  }
-  ~Writer() { sqlite3_close(db_); }
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
-    sqlite3_free(message);
-  }
-  // The first column of the first row, or -1 without a row.
-  long long number(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
-    long long value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return value;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 TEST(ChronoletStoreLocks, ReadsGoOnWhileAnotherProcessWritesAndWritesGiveUpWithTheirReply) {
   CalendarWorld world = workWorld();
@@ -541,11 +516,20 @@ void expectUnreadable(const Run& run) {
   EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
 }
 
-TEST(ChronoletStoreFiles, AStoreNothingCanWriteIsReadAsItStandsAndRefusesChanges) {
+// A file on a read-only mount may still be written through another path:
+// it is read through the -wal and -shm files of a process that writes it,
+// and is a clear error without them.
+TEST(ChronoletStoreFiles, AStoreOnAReadOnlyMountIsReadBesideItsWriterAndRefusesChanges) {
   ReadOnlyStore store;
   store.lockDown();
   ASSERT_FALSE(store.hasLogFiles());
   if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
+  expectUnreadable(
+      store.run({"list-events", Json{{"start", kMonday}, {"end", kMonday + kDay}}.dump()},
+                Reader::readOnlyMount));
+  EXPECT_FALSE(store.hasLogFiles());
+  Writer owner(store.path());
+  EXPECT_EQ(owner.number("SELECT count(*) FROM events"), 1);  // the -wal and -shm files are made
   auto run = [&](const std::string& subcommand, const Json& args) {
     return store.answer({subcommand, args.dump()}, Reader::readOnlyMount);
   };
@@ -558,7 +542,6 @@ TEST(ChronoletStoreFiles, AStoreNothingCanWriteIsReadAsItStandsAndRefusesChanges
               (Json{{"successful", false}, {"error", change.refusal}, {"message", kRefused}}));
   }
   EXPECT_EQ(run("get-event", {{"id", "a"}})["event"]["title"], "Standup");
-  EXPECT_FALSE(store.hasLogFiles());
 }
 
 // Without its -shm file a reader cannot see what a writer is doing to the
@@ -653,16 +636,6 @@ TEST(ChronoletStoreFiles, AChangeThatAWriterThatDiedLeftUnfinishedIsNeverRead) {
   for (const auto& e : listed["events"]) EXPECT_EQ(e["title"], "Kept");
 }
 
-// Whether the process has the file open.
-bool hasOpen(pid_t pid, const std::string& path) {
-  std::error_code ignored;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
-  }
-  return false;
-}
-
 // Another user's process writes the whole store in one transaction and
 // checkpoints it into the file, while a listing runs: again and again
 // during a listing that began after the writer had the store open, or once
@@ -754,6 +727,8 @@ TEST(ChronoletStoreFiles, AReadOnlyStoreThatCannotKeepTheAccessAnswerSaysItIsRea
   ReadOnlyStore store({eventSpec("a", "w", "Standup", kMonday)}, {{"status", "not_determined"}});
   store.lockDown();
   if (auto why = store.cannotRun(Reader::readOnlyMount)) GTEST_SKIP() << *why;
+  Writer owner(store.path());
+  EXPECT_EQ(owner.number("SELECT count(*) FROM events"), 1);  // -wal and -shm for the reader
   EXPECT_EQ(store.answer({"access"}, Reader::readOnlyMount)["access"], "not_determined");
   const std::string said =
       "kestrune-sim: calendar store: The calendar store is read-only; the answer to the calendar "

@@ -13,10 +13,6 @@
 #include <string_view>
 #include <thread>
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include "kestrune/support/local_time.h"
 #include "platform/sim/action_log.h"
 #include "platform/sim/calendar/calendar_seed.h"
@@ -163,8 +159,10 @@ EventRow readRow(const Statement& select) {
   return row;
 }
 
+const char* const kBusy = "The calendar store is busy; try again in a moment.";
+
 platform::StoreError storeError(const DatabaseError& e) {
-  if (e.busy) return {"The calendar store is busy; try again in a moment."};
+  if (e.busy) return {kBusy};
   if (e.readOnly) return {"The calendar store is read-only; nothing in it can be changed."};
   return {std::string("The calendar store could not be changed: ") + e.what() + "."};
 }
@@ -188,9 +186,9 @@ std::string newIdentifier() {
 
 namespace {
 
-// The file named as an SQLite URI that says nothing changes it, so that
-// SQLite reads it without its log files.
-std::string immutableUri(const std::string& path) {
+// The file named as an SQLite URI that keeps SQLite from making a -shm file:
+// one that is there is mapped for reading only.
+std::string readerUri(const std::string& path) {
   std::string uri = "file:";
   for (unsigned char c : path) {
     if (std::isalnum(c) || std::strchr("/._-~", c) != nullptr) {
@@ -201,55 +199,46 @@ std::string immutableUri(const std::string& path) {
       uri += escaped;
     }
   }
-  return uri + "?immutable=1";
+  return uri + "?readonly_shm=1";
 }
 
-// Whether nothing can write the file: it lies on a file system mounted
-// read-only. Others may write a file that this process may not.
-bool onReadOnlyFileSystem(const std::string& path) {
-  struct statvfs fs {};
-  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+// The system's own files for SQLite, except that a write-ahead log that is
+// not there is not made.
+sqlite3_vfs* readerVfs() {
+  static sqlite3_vfs* const kSystem = sqlite3_vfs_find(nullptr);
+  static sqlite3_vfs reader = [] {
+    sqlite3_vfs vfs = *kSystem;
+    vfs.zName = "kestrune-reader";
+    vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+      if ((flags & SQLITE_OPEN_WAL) != 0) flags &= ~SQLITE_OPEN_CREATE;
+      return kSystem->xOpen(kSystem, name, file, flags, out);
+    };
+    return vfs;
+  }();
+  [[maybe_unused]] static const int kRegistered = sqlite3_vfs_register(&reader, 0);
+  return &reader;
 }
 
-// Whether a write-ahead log or a rollback journal beside the file holds
-// pages that the file itself lacks or must lose (a journal whose first byte
-// is zero was finished with).
-bool hasLogContent(const std::string& path) {
-  struct stat log {};
-  if (::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0) return true;
-  std::FILE* journal = std::fopen((path + "-journal").c_str(), "rb");
-  if (journal == nullptr) return ::access((path + "-journal").c_str(), F_OK) == 0;
-  int first = std::fgetc(journal);
-  std::fclose(journal);
-  return first != EOF && first != 0;
-}
-
-// A file this process may not write opens read-only, and SQLite then reads
-// it as one reader among other processes: it follows their locks, their
-// write-ahead log (through the -shm file that a process that writes makes)
-// and their rollback journals. Where it cannot (no -shm file and no right to
-// make one, a change left unfinished that only a writer can roll back), the
-// store cannot be read now, and says so. Only a file that nothing can write
-// and that no log file speaks for is read as it stands.
+// A file this process may not write is read as one reader among the
+// processes that write it: SQLite follows their locks, their rollback
+// journals and their write-ahead log, through the -wal and -shm files that
+// they make. Such a process makes neither itself: files it made would be
+// its own, which the owner of the store might not be allowed to write (nor,
+// in a folder with the sticky bit, to remove), and the owner could then
+// change nothing. Where it cannot read the file so (no -wal or -shm file, a
+// change left unfinished that only a writer can roll back), the store cannot
+// be read now, and says so. Nothing ever reads the file as if nothing else
+// wrote it: a file on a read-only mount may still be written through another
+// path.
 int openFile(const std::string& path, sqlite3** db) {
   int rc = sqlite3_open_v2(
       path.c_str(), db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || sqlite3_db_readonly(*db, "main") != 1) return rc;
-  try {
-    execSql(*db, "SELECT count(*) FROM sqlite_master");
-    return rc;
-  } catch (const DatabaseError& e) {
-    if (!e.readOnly) return rc;  // shows again at the read that meets it
-    if (!onReadOnlyFileSystem(path) || hasLogContent(path)) {
-      sqlite3_close_v2(*db);
-      *db = nullptr;
-      throw;
-    }
-  }
   sqlite3_close_v2(*db);
   *db = nullptr;
-  return sqlite3_open_v2(immutableUri(path).c_str(), db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  return sqlite3_open_v2(readerUri(path).c_str(), db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                         readerVfs()->zName);
 }
 
 }  // namespace
@@ -272,12 +261,16 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
   }
   sqlite3_busy_timeout(db, busyMs);
   database->busyMs_ = busyMs;
-  execSql(db, "PRAGMA synchronous=FULL");
+  // A connection that may only read writes nothing, and its first read is
+  // left to read(), which can wait for a writer.
+  if (sqlite3_db_readonly(db, "main") != 1) execSql(db, "PRAGMA synchronous=FULL");
   if (auto delay = exactInt64(section.value("writeDelayMs", Json(0))); delay && *delay > 0) {
     database->writeDelayMs_ = static_cast<int>(std::min<std::int64_t>(*delay, 60000));
   }
   database->log_ = &log;
-  if (database->isSeeded()) {
+  bool seeded = false;
+  database->read([&] { seeded = database->isSeeded(); });
+  if (seeded) {
     database->upgrade();
     return database;
   }
@@ -300,7 +293,7 @@ std::shared_ptr<CalendarDatabase> CalendarDatabase::open(const std::string& path
 CalendarDatabase::~CalendarDatabase() { sqlite3_close_v2(db_); }
 
 // A plain read: a seeded file is in write-ahead-log mode for good, so this
-// never waits for a writer.
+// never waits for a writer. Inside read().
 bool CalendarDatabase::isSeeded() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   try {
@@ -344,11 +337,25 @@ std::vector<std::pair<EventRow, std::string>> CalendarDatabase::pendingRenames()
 // renaming, most likely) waits for it, within the busy time-out, and then
 // reads the file as put right: names it answered from the file as it was
 // would reach other events afterwards. A file with nothing to rename reads
-// the same either way and is read at once, and one this process may not
-// write as it is.
+// the same either way and is read at once. One with names to put right that
+// this process may not write cannot be read now: answered as it is, it
+// would show two events under one name.
 void CalendarDatabase::upgrade() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (layoutIsCurrent() || sqlite3_db_readonly(db_, "main") == 1) return;
+  bool current = false;
+  read([&] { current = layoutIsCurrent(); });
+  if (current) return;
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    bool pending = false;
+    read([&] { pending = !layoutIsCurrent() && !pendingRenames().empty(); });
+    if (!pending) return;
+    DatabaseError error(
+        "The calendar store is read-only and cannot be read now: some of its events still have "
+        "the names an older version gave them, which only a process that may write the store "
+        "puts right.");
+    error.readOnly = true;
+    throw error;
+  }
   bool locked = false;
   auto fixUp = [&]() -> std::optional<platform::StoreError> {
     locked = true;
@@ -424,7 +431,12 @@ void CalendarDatabase::createAndSeed(const Json& section, const ActionLog& log) 
 }
 
 std::vector<CalendarRow> CalendarDatabase::calendars() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::vector<CalendarRow> out;
+  read([&] { out = readCalendars(); });
+  return out;
+}
+
+std::vector<CalendarRow> CalendarDatabase::readCalendars() {
   Statement select(db_,
                    "SELECT id, title, type, color, source, writable, future_changes "
                    "FROM calendars ORDER BY position, id");
@@ -453,10 +465,12 @@ std::vector<CalendarRow> CalendarDatabase::calendars() {
 }
 
 std::optional<std::string> CalendarDatabase::defaultCalendarId() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  Statement select(db_, "SELECT value FROM meta WHERE key = 'default_calendar'");
-  if (!select.step()) return std::nullopt;
-  return select.text(0);
+  std::optional<std::string> id;
+  read([&] {
+    Statement select(db_, "SELECT value FROM meta WHERE key = 'default_calendar'");
+    if (select.step()) id = select.text(0);
+  });
+  return id;
 }
 
 std::optional<int> CalendarDatabase::storedAuthorization() {
@@ -468,9 +482,12 @@ std::optional<int> CalendarDatabase::storedAuthorization() {
     error.readOnly = true;
     throw error;
   }
-  Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
-  if (!select.step() || select.isNull(0)) return std::nullopt;
-  return static_cast<int>(select.integer(0));
+  std::optional<int> status;
+  read([&] {
+    Statement select(db_, "SELECT value FROM meta WHERE key = 'authorization'");
+    if (select.step() && !select.isNull(0)) status = static_cast<int>(select.integer(0));
+  });
+  return status;
 }
 
 std::optional<platform::StoreError> CalendarDatabase::storeAuthorization(int status) {
@@ -558,13 +575,30 @@ void CalendarDatabase::read(const std::function<void()>& reads) {
   }
   // A deferred transaction takes its snapshot at the first read and keeps
   // it until the end; it never waits for a writer in write-ahead-log mode.
-  execSql(db_, "BEGIN");
-  try {
-    reads();
-    execSql(db_, "COMMIT");
-  } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  // A connection that may only read can find at that first read that the
+  // file's index is being rebuilt by a writer, which it cannot do itself: it
+  // begins again until the writer is done, within the busy time-out, and
+  // nothing has been read yet.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+  for (;;) {
+    execSql(db_, "BEGIN");
+    try {
+      reads();
+      execSql(db_, "COMMIT");
+      return;
+    } catch (const DatabaseError& e) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!e.recovering) throw;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        DatabaseError busy(kBusy);
+        busy.busy = true;
+        throw busy;
+      }
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

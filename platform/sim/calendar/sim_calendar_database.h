@@ -60,7 +60,8 @@ class CalendarDatabase {
   std::vector<EventRow> detachedRows(long long series, double fromOriginalStart);
 
   // Runs `reads` inside one read transaction, so that they all see the file
-  // as one moment left it, whatever other processes commit meanwhile.
+  // as one moment left it, whatever other processes commit meanwhile; `reads`
+  // may run again, from the start, when the file could not be read yet.
   // Inside write() the reads are simply part of the write.
   void read(const std::function<void()>& reads);
 
@@ -84,6 +85,7 @@ class CalendarDatabase {
  private:
   CalendarDatabase(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool isSeeded();
+  std::vector<CalendarRow> readCalendars();
   void createAndSeed(const Json& section, const ActionLog& log);
   void upgrade();
   bool layoutIsCurrent();

@@ -16,10 +16,11 @@ const char* unreadableNow(sqlite3* db, int extended) {
     case SQLITE_READONLY_ROLLBACK:
       return "The calendar store is read-only and cannot be read now: a change left unfinished "
              "in it must first be rolled back by a process that may write it.";
+    case SQLITE_READONLY_RECOVERY:
+      return nullptr;  // a wait, not the end
     case SQLITE_READONLY_DIRECTORY:
     case SQLITE_READONLY_CANTINIT:
     case SQLITE_READONLY_CANTLOCK:
-    case SQLITE_READONLY_RECOVERY:
       break;
     default:
       // A -wal or -shm file missing and not to be made.
@@ -40,6 +41,7 @@ const char* unreadableNow(sqlite3* db, int extended) {
   int primary = rc & 0xFF;
   error.busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
   error.readOnly = primary == SQLITE_READONLY || unreadable != nullptr;
+  error.recovering = extended == SQLITE_READONLY_RECOVERY;
   throw error;
 }
 

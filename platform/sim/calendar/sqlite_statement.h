@@ -20,6 +20,10 @@ class DatabaseError : public std::runtime_error {
   // when a connection that may only read cannot read it now, which the
   // message then says.
   bool readOnly = false;
+  // Whether a connection that may only read met the file's index while
+  // another process rebuilds it (or is about to): it can read once that
+  // process is done, as after a busy file.
+  bool recovering = false;
 };
 
 // Runs SQL text that takes no values (schema, pragmas, transaction words).
