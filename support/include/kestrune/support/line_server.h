@@ -134,6 +134,7 @@ class LineServer {
  private:
   struct Reader;
   struct LoopReader;
+  struct OutputPump;
 
   void startReader(std::shared_ptr<Reader> reader, int refusals);
   void readOnLoop(const std::shared_ptr<Reader>& reader);
@@ -144,6 +145,7 @@ class LineServer {
   RunLoop& loop_;
   LineServerOptions options_;
   std::shared_ptr<OutputQueue> output_;
+  std::shared_ptr<OutputPump> outputPump_;
   std::shared_ptr<LoopReader> loopReader_;
   std::unique_ptr<SignalThread> signalThread_;
   int signalToFinishBefore_ = 0;  // 0, or waiting for its thread
