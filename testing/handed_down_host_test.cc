@@ -111,7 +111,8 @@ TEST_P(HandedDown, UnderAThreadCapRequestsAreReadAndTheEndOfInputEnds) {
   }
 }
 
-// SIGTERM still ends it, without a thread to finish the line first.
+// SIGTERM still ends it by the signal, also without a thread to take it
+// (the loop does).
 TEST_P(HandedDown, UnderAThreadCapSigtermEnds) {
   if (::geteuid() != 0) GTEST_SKIP() << "a thread cap that binds needs root to set up";
   for (int cap : {1, 2}) {

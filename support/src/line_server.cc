@@ -404,15 +404,21 @@ void LineServer::finishOutputBeforeSignal(int signal) {
 
 void LineServer::startSignalThread() {
   int signal = std::exchange(signalToFinishBefore_, 0);
-  if (signal == 0 || signalThread_) return;
+  if (signal == 0 || signalThread_ || loopSignal_) return;
+  auto finishThenEnd = [output = output_](int caught) {
+    output->finish();
+    endBySignal(caught);
+  };
   try {
-    signalThread_ = std::make_unique<SignalThread>(std::initializer_list<int>{signal},
-                                                   [output = output_](int caught) {
-                                                     output->finish();
-                                                     endBySignal(caught);
-                                                   });
+    signalThread_ =
+        std::make_unique<SignalThread>(std::initializer_list<int>{signal}, finishThenEnd);
   } catch (const std::system_error&) {
-    // No thread to spare: the signal keeps its default action.
+    // No thread to spare: the loop takes the signal, once it is done with
+    // the handler it is running. No write holds the loop for more than a
+    // moment, so the signal is not held up by a host that has stopped
+    // reading, and the line being written is still finished first.
+    loopSignal_ =
+        std::make_unique<SignalSource>(loop_, std::initializer_list<int>{signal}, finishThenEnd);
   }
 }
 
