@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -171,7 +173,9 @@ class AnotherUsersTerminal : public ::testing::TestWithParam<TerminalProgram> {
   }
 
   // Every request written, and the replies left unread until the terminal
-  // takes no more.
+  // takes no more. Nothing when the program's stand-in cannot start under
+  // the cap (songloom's music service needs a thread, which a sanitizer's
+  // own thread may have taken).
   std::unique_ptr<ProgramSession> startFlooded(int cap) const {
     const TerminalProgram& program = GetParam();
     RunOptions options;
@@ -188,13 +192,39 @@ class AnotherUsersTerminal : public ::testing::TestWithParam<TerminalProgram> {
     for (int n = 0; n < kRequests; ++n) requests += program.request(n) + "\n";
     EXPECT_TRUE(session->writeUnlessStalled(requests, std::chrono::seconds(10)));
     std::size_t unread = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int steady = 0; steady < 5;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (session->exitsWithin(std::chrono::milliseconds(20))) {
+        RunResult result = session->wait();
+        if (result.out.empty() && result.err.rfind("kestrune-sim: ", 0) == 0) return nullptr;
+        ADD_FAILURE() << "ended before its replies filled the terminal: " << result.err;
+        return nullptr;
+      }
       std::size_t now = session->unreadOutputBytes();
       steady = now == unread && now > 0 ? steady + 1 : 0;
       unread = now;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "its replies never filled the terminal";
+        break;
+      }
     }
     return session;
+  }
+
+  // `run` with the program flooded under each cap.
+  void eachCap(const std::string& what, const std::function<void(ProgramSession&)>& run) {
+    int ran = 0;
+    for (int cap : kCaps) {
+      SCOPED_TRACE(what + "a cap of " + std::to_string(cap));
+      auto session = startFlooded(cap);
+      if (!session) {
+        std::printf("the stand-in cannot start under a cap of %d here\n", cap);
+        continue;
+      }
+      run(*session);
+      ++ran;
+    }
+    if (ran == 0) GTEST_SKIP() << "the stand-in cannot start under any of the caps here";
   }
 
   // A terminal's "\r\n" is a line feed written out its own way. Returns
@@ -234,24 +264,20 @@ class AnotherUsersTerminal : public ::testing::TestWithParam<TerminalProgram> {
 };
 
 TEST_P(AnotherUsersTerminal, SigtermEndsItAndTheHostReadsWholeLines) {
-  for (int cap : kCaps) {
-    SCOPED_TRACE("a cap of " + std::to_string(cap));
-    auto session = startFlooded(cap);
-    session->kill(SIGTERM);
-    RunResult result = session->wait(kPromptly);
+  eachCap("", [this](ProgramSession& session) {
+    session.kill(SIGTERM);
+    RunResult result = session.wait(kPromptly);
     expectEndedBySigterm(result);
     expectWholeLines(result.out);
-  }
+  });
 }
 
 TEST_P(AnotherUsersTerminal, SigtermEndsItThoughTheHostNeverReads) {
-  for (int cap : kCaps) {
-    SCOPED_TRACE("a cap of " + std::to_string(cap));
-    auto session = startFlooded(cap);
-    session->kill(SIGTERM);
-    EXPECT_TRUE(session->exitsWithin(kPromptly));
-    expectEndedBySigterm(session->wait());
-  }
+  eachCap("", [this](ProgramSession& session) {
+    session.kill(SIGTERM);
+    EXPECT_TRUE(session.exitsWithin(kPromptly));
+    expectEndedBySigterm(session.wait());
+  });
 }
 
 // A program that ends at once at end of input does so whether the host
@@ -261,25 +287,22 @@ TEST_P(AnotherUsersTerminal, EndOfInputEndsIt) {
   const bool atOnce = GetParam().endsAtOnceAtEndOfInput;
   for (bool hostReads : {true, false}) {
     if (!hostReads && !atOnce) continue;
-    for (int cap : kCaps) {
-      SCOPED_TRACE(std::string(hostReads ? "the host reads" : "nobody reads") + ", a cap of " +
-                   std::to_string(cap));
-      auto session = startFlooded(cap);
-      session->closeStdin();
+    eachCap(hostReads ? "the host reads, " : "nobody reads, ", [&](ProgramSession& session) {
+      session.closeStdin();
       if (!hostReads) {
-        EXPECT_TRUE(session->exitsWithin(kPromptly));
+        EXPECT_TRUE(session.exitsWithin(kPromptly));
       }
-      RunResult result = session->wait(kPromptly);
+      RunResult result = session.wait(kPromptly);
       EXPECT_FALSE(result.timedOut);
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.err, "");
-      if (!hostReads) continue;
+      if (!hostReads) return;
       std::size_t lines = expectWholeLines(result.out);
       if (!atOnce) {
         EXPECT_EQ(lines, static_cast<std::size_t>(kRequests));
       }
-    }
+    });
   }
 }
 
