@@ -28,6 +28,10 @@ constexpr std::size_t kLineAllowance = 256;
 // once, before the loop's other work gets a turn.
 constexpr int kReadsInARow = 16;
 
+// How often the loop writes replies that wait for room when the system has
+// refused the output queue its thread.
+constexpr auto kOutputRetry = std::chrono::milliseconds(20);
+
 }  // namespace
 
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
@@ -340,10 +344,42 @@ struct LineServer::LoopReader : std::enable_shared_from_this<LineServer::LoopRea
   bool awaitingRoom = false;  // in the output, for the next line
 };
 
+// Without a thread of the output queue's own, the replies that wait for
+// room are written from the loop, a moment apart, until none waits.
+struct LineServer::OutputPump {
+  OutputPump(RunLoop& loop, std::shared_ptr<OutputQueue> output)
+      : timer(loop), output(std::move(output)) {}
+
+  void wake() {
+    if (armed) return;
+    armed = true;
+    writeOrWait();
+  }
+
+  void writeOrWait() {
+    if (output->writeWaiting()) {
+      armed = false;
+      return;
+    }
+    timer.once(kOutputRetry, [this] { writeOrWait(); });
+  }
+
+  Timer timer;
+  const std::shared_ptr<OutputQueue> output;
+  bool armed = false;
+};
+
 LineServer::LineServer(RunLoop& loop, LineServerOptions options)
     : loop_(loop),
       options_(std::move(options)),
-      output_(std::make_shared<OutputQueue>(options_.outputFd, options_.maxQueuedOutputBytes)) {}
+      output_(std::make_shared<OutputQueue>(options_.outputFd, options_.maxQueuedOutputBytes)),
+      outputPump_(std::make_shared<OutputPump>(loop_, output_)) {
+  output_->whenLeftWithoutWriter([&loop = loop_, pump = std::weak_ptr<OutputPump>(outputPump_)] {
+    loop.post([pump] {
+      if (auto live = pump.lock()) live->wake();
+    });
+  });
+}
 
 LineServer::~LineServer() {
   output_->forgetWaiters();
@@ -368,15 +404,21 @@ void LineServer::finishOutputBeforeSignal(int signal) {
 
 void LineServer::startSignalThread() {
   int signal = std::exchange(signalToFinishBefore_, 0);
-  if (signal == 0 || signalThread_) return;
+  if (signal == 0 || signalThread_ || loopSignal_) return;
+  auto finishThenEnd = [output = output_](int caught) {
+    output->finish();
+    endBySignal(caught);
+  };
   try {
-    signalThread_ = std::make_unique<SignalThread>(std::initializer_list<int>{signal},
-                                                   [output = output_](int caught) {
-                                                     output->finish();
-                                                     endBySignal(caught);
-                                                   });
+    signalThread_ =
+        std::make_unique<SignalThread>(std::initializer_list<int>{signal}, finishThenEnd);
   } catch (const std::system_error&) {
-    // No thread to spare: the signal keeps its default action.
+    // No thread to spare: the loop takes the signal, once it is done with
+    // the handler it is running. No write holds the loop for more than a
+    // moment, so the signal is not held up by a host that has stopped
+    // reading, and the line being written is still finished first.
+    loopSignal_ =
+        std::make_unique<SignalSource>(loop_, std::initializer_list<int>{signal}, finishThenEnd);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "kestrune/support/own_open.h"
+#include "kestrune/support/write_within.h"
 
 namespace kestrune {
 namespace {
@@ -26,6 +27,11 @@ constexpr std::size_t kPendingPiece = 64 * 1024;
 // How long the writer waits before it asks again a descriptor that reports
 // room and then takes nothing (a terminal can), instead of asking at once.
 constexpr std::chrono::milliseconds kRoomPause{20};
+
+// How long a write to a descriptor that may make it wait goes on waiting
+// before it returns with what it took: what a post may cost the caller's
+// thread, and how soon a writer notices the end.
+constexpr std::chrono::milliseconds kWriteBound{10};
 
 // Writes as much of `bytes` as the descriptor takes without waiting, in
 // pieces of at most PIPE_BUF: a pipe that reports room takes that much at
@@ -50,6 +56,21 @@ ssize_t writePolled(std::string_view bytes, int fd) {
     done += static_cast<std::size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// One piece of at most PIPE_BUF once poll reports room, to a descriptor
+// where even that may make the write wait (a terminal), in a write that
+// gives up after kWriteBound: the count written (0 when there was no room or
+// the write took nothing in time), or -1 when the descriptor refused.
+ssize_t writePieceWithin(std::string_view bytes, int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  int polled = ::poll(&ready, 1, 0);
+  if (polled < 0) return errno == EINTR ? 0 : -1;
+  if (polled == 0) return 0;
+  std::size_t piece = std::min<std::size_t>(bytes.size(), PIPE_BUF);
+  ssize_t n = writeWithin(fd, bytes.data(), piece, kWriteBound);
+  if (n >= 0) return n;
+  return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 }  // namespace
@@ -89,7 +110,11 @@ OutputQueue::~OutputQueue() {
   // returns from its write.
   lock.lock();
   changed_.wait(lock, [this] { return !writerRunning_; });
+  leftWithoutWriter_ = nullptr;
+  bool unwritten = writerRefused_ && hasQueuedLocked() && !refused_ && !finished_;
   lock.unlock();
+  // Without a thread of the queue's own nobody else would write the rest.
+  if (unwritten) writeQueued();
   for (int fd : {wakeRead_, wakeWrite_}) {
     if (fd >= 0) ::close(fd);
   }
@@ -104,7 +129,7 @@ void OutputQueue::post(std::string line) {
   enqueue(std::move(line));
   if (busy_) return;  // the thread that writes takes it
   // A write that may wait is the queue's own thread's to make, while there
-  // is one.
+  // is one (without one, the caller's writes give up within moments).
   if (target_.way == Way::mayWait && !writerRefused_) {
     startWriter();
     if (!writerRefused_) return;
@@ -114,6 +139,34 @@ void OutputQueue::post(std::string line) {
   // post writes what it can of all that waits.
   if ((idle || writerRefused_) && drain(lock, writerRefused_)) return;
   startWriter();
+  if (writerRefused_) tellLeftWithoutWriter();
+}
+
+// With the lock held.
+void OutputQueue::tellLeftWithoutWriter() {
+  if (!leftWithoutWriter_ || leftWithoutWriterTold_) return;
+  leftWithoutWriterTold_ = true;
+  leftWithoutWriter_();
+}
+
+void OutputQueue::whenLeftWithoutWriter(std::function<void()> wake) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  leftWithoutWriter_ = std::move(wake);
+  leftWithoutWriterTold_ = false;
+  if (writerRefused_ && hasQueuedLocked() && !refused_ && !finished_) tellLeftWithoutWriter();
+}
+
+bool OutputQueue::writeWaiting() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  leftWithoutWriterTold_ = false;
+  if (refused_ || finished_ || writerRunning_ || !hasQueuedLocked()) return true;
+  if (busy_) return false;  // a post is writing it: asked again later
+  startWriter();
+  if (!writerRefused_) return true;
+  if (drain(lock, true)) return true;
+  // The caller asks again by itself.
+  leftWithoutWriterTold_ = true;
+  return false;
 }
 
 void OutputQueue::enqueue(std::string bytes) {
@@ -126,9 +179,11 @@ void OutputQueue::enqueue(std::string bytes) {
 }
 
 // With the lock held on entry and on return, but not during the writes,
-// which never wait for the host (but see Way::mayWait): the piece being
-// written and then, when `all`, the pieces after it, as far as the
-// descriptor takes them. True when nothing is left to write.
+// which never wait for the host (with Way::mayWait, for a moment): the piece
+// being written and then, when `all`, the pieces after it, as far as the
+// descriptor takes them. True when nothing is left to write. Where a write
+// may wait, PIPE_BUF at a time, so that the end sees each one's progress and
+// stops the writing at the next.
 bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
   busy_ = true;
   for (bool first = true; !refused_ && !finished_; first = false) {
@@ -138,7 +193,8 @@ bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
       pending_.pop_front();
       currentWritten_ = 0;
     }
-    std::string_view rest = std::string_view(current_).substr(currentWritten_);
+    std::string_view rest = std::string_view(current_).substr(
+        currentWritten_, target_.way == Way::mayWait ? PIPE_BUF : std::string_view::npos);
     lock.unlock();
     ssize_t written = writeSome(rest);
     lock.lock();
@@ -165,9 +221,8 @@ bool OutputQueue::drain(std::unique_lock<std::mutex>& lock, bool all) {
 // As much of `bytes` as the descriptor takes without waiting: the count, or
 // -1 when it refused.
 ssize_t OutputQueue::writeSome(std::string_view bytes) {
-  if (target_.way == Way::polled || target_.way == Way::mayWait) {
-    return writePolled(bytes, target_.fd);
-  }
+  if (target_.way == Way::mayWait) return writePieceWithin(bytes, target_.fd);
+  if (target_.way == Way::polled) return writePolled(bytes, target_.fd);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const char* from = bytes.data() + done;
@@ -307,13 +362,29 @@ void OutputQueue::finish(std::chrono::milliseconds stall) {
     writer.join();
     return;
   }
-  // A write in progress never waits for the host, so these are short: the
-  // writer stops at its next step, and so does a post writing on its own.
+  // A write in progress never waits for the host, or only for a moment, so
+  // these are short: the writer stops at its next step, and so does a post
+  // writing on its own. One held in a write all the same (no timer to cut
+  // it short) is waited for only while the host takes something.
   lock.unlock();
   if (writer.joinable()) writer.join();
   lock.lock();
-  changed_.wait(lock, [this] { return !busy_; });
+  if (!awaitNobodyWriting(lock, stall)) {
+    lineFinished_ = true;
+    changed_.notify_all();
+    return;
+  }
   endLine(lock);
+}
+
+// With the lock held: until no thread is writing, or the host has taken
+// nothing for `stall` (false).
+bool OutputQueue::awaitNobodyWriting(std::unique_lock<std::mutex>& lock,
+                                     std::chrono::milliseconds stall) {
+  for (std::size_t seen = written_; busy_; seen = written_) {
+    if (!changed_.wait_for(lock, stall, [&] { return !busy_ || written_ != seen; })) return false;
+  }
+  return true;
 }
 
 // With the lock held and nobody writing: finishes the line begun, if any,
@@ -412,13 +483,16 @@ void OutputQueue::whenWritten(std::function<void()> notify) {
     return;
   }
   writtenWaiters_.push_back(std::move(notify));
-  if (writerRefused_) startWriter();
+  if (!writerRefused_) return;
+  startWriter();
+  if (writerRefused_) tellLeftWithoutWriter();
 }
 
 void OutputQueue::forgetWaiters() {
   std::lock_guard<std::mutex> guard(mutex_);
   roomWaiters_.clear();
   writtenWaiters_.clear();
+  leftWithoutWriter_ = nullptr;
 }
 
 }  // namespace kestrune

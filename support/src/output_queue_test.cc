@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,6 +345,116 @@ TEST(OutputQueueDeathTest, ATerminalThatCannotBeOpenedAgainGetsEveryLineWholeAnd
           posted = kLongLine + "\n";
           trickle(queue, &posted);
         }
+        ::_exit(reader.join() == asTerminalShowsIt(posted) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// And no thread to spare for the queue's writer: a cap on the threads of the
+// user the process now runs as, which it has reached already (the threads a
+// test needs are started before).
+void withoutAThreadToSpare() {
+  rlimit one{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one) != 0) ::_exit(3);
+  try {
+    std::thread([] {}).join();
+    ::_exit(4);  // not refused: the test would show nothing
+  } catch (const std::system_error&) {
+  }
+}
+
+// Without a thread of the queue's own, a post writes what waits itself,
+// where a write that asks for no more than PIPE_BUF may still wait for good.
+TEST(OutputQueueDeathTest, WithoutAThreadNeitherAPostNorTheEndWaitsForATerminalNobodyReads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        withoutAThreadToSpare();
+        auto* queue = new OutputQueue(terminal.slave);
+        trickle(*queue);
+        queue->finish(50ms);
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The end comes on a thread of its own (a signal's, the input's reader at
+// end of input) while another goes on posting into a terminal that is full.
+TEST(OutputQueueDeathTest, WithoutAThreadTheEndDoesNotWaitForAPostIntoAFullTerminal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        std::promise<OutputQueue*> made;
+        std::atomic<bool> ended{false};
+        std::thread ender([&, slave = terminal.slave] {
+          OutputQueue* queue = made.get_future().get();
+          for (;;) {
+            pollfd room{slave, POLLOUT, 0};
+            if (::poll(&room, 1, 0) == 0) break;
+            std::this_thread::sleep_for(1ms);
+          }
+          queue->finish(50ms);
+          ended = true;
+        });
+        withoutAThreadToSpare();
+        auto* queue = new OutputQueue(terminal.slave);
+        made.set_value(queue);
+        for (int i = 0; !ended; ++i) queue->post(std::to_string(i) + std::string(3000, 'p'));
+        ender.join();
+        ::_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A host that reads slowly gets every line, whole and in order, also those
+// that had to wait for room after the last post: the queue's destructor
+// writes them.
+TEST(OutputQueueDeathTest, WithoutAThreadASlowHostGetsEveryLineWholeAndInOrder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        TerminalReader reader(terminal.master);
+        withoutAThreadToSpare();
+        std::string posted;
+        {
+          OutputQueue queue(terminal.slave);
+          queue.post(kLongLine);
+          posted = kLongLine + "\n";
+          trickle(queue, &posted);
+        }
+        ::_exit(reader.join() == asTerminalShowsIt(posted) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Or, while the queue lives, whoever it wakes for them (a program's loop):
+// once writeWaiting says so, everything has been written.
+TEST(OutputQueueDeathTest, WithoutAThreadTheLinesLeftWaitingAreWrittenByWhomeverItWakes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Terminal terminal;
+        withoutTheRightToOpen(terminal);
+        TerminalReader reader(terminal.master);
+        withoutAThreadToSpare();
+        std::string posted;
+        auto* queue = new OutputQueue(terminal.slave);
+        std::atomic<int> wakes{0};
+        queue->whenLeftWithoutWriter([&] { ++wakes; });
+        queue->post(kLongLine);
+        posted = kLongLine + "\n";
+        trickle(*queue, &posted);
+        if (wakes == 0) ::_exit(2);
+        while (!queue->writeWaiting()) std::this_thread::sleep_for(20ms);
+        bool written = false;
+        queue->whenWritten([&] { written = true; });
+        if (!written) ::_exit(5);
         ::_exit(reader.join() == asTerminalShowsIt(posted) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

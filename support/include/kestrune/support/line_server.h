@@ -127,13 +127,14 @@ class LineServer {
   // as before. Once. A signal that the program's parent set to be ignored
   // stays ignored. The thread starts once the input is being read (start or
   // startOnLoop), and after start's reader has a thread of its own: the
-  // reader comes first, and without a thread to spare for this one the
-  // signal keeps its default action.
+  // reader comes first, and without a thread to spare for this one the loop
+  // takes the signal instead, between its handlers.
   void finishOutputBeforeSignal(int signal);
 
  private:
   struct Reader;
   struct LoopReader;
+  struct OutputPump;
 
   void startReader(std::shared_ptr<Reader> reader, int refusals);
   void readOnLoop(const std::shared_ptr<Reader>& reader);
@@ -144,11 +145,13 @@ class LineServer {
   RunLoop& loop_;
   LineServerOptions options_;
   std::shared_ptr<OutputQueue> output_;
+  std::shared_ptr<OutputPump> outputPump_;
   std::shared_ptr<LoopReader> loopReader_;
   std::unique_ptr<SignalThread> signalThread_;
-  int signalToFinishBefore_ = 0;  // 0, or waiting for its thread
-  bool reading_ = false;          // start or startOnLoop has been called
-  bool readerWaiting_ = false;    // for a thread of its own
+  std::unique_ptr<SignalSource> loopSignal_;  // without a thread for it
+  int signalToFinishBefore_ = 0;              // 0, or waiting for its thread
+  bool reading_ = false;                      // start or startOnLoop has been called
+  bool readerWaiting_ = false;                // for a thread of its own
   std::unique_ptr<Timer> readerRetry_;
 };
 

@@ -43,9 +43,11 @@ inline constexpr std::chrono::milliseconds kFinishStall{1000};
 // those never wait for a reader. Anything else, and a pipe or terminal that
 // cannot be opened again, is written in pieces of PIPE_BUF once poll reports
 // room, which a pipe takes at once. A descriptor that may still make such a
-// write wait (another device, such a terminal) is written only by the
-// queue's own thread, and the end waits for that thread only while the host
-// takes something.
+// write wait (another device, such a terminal) is written by the queue's
+// own thread while it has one, and every write to it gives up after a few
+// milliseconds with what it took (writeWithin), so that no thread, the
+// caller's included, waits in it for the host. The end waits for a write
+// in progress, on whichever thread, only while the host takes something.
 class OutputQueue {
  public:
   explicit OutputQueue(int fd, std::size_t maxQueuedBytes = kUnboundedOutput);
@@ -54,7 +56,8 @@ class OutputQueue {
   // Waits until every line posted has been written, or the descriptor
   // refused, or finish has ended the output (a write that finish gave up
   // waiting for is still waited for: a program about to end does not
-  // destroy its queue).
+  // destroy its queue). Without a thread of the queue's own, the destructor
+  // writes what waits itself.
   ~OutputQueue();
 
   // One line, without "\n". Safe from any thread; never waits for the
@@ -70,8 +73,21 @@ class OutputQueue {
   // `notify` runs once, at once or on the queue's thread, when everything
   // posted so far has been written (or the descriptor refused).
   void whenWritten(std::function<void()> notify);
-  // Pending notifications are dropped and never run.
+  // Pending notifications are dropped and never run (whenLeftWithoutWriter's
+  // too).
   void forgetWaiters();
+
+  // For a system that refuses the queue its thread: lines that have to wait
+  // for room would then wait until the next post. `wake` runs, under the
+  // queue's lock and on the posting thread, whenever lines are left waiting
+  // with no thread to write them; whoever it wakes calls writeWaiting, now
+  // and then, until it returns true.
+  void whenLeftWithoutWriter(std::function<void()> wake);
+  // What waits, written as far as the descriptor takes it now, never
+  // waiting for more than a moment (the queue's thread is asked for again
+  // first). True when it no longer waits for this: written, ended, refused,
+  // or in the hands of the queue's own thread.
+  bool writeWaiting();
 
   // The end of the output, for a program about to end: lines not yet begun
   // are dropped, now and later, and the line being written, if any, is
@@ -88,7 +104,7 @@ class OutputQueue {
     nonBlocking,  // a descriptor of the queue's own, which never waits
     send,         // a socket, with sends that do not wait
     polled,       // PIPE_BUF at a time once poll reports room: never waits
-    mayWait,      // the same, but a write may still wait for the host
+    mayWait,      // the same, but a write may wait for the host, briefly
   };
   struct Target {
     int fd;
@@ -102,6 +118,7 @@ class OutputQueue {
   bool roomLocked() const { return queuedBytes_ < maxQueuedBytes_ || lineFinished_; }
   void enqueue(std::string bytes);
   bool drain(std::unique_lock<std::mutex>& lock, bool all);
+  bool awaitNobodyWriting(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds stall);
   ssize_t writeSome(std::string_view bytes);
   void startWriter();
   void writeQueued();
@@ -110,6 +127,7 @@ class OutputQueue {
   void endLine(std::unique_lock<std::mutex>& lock);
   void finishLine(std::string_view rest, std::chrono::milliseconds stall);
   void countWritten(std::size_t bytes);
+  void tellLeftWithoutWriter();
   void refuse();      // with the lock held
   void progressed();  // with the lock held
 
@@ -135,6 +153,8 @@ class OutputQueue {
   std::chrono::milliseconds stall_ = kFinishStall;  // finish's
   std::vector<std::function<void()>> roomWaiters_;
   std::vector<std::function<void()>> writtenWaiters_;
+  std::function<void()> leftWithoutWriter_;
+  bool leftWithoutWriterTold_ = false;  // and writeWaiting not called since
   std::thread writer_;
   int wakeRead_ = -1;  // wakes the writer from its wait for the descriptor
   int wakeWrite_ = -1;
