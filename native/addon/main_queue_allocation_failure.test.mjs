@@ -1,7 +1,8 @@
 // Every allocation our code makes while a location request starts (the
 // stand-in's manager, the scripted fixes and the request's time-out go on the
 // main queue), failed in turn, and the clock then moved on so that the queue
-// fires what it holds: the host gets an Error or an answer, never a crash.
+// fires what it holds, and a fix delivered to every manager: the host gets an
+// Error or an answer, never a crash.
 // The sweep runs in a child node with the failing allocator preloaded
 // (test_support/preload/failing_new.cc), counting the allocations of the
 // stand-in and of both addons; every round loads a fresh copy of geoquill, so
@@ -45,6 +46,9 @@ const sweep = (from) => `
     }
     const counted = sim.failNthAllocation(0);
     sim.advance(10_000);
+    // A fix for every manager of the stand-in that is updating: it goes
+    // through the stand-in's list of managers, failed ones included.
+    sim.location.deliver({ locations: [{ lat: 3, lng: 4, accuracy: 30 }] });
     if (counted < n) break;
   }
   say('live', JSON.stringify(sim.live()));`;
