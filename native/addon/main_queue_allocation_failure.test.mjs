@@ -2,7 +2,7 @@
 // stand-in's manager, the scripted fixes and the request's time-out go on the
 // main queue), failed in turn, and the clock then moved on so that the queue
 // fires what it holds, and a fix delivered to every manager: the host gets an
-// Error or an answer, never a crash.
+// Error or an answer, never a crash, and its next request is answered.
 // The sweep runs in a child node with the failing allocator preloaded
 // (test_support/preload/failing_new.cc), counting the allocations of the
 // stand-in and of both addons; every round loads a fresh copy of geoquill, so
@@ -49,6 +49,9 @@ const sweep = (from) => `
     // A fix for every manager of the stand-in that is updating: it goes
     // through the stand-in's list of managers, failed ones included.
     sim.location.deliver({ locations: [{ lat: 3, lng: 4, accuracy: 30 }] });
+    // The copy is still of use: its next request is answered.
+    geo.getCurrentLocation((r) => say('next', r.ok ? 'ok' : r.error), 5);
+    sim.advance(10_000);
     if (counted < n) break;
   }
   say('live', JSON.stringify(sim.live()));`;
@@ -59,7 +62,7 @@ const sweep = (from) => `
 const outOfMemory = /^terminate called after throwing an instance of 'std::bad_alloc'\n  what\(\):  std::bad_alloc\n$/;
 
 test('an allocation that fails while a request schedules work on the main queue never crashes the host', () => {
-  const ended = [], outcomes = {};
+  const ended = [], outcomes = {}, unanswered = [];
   let rounds = 0, live = null;
   for (let from = 1; !live;) {
     const child = runNode(sweep(from), {
@@ -69,6 +72,7 @@ test('an allocation that fails while a request schedules work on the main queue 
       const [word, ...rest] = line.split(' ');
       if (word === 'round') rounds = Number(rest[0]);
       if (word === 'outcome') outcomes[rest.join(' ')] = (outcomes[rest.join(' ')] ?? 0) + 1;
+      if (word === 'next' && rest[0] !== 'ok') unanswered.push(`round ${rounds}: ${rest.join(' ')}`);
       if (word === 'live') live = JSON.parse(rest.join(' '));
     }
     if (!live && child.signal === 'SIGABRT' && outOfMemory.test(child.stderr)) {
@@ -87,6 +91,7 @@ test('an allocation that fails while a request schedules work on the main queue 
   assert.ok(rounds > 50, `${rounds} rounds`);
   assert.ok(ended.length < rounds / 4, `ended in rounds ${ended}`);
   assert.ok(outcomes['threw kestrune addon: std::bad_alloc'] > rounds / 4, JSON.stringify(outcomes));
+  assert.deepEqual(unanswered, []);
   // Nothing is left on the queue: every entry fired or went with its owner.
   assert.equal(live.delayedTasks, 0);
   assert.equal(live.repeatingTasks, 0);
