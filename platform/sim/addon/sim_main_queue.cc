@@ -45,8 +45,8 @@ platform::MainDispatcher::TaskId SimMainQueue::schedule(std::int64_t delay, std:
   // call back in). Under the lock the entry and its place by due time go in
   // together, by steps that cannot throw.
   Entries madeEntry;
-  madeEntry.emplace(0, Entry{0, interval, 0,
-                             std::make_shared<std::function<void()>>(std::move(task))});
+  madeEntry.emplace(
+      0, Entry{0, interval, 0, std::make_shared<std::function<void()>>(std::move(task))});
   DueIndex madeSlot;
   madeSlot.emplace();
   Entries::node_type entry = madeEntry.extract(madeEntry.begin());
