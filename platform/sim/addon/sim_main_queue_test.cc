@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -13,8 +14,11 @@
 namespace {
 
 // Allocation failures on demand, for this thread only: once armed, the n-th
-// operator new from then on throws std::bad_alloc, and every request goes on
-// to the allocator that follows (the sanitizer's, which never fails one).
+// operator new from then on throws std::bad_alloc, and every other request
+// goes on to the allocator that follows (the sanitizer's, which never fails
+// one, or the shared C++ runtime's); with the runtime linked statically there
+// is none, and malloc stands in for it, as that runtime's own operator new
+// does (its operator delete frees).
 thread_local std::size_t tFailCountdown = 0;  // 0: disarmed
 thread_local std::size_t tCounted = 0;
 
@@ -38,8 +42,9 @@ void* operator new(std::size_t size) {
     ++tCounted;
     if (--tFailCountdown == 0) throw std::bad_alloc();
   }
-  if (kNext == nullptr) throw std::bad_alloc();
-  return kNext(size);
+  if (kNext != nullptr) return kNext(size);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
 }
 
 namespace kestrune::sim {
