@@ -149,6 +149,86 @@ test('a process._exiting getter that throws reads as "not exiting" and leaves th
   }
 });
 
+test('a globalThis.process getter that throws, defined before or after the load, leaves the exit alone', () => {
+  // The host keeps its own reference to process and hides the global one
+  // (a sandbox, a bundler's shim). The addon's 'exit' listener must neither
+  // throw out of the exit nor miss it: a request made from an exit handler
+  // is never answered, and a stray 'exit' still ends nothing.
+  const hide = `Object.defineProperty(globalThis, 'process', {
+      configurable: true,
+      get() { throw new Error('no process here'); },
+    });`;
+  const script = (names, when) => `
+    const host = process;
+    ${when === 'before' ? hide : ''}
+    const loaded = names.map((name) => require(dir + '/' + name + '.node'));
+    ${when === 'after' ? hide : ''}
+    const geo = loaded.find((module) => module.getCurrentLocation);
+    const log = (...words) => host.stdout.write(words.join(' ') + '\\n');
+    if (geo) {
+      geo.getCurrentLocation((r) => log('answered', r.ok), 5);
+      host.exitCode = 0;  // else node's own listener for an ES module main sets 13
+      host.emit('exit', 0);
+      geo.getCurrentLocation((r) => log('while pending', r.error), 5);
+      host.on('exit', () => geo.getCurrentLocation(() => log('answered after the exit'), 0));
+    } else {
+      setTimeout(() => log('ran'), 1);
+    }`;
+  const dir = JSON.stringify(path.dirname(addonPath('geoquill')));
+  const loads = [[], ['lumenframe'], ['geoquill'], ['kestrune_sim', 'geoquill', 'lumenframe']];
+  for (const when of ['before', 'after']) {
+    for (const names of loads) {
+      const label = `${names.join(', ') || 'no addon'}, the getter ${when} the load`;
+      const child = runNode(`const dir = ${dir}, names = ${JSON.stringify(names)};${script(names, when)}`,
+        { timeoutMs });
+      assertSurvived(child, label);
+      assert.equal(child.stderr, '', label);
+      const geo = names.includes('geoquill');
+      assert.equal(child.stdout,
+        geo ? 'while pending request_in_flight\nanswered true\n' : 'ran\n', label);
+    }
+  }
+});
+
+test("a host that tampers with process or the list of exit enders: every instance still ends at its exit, whose status stays the host's", () => {
+  // The list is reachable through its registered symbol. Whatever the host
+  // hides or puts there (before the second copy of the addon adds its ender
+  // after it), every copy's ender runs at the exit, and nothing leaves the
+  // listener. A denied request is answered at once until the instance ends,
+  // so after the exit of a host that goes on (its process.reallyExit
+  // stubbed), no copy answers one.
+  const hide = `Object.defineProperty(globalThis, 'process', {
+    configurable: true, get() { throw new Error('no process here'); } });`;
+  const tamperings = [
+    ['globalThis.process hidden by a getter that throws', '', hide],
+    ['an element whose getter throws', `Object.defineProperty(list, list.length, { get() { throw new Error('no'); } });`, ''],
+    ['an element that is not a function', `list.push(42);`, ''],
+    ['an element that throws when called', `list.push(() => { throw new Error('no'); });`, ''],
+  ];
+  withWorld({ location: { status: 2 } }, (env) => {
+    for (const [label, beforeLoad, afterLoad] of tamperings) {
+      const child = runNode(`
+        const host = process;
+        const list = host[Symbol.for('kestrune.addon.exitEnders')];
+        const copy = { exports: {} };
+        ${beforeLoad}
+        host.dlopen(copy, ${JSON.stringify(addonPath('geoquill'))});
+        ${afterLoad}
+        const geos = [first, copy.exports];
+        const ask = (when) => geos.forEach((geo, i) => geo.getCurrentLocation((r) => console.log(when, i, r.error)));
+        ask('before');
+        host.reallyExit = (code) => console.log('reallyExit', code);
+        host.exit(0);
+        ask('after');`,
+      { addons: { first: 'geoquill' }, env, timeoutMs });
+      assertSurvived(child, label);
+      assert.equal(child.stderr, '', label);
+      assert.equal(child.stdout,
+        'before 0 authorization_denied\nbefore 1 authorization_denied\nreallyExit 0\n', label);
+    }
+  });
+});
+
 test("one 'exit' listener serves every load of every addon, failed loads too", () => {
   // Each load is a fresh module object; a malformed location section makes
   // every load of geoquill fail (after it has started), lumenframe's succeed.

@@ -19,12 +19,31 @@ namespace {
 
 constexpr char kEndersKey[] = "kestrune.addon.exitEnders";
 
+// Takes off the environment whatever exception a read of the host's objects
+// left: nothing may leave an 'exit' listener, or node makes the host's exit
+// status 1 and prints the stack. A failed read means "not there".
+void clearPendingException(napi_env env) {
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
+    napi_value ignored = nullptr;
+    napi_get_and_clear_last_exception(env, &ignored);
+  }
+}
+
+bool isObject(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return value != nullptr && napi_typeof(env, value, &type) == napi_ok && type == napi_object;
+}
+
+// globalThis.process; false (and nothing pending) when it is not there, or
+// not an object, or its getter throws.
 bool processObject(napi_env env, napi_value* process) {
   napi_value global = nullptr;
-  napi_valuetype type = napi_undefined;
-  return napi_get_global(env, &global) == napi_ok &&
-         napi_get_named_property(env, global, "process", process) == napi_ok &&
-         napi_typeof(env, *process, &type) == napi_ok && type == napi_object;
+  bool found = napi_get_global(env, &global) == napi_ok &&
+               napi_get_named_property(env, global, "process", process) == napi_ok &&
+               isObject(env, *process);
+  if (!found) clearPendingException(env);
+  return found;
 }
 
 // Whether the process is really going away. node sets process._exiting
@@ -39,20 +58,21 @@ bool processExiting(napi_env env, napi_value process) {
   napi_value exiting = nullptr;
   bool flag = false;
   if (napi_get_named_property(env, process, "_exiting", &exiting) != napi_ok) {
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
+    clearPendingException(env);
     return false;
   }
   return napi_get_value_bool(env, exiting, &flag) == napi_ok && flag;
 }
 
-// process[Symbol.for(kEndersKey)] when it is the list; nothing otherwise.
+// process[Symbol.for(kEndersKey)] when it is the list; nothing otherwise
+// (and nothing pending).
 napi_value enders(napi_env env, napi_value process) {
   napi_value key = nullptr, list = nullptr;
   bool isArray = false;
   if (node_api_symbol_for(env, kEndersKey, sizeof kEndersKey - 1, &key) != napi_ok ||
       napi_get_property(env, process, key, &list) != napi_ok ||
       napi_is_array(env, list, &isArray) != napi_ok || !isArray) {
+    clearPendingException(env);
     return nullptr;
   }
   return list;
@@ -64,21 +84,42 @@ napi_value endInstance(napi_env env, napi_callback_info) {
   return nullptr;
 }
 
-// The listener: every load's ender, when the process is exiting.
-napi_value onProcessExit(napi_env env, napi_callback_info) {
-  napi_value process = nullptr, undefined = nullptr;
-  if (!processObject(env, &process) || !processExiting(env, process)) return nullptr;
-  napi_value list = enders(env, process);
+// Calls every function of the list. The list can be reached by the host
+// (through its registered symbol): an element that cannot be read, is not a
+// function or throws is passed over, and the rest still run.
+void callEnders(napi_env env, napi_value list) {
+  napi_value undefined = nullptr;
   std::uint32_t count = 0;
-  if (list == nullptr || napi_get_array_length(env, list, &count) != napi_ok) return nullptr;
-  napi_get_undefined(env, &undefined);
+  if (napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_get_array_length(env, list, &count) != napi_ok) {
+    clearPendingException(env);
+    return;
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     napi_value ender = nullptr;
-    if (napi_get_element(env, list, i, &ender) != napi_ok ||
-        napi_call_function(env, undefined, ender, 0, nullptr, nullptr) != napi_ok) {
-      return nullptr;
+    napi_valuetype type = napi_undefined;
+    if (napi_get_element(env, list, i, &ender) == napi_ok &&
+        napi_typeof(env, ender, &type) == napi_ok && type == napi_function) {
+      napi_call_function(env, undefined, ender, 0, nullptr, nullptr);
     }
+    clearPendingException(env);
   }
+}
+
+// The listener: every load's ender, when the process is exiting. The
+// process is the emitter that calls it (`this`), so a host that hides or
+// replaces globalThis.process (a getter that throws, say) still has its
+// real exit heard; the global is read only when `this` is not an object.
+napi_value onProcessExit(napi_env env, napi_callback_info info) {
+  napi_value process = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, &process, nullptr) != napi_ok ||
+      !isObject(env, process)) {
+    if (!processObject(env, &process)) return nullptr;
+  }
+  if (processExiting(env, process)) {
+    if (napi_value list = enders(env, process)) callEnders(env, list);
+  }
+  clearPendingException(env);
   return nullptr;
 }
 
@@ -121,8 +162,7 @@ void endOnHostExit(napi_env env) {
       napi_set_element(env, list, count, ender) != napi_ok) {
     // The clean-up still ends the instance; a host without process.on
     // loses only the earlier mark.
-    napi_value ignored = nullptr;
-    napi_get_and_clear_last_exception(env, &ignored);
+    clearPendingException(env);
   }
 }
 

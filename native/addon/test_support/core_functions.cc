@@ -1,8 +1,11 @@
 // The test-support addon's own functions: the world, faults, the clock and
 // what the simulated Mac saw.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "kestrune/addon/exception_guard.h"
 #include "kestrune/addon/js_calls.h"
@@ -118,9 +121,28 @@ napi_value realtime(napi_env env, napi_callback_info info) {
   });
 }
 
+// failNthAllocation(n): the n-th allocation made from now on by the code the
+// preloaded failing allocator watches fails, once (0: none). Returns how many
+// it counted since the last call, up to the one that failed.
+napi_value failNthAllocation(napi_env env, napi_callback_info info) {
+  using Arm = std::uint64_t (*)(std::uint64_t);
+  auto nth = numberArgument(env, arguments(env, info, 1)[0]);
+  if (!nth || !std::isfinite(*nth) || *nth < 0 || *nth > 1e15) {
+    addon::throwTypeError(env, "Expected a count, not negative");
+    return nullptr;
+  }
+  auto arm = reinterpret_cast<Arm>(dlsym(RTLD_DEFAULT, "kestruneFailNthNew"));
+  if (arm == nullptr) {
+    addon::throwError(env, "the failing allocator (libkestrune_failing_new.so) is not preloaded");
+    return nullptr;
+  }
+  return numberValue(env, static_cast<double>(arm(static_cast<std::uint64_t>(*nth))));
+}
+
 }  // namespace
 
 KESTRUNE_SIM_FUNCTIONS(core, {
+                                 {"failNthAllocation", &failNthAllocation},
                                  {"reset", &reset},
                                  {"configure", &configure},
                                  {"failOn", &failOn},

@@ -53,9 +53,11 @@ void LocationRequests::getCurrentLocation(std::unique_ptr<ResultCallback> callba
     callback->call({false, 0, 0, -1, "busy", "request_in_flight"});
     return;
   }
+  // Made before the request counts as in flight: when it cannot be made,
+  // no later request is answered "busy".
+  auto delegate = std::make_shared<LocationDelegate>(weak_from_this(), mainQueue_);
   callback_ = std::move(callback);
   inFlight_ = true;
-  auto delegate = std::make_shared<LocationDelegate>(weak_from_this(), mainQueue_);
   delegate_ = delegate;
   try {
     delegate->start(services_, timeoutSeconds);

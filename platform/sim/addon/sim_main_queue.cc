@@ -40,16 +40,31 @@ platform::MainDispatcher::TaskId SimMainQueue::addRepeating(Duration interval,
 
 platform::MainDispatcher::TaskId SimMainQueue::schedule(std::int64_t delay, std::int64_t interval,
                                                         std::function<void()> task) {
+  // What needs memory comes first, outside the lock: when it fails nothing
+  // has changed, and the task goes outside the lock too (its captures may
+  // call back in). Under the lock the entry and its place by due time go in
+  // together, by steps that cannot throw.
+  Entries madeEntry;
+  madeEntry.emplace(
+      0, Entry{0, interval, 0, std::make_shared<std::function<void()>>(std::move(task))});
+  DueIndex madeSlot;
+  madeSlot.emplace();
+  Entries::node_type entry = madeEntry.extract(madeEntry.begin());
+  DueIndex::node_type slot = madeSlot.extract(madeSlot.begin());
+
   std::unique_lock<std::mutex> guard(lock_);
   TaskId id = nextId_++;
   if (stopped_) {
     guard.unlock();
     return id;
   }
-  Entry entry{saturatingAdd(nowLocked(), delay), interval, nextOrder_++,
-              std::make_shared<std::function<void()>>(std::move(task))};
-  byDue_.insert({{entry.due, entry.order}, id});
-  entries_.emplace(id, std::move(entry));
+  Entry& made = entry.mapped();
+  made.due = saturatingAdd(nowLocked(), delay);
+  made.order = nextOrder_++;
+  entry.key() = id;
+  slot.value() = {{made.due, made.order}, id};
+  entries_.insert(std::move(entry));
+  byDue_.insert(std::move(slot));
   if (driver_ != nullptr) driver_->wake();
   return id;
 }
@@ -90,19 +105,20 @@ std::size_t SimMainQueue::runPosted(std::size_t limit) {
   return ran;
 }
 
-void SimMainQueue::fire(std::set<std::pair<Key, TaskId>>::iterator due,
-                        std::shared_ptr<std::function<void()>>& task) {
-  TaskId id = due->second;
-  byDue_.erase(due);
+void SimMainQueue::fire(DueIndex::iterator due, std::shared_ptr<std::function<void()>>& task) {
+  DueIndex::node_type slot = byDue_.extract(due);
+  TaskId id = slot.value().second;
   auto it = entries_.find(id);
   Entry& entry = it->second;
   if (!realtime_) virtualNow_ = std::max(virtualNow_, entry.due);
   task = entry.task;
   if (entry.interval > 0) {
-    // Rescheduled before it runs, so the tick may cancel itself.
+    // Rescheduled before it runs, so the tick may cancel itself; in the
+    // same node, so that a timer never loses its place for want of memory.
     entry.due = saturatingAdd(entry.due, entry.interval);
     entry.order = nextOrder_++;
-    byDue_.insert({{entry.due, entry.order}, id});
+    slot.value() = {{entry.due, entry.order}, id};
+    byDue_.insert(std::move(slot));
   } else {
     entries_.erase(it);
   }
@@ -234,7 +250,7 @@ void SimMainQueue::setDriver(MainQueueDriver* driver) {
 
 void SimMainQueue::dropAll() {
   std::deque<std::function<void()>> posted;
-  std::map<TaskId, Entry> entries;
+  Entries entries;
   {
     std::lock_guard<std::mutex> guard(lock_);
     posted.swap(posted_);

@@ -98,6 +98,10 @@ class SimMainQueue : public platform::MainDispatcher {
     std::shared_ptr<std::function<void()>> task;
   };
   using Key = std::pair<std::int64_t, std::uint64_t>;  // (due, order)
+  // Every entry is in both, under one id, whatever fails: each is changed
+  // only by steps that cannot throw (nodes made beforehand, moved in and out).
+  using Entries = std::map<TaskId, Entry>;
+  using DueIndex = std::set<std::pair<Key, TaskId>>;
 
   TaskId schedule(std::int64_t delay, std::int64_t interval, std::function<void()> task);
   std::int64_t nowLocked() const;
@@ -105,16 +109,15 @@ class SimMainQueue : public platform::MainDispatcher {
   bool fireOne(std::int64_t limit);
   // As fireOne, for entries scheduled before `order` only.
   bool fireOneBefore(std::int64_t limit, std::uint64_t order);
-  void fire(std::set<std::pair<Key, TaskId>>::iterator due,
-            std::shared_ptr<std::function<void()>>& task);
+  void fire(DueIndex::iterator due, std::shared_ptr<std::function<void()>>& task);
   void dropAll();
   std::size_t oneShotLocked() const;
 
   mutable std::mutex lock_;
   MainQueueDriver* driver_ = nullptr;
   std::deque<std::function<void()>> posted_;
-  std::map<TaskId, Entry> entries_;
-  std::set<std::pair<Key, TaskId>> byDue_;
+  Entries entries_;
+  DueIndex byDue_;
   TaskId nextId_ = 1;
   std::uint64_t nextOrder_ = 1;
   std::int64_t virtualNow_ = 0;

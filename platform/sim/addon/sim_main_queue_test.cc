@@ -1,12 +1,51 @@
 #include "platform/sim/addon/sim_main_queue.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Allocation failures on demand, for this thread only: once armed, the n-th
+// operator new from then on throws std::bad_alloc, and every other request
+// goes on to the allocator that follows (the sanitizer's, which never fails
+// one, or the shared C++ runtime's); with the runtime linked statically there
+// is none, and malloc stands in for it, as that runtime's own operator new
+// does (its operator delete frees).
+thread_local std::size_t tFailCountdown = 0;  // 0: disarmed
+thread_local std::size_t tCounted = 0;
+
+void armAllocationFailure(std::size_t nth) {
+  tCounted = 0;
+  tFailCountdown = nth;
+}
+
+// Disarms; returns the allocations counted since arming.
+std::size_t disarmAllocationFailure() {
+  tFailCountdown = 0;
+  return tCounted;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  using NewFunction = void* (*)(std::size_t);
+  static const auto kNext = reinterpret_cast<NewFunction>(dlsym(RTLD_NEXT, "_Znwm"));
+  if (tFailCountdown != 0) {
+    ++tCounted;
+    if (--tFailCountdown == 0) throw std::bad_alloc();
+  }
+  if (kNext != nullptr) return kNext(size);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
 
 namespace kestrune::sim {
 namespace {
@@ -220,6 +259,91 @@ TEST(SimMainQueue, StoppingLetsGoOfTheLoopAndLaterHoldsTakeNothing) {
   queue.setDriver(&next);  // still stopped: the new loop is not held either
   EXPECT_FALSE(next.alive);
   queue.setDriver(nullptr);
+}
+
+// A queue with delayed work and a timer in it, and a record of what fired.
+struct BusyQueue {
+  BusyQueue() {
+    queue.postAfter(milliseconds(10), [this] { fired.push_back("delayed@10"); });
+    queue.addRepeating(milliseconds(20), [this] { fired.push_back("timer"); });
+  }
+  SimMainQueue queue;
+  std::vector<std::string> fired;
+};
+
+// Every allocation scheduling makes, failed in turn: a failed call changes
+// nothing (no id without an entry, nor an entry the clock never reaches),
+// and the queue runs on as if it had not been made.
+TEST(SimMainQueue, AFailedAllocationWhileSchedulingLeavesTheQueueAsItWas) {
+  struct Case {
+    const char* label;
+    std::function<void(BusyQueue&)> schedule;
+    std::vector<std::string> firedWhenMade;
+  };
+  const std::vector<Case> cases = {
+      {"delayed work",
+       [](BusyQueue& busy) {
+         busy.queue.postAfter(milliseconds(5), [&busy] { busy.fired.push_back("new@5"); });
+       },
+       {"new@5", "delayed@10", "timer", "timer"}},
+      {"a timer",
+       [](BusyQueue& busy) {
+         busy.queue.addRepeating(milliseconds(15), [&busy] { busy.fired.push_back("new"); });
+       },
+       {"delayed@10", "new", "timer", "new", "timer"}},
+  };
+  for (const auto& c : cases) {
+    std::size_t failures = 0;
+    for (std::size_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(c.label) + ", allocation " + std::to_string(nth));
+      BusyQueue busy;
+      bool failed = false;
+      armAllocationFailure(nth);
+      try {
+        c.schedule(busy);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      std::size_t counted = disarmAllocationFailure();
+      EXPECT_EQ(failed, counted >= nth);
+      std::size_t delayed = busy.queue.pendingDelayed(), repeating = busy.queue.liveRepeating();
+      busy.queue.advance(milliseconds(40));
+      if (!failed) {
+        EXPECT_EQ(busy.fired, c.firedWhenMade);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(delayed, 1u);
+      EXPECT_EQ(repeating, 1u);
+      EXPECT_EQ(busy.fired, (std::vector<std::string>{"delayed@10", "timer", "timer"}));
+      EXPECT_EQ(busy.queue.pendingDelayed(), 0u);
+      EXPECT_EQ(busy.queue.liveRepeating(), 1u);
+    }
+    EXPECT_GE(failures, 2u) << c.label;
+  }
+}
+
+// A timer's next firing is set while it fires: an allocation failing in that
+// turn must not cost it its place (it would stay live and never fire again).
+TEST(SimMainQueue, AFailedAllocationDuringATurnKeepsEveryTimerOnItsSchedule) {
+  for (std::size_t nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth));
+    SimMainQueue queue;
+    int ticks = 0;
+    queue.addRepeating(milliseconds(5), [&] { ++ticks; });
+    armAllocationFailure(nth);
+    bool failed = false;
+    try {
+      queue.advance(milliseconds(20));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    std::size_t counted = disarmAllocationFailure();
+    queue.advance(milliseconds(20));
+    EXPECT_EQ(ticks, 8);
+    EXPECT_EQ(queue.liveRepeating(), 1u);
+    if (!failed || counted < nth) break;
+  }
 }
 
 }  // namespace

@@ -163,8 +163,11 @@ SimLocationManager::SimLocationManager(SimLocation& location)
     : location_(location),
       id_(location.nextManagerId()),
       live_(location.context(), "locationManager", this) {
-  location_.added(this);
+  // What may throw (the record needs memory) comes before the manager joins
+  // the list: a constructor that throws runs no destructor, so a manager
+  // listed first would stay listed after it was freed.
   location_.context().record({{"op", "location-manager"}, {"manager", id_}});
+  location_.added(this);
   hold(true);
 }
 
