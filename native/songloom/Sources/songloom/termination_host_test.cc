@@ -102,7 +102,7 @@ TEST_F(SongloomUnderAThreadCap, SigtermAndTheEndOfInputEndItWithStatusZeroAndPla
   const int fewest = fewestThreads();
   for (int cap = fewest; cap <= fewest + 3; ++cap) {
     for (bool ownService : {false, true}) {
-      // Its own service cannot start without a thread to serve on.
+      // Its own service cannot start without a thread to serve on (below).
       if (ownService && cap == fewest) continue;
       for (auto [playing, bySigterm] : {std::pair{false, true}, std::pair{false, false},
                                         std::pair{true, true}, std::pair{true, false}}) {
@@ -157,6 +157,17 @@ TEST_F(SongloomUnderAThreadCap, CallsThatNeedARefusedThreadFailAndTheProcessGoes
   RunResult result = session->wait(seconds(60));
   expectEndedCleanly(result);
   EXPECT_EQ(count(result.actions, "remote-status"), 3);
+}
+
+// The stand-in's own service without a thread to serve on is a start-up
+// failure that says so.
+TEST_F(SongloomUnderAThreadCap, ItsOwnServiceRefusedAThreadIsAClearStartUpFailure) {
+  auto session = start(fewestThreads(), playingMusic());
+  RunResult result = session->wait(seconds(60));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 70);
+  EXPECT_EQ(result.err, "kestrune-sim: music service: no thread to serve on\n");
+  EXPECT_EQ(result.out, "");
 }
 
 }  // namespace
