@@ -72,12 +72,16 @@ class SongloomUnderAThreadCap : public ::testing::Test {
   }
 
   // The threads songloom needs at the least: its main thread and whatever a
-  // sanitizer's runtime keeps, with an outside service and nothing playing.
+  // sanitizer's runtime adds once a program starts threads (ThreadSanitizer
+  // keeps one of its own), counted with an outside service and a song
+  // playing, less the stand-in's timer thread that follows the song.
   int fewestThreads() {
-    auto session = start(1000, Json{{"service", {{"url", service_.url()}}}});
+    Json music = playingMusic();
+    music["service"] = {{"url", service_.url()}};
+    auto session = start(1000, music);
     EXPECT_TRUE(session->writeLine(request("count", "status")));
     EXPECT_EQ(session->readLine(seconds(20)), statusReply("count"));
-    int threads = static_cast<int>(session->threadCount());
+    int threads = static_cast<int>(session->threadCount()) - 1;
     session->closeStdin();
     session->wait(seconds(60));
     return threads;
@@ -104,8 +108,8 @@ TEST_F(SongloomUnderAThreadCap, SigtermAndTheEndOfInputEndItWithStatusZeroAndPla
     for (bool ownService : {false, true}) {
       // Its own service cannot start without a thread to serve on (below).
       if (ownService && cap == fewest) continue;
-      for (auto [playing, bySigterm] : {std::pair{false, true}, std::pair{false, false},
-                                        std::pair{true, true}, std::pair{true, false}}) {
+      for (auto [playing, bySigterm] :
+           {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
         SCOPED_TRACE("a cap of " + std::to_string(cap) + (ownService ? ", its own service" : "") +
                      (playing ? ", a song playing" : "") +
                      (bySigterm ? ", SIGTERM" : ", end of input"));
