@@ -487,9 +487,14 @@ std::string ProgramSession::report(std::chrono::milliseconds settle) {
       text += "a line that is not JSON (" + lastNotJson_.substr(0, 200) + "); ";
       break;
   }
-  auto deadline = Clock::now() + settle;
-  while (outEnded_ && !reaped() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Once only: a program that closed its output and runs on does not hold up
+  // every later report.
+  if (outEnded_ && !settled_) {
+    settled_ = true;
+    auto deadline = Clock::now() + settle;
+    while (!reaped() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (!reaped()) {
     text += "it still runs";
   } else if (WIFEXITED(rawStatus_)) {

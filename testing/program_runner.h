@@ -113,9 +113,9 @@ class ProgramSession {
   bool outputEnded() const { return outEnded_; }
   // What became of the program, for the message of a failing test: why the
   // last read gave nothing, whether the program still runs or how it ended
-  // (exit status or signal), and its standard error so far. Once the output
-  // has ended it waits up to `settle` for the program's end. Every host test
-  // prints it after a failed assertion (session_report.cc).
+  // (exit status or signal), and its standard error so far. The first time
+  // it finds the output ended it waits up to `settle` for the program's end.
+  // Every host test prints it after a failed assertion (session_report.cc).
   std::string report(std::chrono::milliseconds settle = 1000ms);
 
   std::vector<Json> actions() const;
@@ -155,6 +155,7 @@ class ProgramSession {
   ReadMiss lastMiss_ = ReadMiss::none;
   std::chrono::milliseconds lastTimeout_{0};
   std::string lastNotJson_;
+  bool settled_ = false;  // report has waited for the end once
 };
 
 // The sessions the calling thread made that are still alive, oldest first.
