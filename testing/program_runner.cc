@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,7 +76,50 @@ void removeTree(const std::string& dir) {
   (void)ignored;
 }
 
+// Every live session and the thread that made it.
+struct Sessions {
+  std::mutex mutex;
+  std::vector<std::pair<ProgramSession*, std::thread::id>> live;
+};
+
+Sessions& sessions() {
+  static Sessions all;
+  return all;
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "songloom", "kestrune_handed_down --thread-cap 2 songloom": paths by
+// their last part, which is what tells programs apart.
+std::string callName(const std::string& program, const std::vector<std::string>& args) {
+  std::string name = fileName(program);
+  for (const auto& arg : args) name += " " + (arg.rfind('/', 0) == 0 ? fileName(arg) : arg);
+  return name;
+}
+
+// Standard error as a report quotes it: every line indented, the whole cut
+// to its last 4 KiB.
+std::string indented(const std::string& err) {
+  constexpr std::size_t kMost = 4096;
+  std::string text = err.size() > kMost ? "..." + err.substr(err.size() - kMost) : err;
+  std::string out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) out += "\n    " + line;
+  return out;
+}
+
 }  // namespace
+
+std::vector<ProgramSession*> liveSessionsOfThisThread() {
+  std::vector<ProgramSession*> mine;
+  std::lock_guard<std::mutex> guard(sessions().mutex);
+  for (auto [session, thread] : sessions().live)
+    if (thread == std::this_thread::get_id()) mine.push_back(session);
+  return mine;
+}
 
 std::string programPath(const std::string& name) {
   return std::string(KESTRUNE_BIN_DIR) + "/" + name;
@@ -87,7 +132,8 @@ std::vector<std::string> RunResult::outLines() const {
   return lines;
 }
 
-ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
+ProgramSession::ProgramSession(const std::string& program, RunOptions options)
+    : name_(callName(program, options.args)) {
   dir_ = makeTempDir();
   logPath_ = dir_ + "/actions.jsonl";
   std::map<std::string, std::string> env = options.env;
@@ -171,9 +217,21 @@ ProgramSession::ProgramSession(const std::string& program, RunOptions options) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!options.stdinData.empty()) write(options.stdinData);
   if (options.closeStdin) closeStdin();
+  std::lock_guard<std::mutex> guard(sessions().mutex);
+  sessions().live.emplace_back(this, std::this_thread::get_id());
 }
 
 ProgramSession::~ProgramSession() {
+  {
+    std::lock_guard<std::mutex> guard(sessions().mutex);
+    auto& live = sessions().live;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+      if (it->first == this) {
+        live.erase(it);
+        break;
+      }
+    }
+  }
   if (!exited_ && pid_ > 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &rawStatus_, 0);
@@ -248,23 +306,35 @@ std::optional<std::string> ProgramSession::readLine(std::chrono::milliseconds ti
     if (newline != std::string::npos) {
       std::string line = outBuffer_.substr(0, newline);
       outBuffer_.erase(0, newline + 1);
+      lastMiss_ = ReadMiss::none;
       return line;
     }
-    if (outEnded_ || Clock::now() >= deadline) return std::nullopt;
+    if (outEnded_ || Clock::now() >= deadline) {
+      missed(outEnded_ ? ReadMiss::outputEnded : ReadMiss::timedOut, timeout);
+      return std::nullopt;
+    }
     fillOut(deadline);
   }
 }
 
 std::size_t ProgramSession::readSome(std::size_t maxBytes, std::chrono::milliseconds timeout) {
-  if (outEnded_) return 0;
+  if (outEnded_) {
+    missed(ReadMiss::outputEnded, timeout);
+    return 0;
+  }
   pollfd ready{out_, POLLIN, 0};
-  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) return 0;
+  if (::poll(&ready, 1, static_cast<int>(timeout.count())) <= 0) {
+    missed(ReadMiss::timedOut, timeout);
+    return 0;
+  }
   std::string bytes(maxBytes, '\0');
   ssize_t n = ::read(out_, bytes.data(), bytes.size());
   if (n <= 0) {
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) outEnded_ = true;
+    missed(outEnded_ ? ReadMiss::outputEnded : ReadMiss::timedOut, timeout);
     return 0;
   }
+  lastMiss_ = ReadMiss::none;
   bytes.resize(static_cast<std::size_t>(n));
   outBuffer_ += bytes;
   outAll_ += bytes;
@@ -275,7 +345,16 @@ std::optional<Json> ProgramSession::readJsonLine(std::chrono::milliseconds timeo
   auto line = readLine(timeout);
   if (!line) return std::nullopt;
   auto parsed = parseJson(*line);
+  if (!parsed.value) {
+    missed(ReadMiss::notJson, timeout);
+    lastNotJson_ = *line;
+  }
   return parsed.value;
+}
+
+void ProgramSession::missed(ReadMiss why, std::chrono::milliseconds timeout) {
+  lastMiss_ = why;
+  lastTimeout_ = timeout;
 }
 
 std::optional<Json> ProgramSession::sendControl(const Json& change,
@@ -375,6 +454,58 @@ RunResult ProgramSession::wait(std::chrono::milliseconds timeout) {
   result.err = errAll_;
   result.actions = actions();
   return result;
+}
+
+bool ProgramSession::reaped() {
+  if (!exited_ && pid_ > 0 && ::waitpid(pid_, &rawStatus_, WNOHANG) == pid_) exited_ = true;
+  return exited_;
+}
+
+void ProgramSession::takeErr() {
+  while (err_ >= 0) {
+    pollfd fd{err_, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) return;
+    if (!readInto(err_, errAll_)) {
+      ::close(err_);
+      err_ = -1;
+    }
+  }
+}
+
+std::string ProgramSession::report(std::chrono::milliseconds settle) {
+  std::string text = name_ + " (pid " + std::to_string(pid_) + "): ";
+  switch (lastMiss_) {
+    case ReadMiss::none:
+      break;
+    case ReadMiss::outputEnded:
+      text += "its output ended before the line that was awaited; ";
+      break;
+    case ReadMiss::timedOut:
+      text += "no line within " + std::to_string(lastTimeout_.count()) + " ms; ";
+      break;
+    case ReadMiss::notJson:
+      text += "a line that is not JSON (" + lastNotJson_.substr(0, 200) + "); ";
+      break;
+  }
+  // Once only: a program that closed its output and runs on does not hold up
+  // every later report.
+  if (outEnded_ && !settled_) {
+    settled_ = true;
+    auto deadline = Clock::now() + settle;
+    while (!reaped() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!reaped()) {
+    text += "it still runs";
+  } else if (WIFEXITED(rawStatus_)) {
+    text += "it exited with status " + std::to_string(WEXITSTATUS(rawStatus_));
+  } else if (WIFSIGNALED(rawStatus_)) {
+    int signal = WTERMSIG(rawStatus_);
+    text += "it was ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+  }
+  takeErr();
+  text += errAll_.empty() ? "; nothing on standard error" : "; standard error:" + indented(errAll_);
+  return text;
 }
 
 void ProgramSession::drainErr() {

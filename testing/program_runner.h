@@ -54,6 +54,14 @@ struct RunOptions {
   int sharedStdin = -1;
 };
 
+// Why the last read of standard output gave nothing.
+enum class ReadMiss {
+  none,         // it gave a line, or nothing was read yet
+  outputEnded,  // the program closed its output (it ended, most likely)
+  timedOut,     // no line before the deadline; the output is still open
+  notJson,      // readJsonLine: a line came, but not one JSON value
+};
+
 struct RunResult {
   int exitStatus = -1;  // -1 when ended by a signal
   int signal = 0;
@@ -100,6 +108,16 @@ class ProgramSession {
   bool exitsWithin(std::chrono::milliseconds timeout);
   void kill(int signal);
 
+  // Why the last readLine, readJsonLine or readSome gave nothing.
+  ReadMiss lastMiss() const { return lastMiss_; }
+  bool outputEnded() const { return outEnded_; }
+  // What became of the program, for the message of a failing test: why the
+  // last read gave nothing, whether the program still runs or how it ended
+  // (exit status or signal), and its standard error so far. The first time
+  // it finds the output ended it waits up to `settle` for the program's end.
+  // Every host test prints it after a failed assertion (session_report.cc).
+  std::string report(std::chrono::milliseconds settle = 1000ms);
+
   std::vector<Json> actions() const;
   const std::string& logPath() const { return logPath_; }
   // What the program has written that nobody has read yet, in the pipe.
@@ -114,7 +132,12 @@ class ProgramSession {
  private:
   bool fillOut(std::chrono::steady_clock::time_point deadline);
   void drainErr();
+  // Standard error that has arrived, without waiting for more.
+  void takeErr();
+  bool reaped();
+  void missed(ReadMiss why, std::chrono::milliseconds timeout);
 
+  std::string name_;  // the program's file name and its arguments
   std::string dir_;
   std::string logPath_;
   std::string controlPath_;
@@ -129,7 +152,14 @@ class ProgramSession {
   bool outEnded_ = false;
   bool exited_ = false;
   int rawStatus_ = 0;
+  ReadMiss lastMiss_ = ReadMiss::none;
+  std::chrono::milliseconds lastTimeout_{0};
+  std::string lastNotJson_;
+  bool settled_ = false;  // report has waited for the end once
 };
+
+// The sessions the calling thread made that are still alive, oldest first.
+std::vector<ProgramSession*> liveSessionsOfThisThread();
 
 // A test name for a program and its arguments ("glintscope_daemon").
 std::string programCallName(const std::string& program, const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 #include "platform/sim/timer_thread.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace kestrune::sim {
 
@@ -15,15 +16,36 @@ TimerThread::Clock::duration delayOf(double seconds) {
 
 }  // namespace
 
-void TimerThread::postAfter(double seconds, std::function<void()> task) {
+TimerThread::TimerThread(ThreadStarter startThread)
+    : startThread_(startThread ? std::move(startThread) : [](std::function<void()> body) {
+        return std::thread(std::move(body));
+      }) {}
+
+bool TimerThread::postAfter(double seconds, std::function<void()> task) {
   auto due = Clock::now() + delayOf(seconds);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (stopping_) return;
-    due_.emplace(due, std::move(task));
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_ || !startLocked()) {
+    lock.unlock();
+    // Its captures may hold a completion whose end takes locks of its own.
+    task = nullptr;
+    return false;
   }
+  due_.emplace(due, std::move(task));
+  lock.unlock();
   wake_.notify_all();
+  return true;
+}
+
+// Once started, the thread runs until stop, so a task is only ever queued
+// with a thread to run it.
+bool TimerThread::startLocked() {
+  if (thread_.joinable()) return true;
+  try {
+    thread_ = startThread_([this] { run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return thread_.joinable();
 }
 
 void TimerThread::stop() {

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,40 @@ TEST(TimerThread, DelaysTheClockCannotHoldWaitAtMostTheLongestWait) {
   timers.stop();
   std::lock_guard<std::mutex> guard(record.mutex);
   EXPECT_THAT(record.ran, ::testing::ElementsAre("nan", "now"));
+}
+
+// A system that refuses the thread (a cap on threads) gets no exception out
+// of a post, which may come from a program on its way out: the task is
+// dropped at once, on the caller's thread, and the next post asks again.
+TEST(TimerThread, ARefusedThreadDropsTheTaskAndTheNextPostAsksAgain) {
+  int refusals = 2;
+  int asked = 0;
+  TimerThread timers([&](std::function<void()> body) {
+    ++asked;
+    if (refusals-- > 0) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(body));
+  });
+  Record record;
+  for (const char* name : {"refused", "refused again"}) {
+    auto held = std::make_shared<int>(0);
+    EXPECT_FALSE(timers.post([&record, held, name] { record.add(name); }));
+    EXPECT_EQ(held.use_count(), 1) << name << ": dropped before the post returned";
+  }
+  EXPECT_TRUE(timers.post([&] { record.add("granted"); }));
+  EXPECT_TRUE(timers.post([&] { record.add("on the same thread"); }));
+  EXPECT_THAT(record.waitFor(2), ::testing::ElementsAre("granted", "on the same thread"));
+  timers.stop();
+  EXPECT_EQ(asked, 3) << "a thread that runs is kept";
+  std::lock_guard<std::mutex> guard(record.mutex);
+  EXPECT_EQ(record.threads[0], record.threads[1]);
+}
+
+TEST(TimerThread, ATaskPostedAfterTheStopIsDroppedToo) {
+  TimerThread timers;
+  timers.stop();
+  auto held = std::make_shared<int>(0);
+  EXPECT_FALSE(timers.post([held] {}));
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST(TimerThread, TimersThatNeverRanStopWithoutAThread) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "kestrune/support/request_lines.h"
 #include "platform/sim/control_socket.h"
@@ -22,17 +23,26 @@ MusicControl::MusicControl(std::string path, Apply apply)
     if (listenFd_ >= 0) ::close(listenFd_);
     throw std::runtime_error("music control: cannot listen at " + path_);
   }
-  thread_ = std::thread([this] { serve(); });
+  try {
+    thread_ = std::thread([this] { serve(); });
+  } catch (const std::system_error&) {
+    closeAll();
+    throw std::runtime_error("music control: no thread to serve " + path_);
+  }
+}
+
+void MusicControl::closeAll() {
+  ::close(stopFds_[0]);
+  ::close(stopFds_[1]);
+  ::close(listenFd_);
+  ::unlink(path_.c_str());
 }
 
 MusicControl::~MusicControl() {
   char byte = 0;
   [[maybe_unused]] auto n = ::write(stopFds_[1], &byte, 1);
   thread_.join();
-  ::close(stopFds_[0]);
-  ::close(stopFds_[1]);
-  ::close(listenFd_);
-  ::unlink(path_.c_str());
+  closeAll();
 }
 
 // One client at a time: tests drive the channel from one connection.

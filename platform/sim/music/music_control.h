@@ -17,7 +17,9 @@ namespace kestrune::sim {
 class MusicControl {
  public:
   using Apply = std::function<std::optional<std::string>(const Json& change)>;
-  MusicControl(std::string path, Apply apply);  // listens at once; throws on failure
+  // Listens at once; throws std::runtime_error on failure, a refused thread
+  // included.
+  MusicControl(std::string path, Apply apply);
   ~MusicControl();
   MusicControl(const MusicControl&) = delete;
   MusicControl& operator=(const MusicControl&) = delete;
@@ -25,6 +27,8 @@ class MusicControl {
  private:
   void serve();
   void converse(int fd);
+  // The socket, its path and the stop pipe.
+  void closeAll();
 
   std::string path_;
   Apply apply_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -322,7 +323,12 @@ MusicService::MusicService(Options options) : options_(std::move(options)) {
       MHD_OPTION_NOTIFY_COMPLETED,
       reinterpret_cast<MHD_RequestCompletedCallback>(&MusicService::onCompleted), this,
       MHD_OPTION_END);
-  if (daemon_ == nullptr) throw std::runtime_error("music service: cannot listen on 127.0.0.1");
+  if (daemon_ == nullptr) {
+    // The library leaves errno as the failed call set it: EAGAIN when the
+    // system refused the thread (a cap on threads), not the socket.
+    throw std::runtime_error(errno == EAGAIN ? "music service: no thread to serve on"
+                                             : "music service: cannot listen on 127.0.0.1");
+  }
   const MHD_DaemonInfo* info =
       microhttpdLibrary().getDaemonInfo(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   port_ = info ? info->port : 0;

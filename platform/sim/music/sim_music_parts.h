@@ -121,7 +121,8 @@ platform::Completion<T> SimMusic::withDeadline(const char* call, platform::Compl
   once->done = std::move(done);
   // Held weakly: a call that completed in time frees its state at once.
   // Scaled like web time-outs; a scale that is not positive leaves it as it is,
-  // as the web client does.
+  // as the web client does. Without a thread for it (a cap on threads) the
+  // call has no deadline, and its own completion is refused the same way.
   double seconds = kDeadlineSeconds * (timeoutScale_ > 0 ? timeoutScale_ : 1);
   thread_.postAfter(seconds, [this, weak = std::weak_ptr<Once>(once), call] {
     auto pending = weak.lock();

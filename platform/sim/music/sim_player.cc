@@ -194,7 +194,8 @@ void SimMusic::checkSongEndLocked(double wait) {
   auto& pending = player_->endCheck;
   if (pending && *pending <= due) return;
   pending = due;
-  thread_.postAfter(wait, [this, due] { songEndDue(due); });
+  // Refused a thread, nothing waits for the end: a later change asks again.
+  if (!thread_.postAfter(wait, [this, due] { songEndDue(due); })) pending.reset();
 }
 
 void SimMusic::songEndDue(PlayerState::Clock::time_point due) {

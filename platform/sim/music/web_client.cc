@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/sim/music/curl_library.h"
 
@@ -140,7 +141,14 @@ WebClient::WebClient(platform::MainDispatcher* mainThread, std::size_t maxBodyBy
   }
   if (watch_ == nullptr) {
     mainThread_ = nullptr;
-    thread_ = std::thread([this] { serve(); });
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+      curlLibrary().multiCleanup(multi);
+      ::close(epoll_);
+      ::close(wake_);
+      throw std::runtime_error("the HTTP client has no thread to wait on");
+    }
   }
 }
 

@@ -46,7 +46,8 @@ class WebClient {
   static constexpr std::size_t kDefaultMaxBody = 32 * 1024 * 1024;
 
   // With a main thread that can watch descriptors, make and destroy the
-  // client on that thread.
+  // client on that thread. Without one a thread of the client's own waits;
+  // a system that refuses it gets a std::runtime_error.
   explicit WebClient(platform::MainDispatcher* mainThread = nullptr,
                      std::size_t maxBodyBytes = kDefaultMaxBody);
   ~WebClient();  // fails every request still in flight
