@@ -2,9 +2,9 @@
 // descriptor the host opened through /dev/tty in its own session, given to
 // a program that runs in another session with a terminal of its own (the
 // program reads and writes the host's terminal, and leaves its own alone),
-// and songloom on a raw terminal whose reads return at once when nothing is
-// there (MIN=0 TIME=0), which is not the end of its input. Neither makes
-// songloom busy while it waits.
+// and the programs on a raw terminal whose reads return at once when nothing
+// is there (MIN=0 TIME=0), which is not the end of their input. Neither
+// makes a program busy while it waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -239,7 +239,8 @@ TEST_P(HandedDownTerminal, TheProgramServesTheHostsTerminalAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, HandedDownTerminal,
     ::testing::Values(HandedDownCase{kSongloom, 1}, HandedDownCase{kSongloom, 0},
-                      HandedDownCase{kPanescribe, 1}, HandedDownCase{kGlintscope, 1}),
+                      HandedDownCase{kPanescribe, 1}, HandedDownCase{kPanescribe, 0},
+                      HandedDownCase{kGlintscope, 1}, HandedDownCase{kGlintscope, 0}),
     [](const auto& info) {
       return programCallName(info.param.program.name, info.param.program.args) + "_min" +
              std::to_string(int{info.param.min});
@@ -270,6 +271,52 @@ TEST(RawTerminal, SongloomAnswersEveryRequestOnATerminalThatNeverWaitsAndEndsAtI
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.outLines().size(), 3u);
 }
+
+void PrintTo(const Program& program, std::ostream* out) {
+  *out << programCallName(program.name, program.args);
+}
+
+class RawTerminal : public ::testing::TestWithParam<Program> {};
+
+// The same for the programs whose own thread reads the requests: an empty
+// read on that terminal neither ends them nor makes that thread busy.
+TEST_P(RawTerminal, TheProgramAnswersEveryRequestOnATerminalThatNeverWaitsAndEndsAtItsHangUp) {
+  const Program& program = GetParam();
+  Terminal terminal;
+  ASSERT_TRUE(terminal.open(0));
+  RunOptions options;
+  options.args = program.args;
+  options.sharedStdin = terminal.slave();
+  ProgramSession session(programPath(program.name), options);
+  for (const char* id : {"1", "2", "3"}) {
+    ASSERT_TRUE(terminal.type(program.request(id) + "\n"));
+    // Lines without the id (glintscope's events) are passed over.
+    std::optional<Json> reply;
+    do {
+      reply = session.readJsonLine(std::chrono::seconds(20));
+    } while (reply && !reply->contains(program.idKey));
+    if (!reply && session.exitsWithin(std::chrono::milliseconds(0))) {
+      RunResult ended = session.wait();
+      FAIL() << "request " << id << " got no reply: the program ended, status " << ended.exitStatus
+             << ", stderr: " << ended.err;
+    }
+    ASSERT_TRUE(reply) << "request " << id << " got no reply";
+    EXPECT_EQ(reply->value(program.idKey, ""), id) << reply->dump();
+  }
+  EXPECT_FALSE(session.exitsWithin(std::chrono::milliseconds(500))) << "it ended before its input";
+  expectIdleWhileWaiting(session.pid());
+
+  terminal.hangUp();
+  RunResult result = session.wait(std::chrono::seconds(60));
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadReaders, RawTerminal, ::testing::Values(kPanescribe, kGlintscope),
+                         [](const auto& info) {
+                           return programCallName(info.param.name, info.param.args);
+                         });
 
 }  // namespace
 }  // namespace kestrune::testing

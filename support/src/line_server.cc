@@ -34,12 +34,15 @@ constexpr auto kOutputRetry = std::chrono::milliseconds(20);
 
 }  // namespace
 
+// A read that took nothing without being the end (a raw terminal's, which
+// does not wait) waits for input like one that would have had to wait, so
+// the reader does not spin while nothing comes.
 ssize_t readSome(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return n;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (n > 0 || (n == 0 && emptyReadEnds(fd))) return n;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
   }

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "support/src/pipes_for_test.h"
@@ -209,6 +210,62 @@ TEST(LineServer, ANonBlockingInputIsWaitedForNotTakenAsItsEnd) {
     if (line == "two") in.closeWrite();
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+}
+
+// A terminal's read that takes nothing is its end only in canonical mode
+// (the end-of-file character) or at its hang-up: in raw mode with MIN=0 it
+// returns nothing at once whenever nothing has been typed, also in blocking
+// mode. Each line is typed only once the one before was handled, so the
+// reader finds the terminal empty again and again; whether it reads on a
+// thread of its own or, when the system gives none, on the loop.
+TEST(LineServer, ATerminalEndsAtItsEndOfFileCharacterOrItsHangUpNotWhenARawReadFindsNothing) {
+  struct Case {
+    const char* name;
+    bool raw;
+    cc_t min;
+    const char* typedEnd;  // typed to end the input, or null for the hang-up
+  };
+  const Case cases[] = {
+      {"raw, MIN=0", true, 0, nullptr},
+      {"raw, MIN=1", true, 1, nullptr},
+      {"canonical, end-of-file character", false, 1, "\x04"},
+      {"canonical, hang-up", false, 1, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (bool threadRefused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (threadRefused ? ", read by the loop" : ", by a thread"));
+      Terminal terminal;
+      termios mode{};
+      ASSERT_EQ(::tcgetattr(terminal.slave, &mode), 0);
+      if (c.raw) ::cfmakeraw(&mode);
+      mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      mode.c_cc[VMIN] = c.min;
+      mode.c_cc[VTIME] = 0;
+      mode.c_cc[VEOF] = 4;
+      ASSERT_EQ(::tcsetattr(terminal.slave, TCSANOW, &mode), 0);
+      RunLoop loop;
+      LineServerOptions options;
+      options.inputFd = terminal.slave;
+      if (threadRefused) {
+        options.startThread = [](const std::function<void()>&) -> std::thread {
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+      }
+      Timer deadline(loop);
+      deadline.once(30s, [&] { loop.stop(); });
+      ASSERT_TRUE(writeAllBlocking(terminal.master, "one\n"));
+      auto lines = serve(loop, options, [&](const std::string& line) {
+        if (line == "one") writeAllBlocking(terminal.master, "two\n");
+        if (line != "two") return;
+        if (c.typedEnd != nullptr) {
+          writeAllBlocking(terminal.master, c.typedEnd);
+        } else {
+          terminal.closeMaster();
+        }
+      });
+      EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+    }
+  }
 }
 
 TEST(LineServer, ReadAheadIsBoundedAndLaterLinesWaitInThePipe) {

@@ -83,18 +83,15 @@ bool hungUp(int fd) {
   return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool canonical(int fd) {
-  termios mode{};
-  return ::tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
-}
-
-// Whether a terminal whose read found nothing (`readNothing`: took 0
-// bytes; else it would have waited) has come to its end (see above).
-bool terminalEnded(int fd, bool readNothing) {
-  return (readNothing && canonical(fd)) || hungUp(fd);
-}
-
 }  // namespace
+
+// A descriptor whose mode cannot be read is no terminal (or one that has hung
+// up, whose reads are at their end either way).
+bool emptyReadEnds(int fd) {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) return true;
+  return (mode.c_lflag & ICANON) != 0 || hungUp(fd);
+}
 
 LoopInput::LoopInput(int fd) : fd_(fd) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -146,8 +143,9 @@ std::optional<ssize_t> LoopInput::readNow(char* buffer, std::size_t size) {
   }
   if (n > 0) return n;
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-  // Nothing now: a read that would wait, or one that took nothing.
-  bool ended = terminal_ ? terminalEnded(fd_, n == 0) : n == 0;
+  // Nothing now: one that took nothing, or a read that would wait, which on
+  // a terminal that hung up may be all the loop's own open has (see above).
+  bool ended = n == 0 ? emptyReadEnds(fd_) : terminal_ && hungUp(fd_);
   return ended ? std::optional<ssize_t>(0) : std::nullopt;
 }
 

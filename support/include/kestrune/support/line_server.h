@@ -42,7 +42,9 @@ inline constexpr std::size_t kDefaultReadAheadBytes = 4 << 20;
 inline constexpr std::size_t kDefaultQueuedOutputBytes = 64 << 20;
 
 // Reads whatever is there, waiting for data when the descriptor is
-// non-blocking. 0 at end of input, -1 on an error.
+// non-blocking or is a terminal whose reads do not wait (raw, MIN=0). 0 at
+// end of input (for a terminal: its end-of-file character in canonical mode,
+// or its hang-up), -1 on an error.
 ssize_t readSome(int fd, char* buffer, std::size_t size);
 
 struct LineServerOptions {

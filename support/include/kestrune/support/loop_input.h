@@ -12,6 +12,13 @@
 
 namespace kestrune {
 
+// Whether a read of `fd` that took nothing has come to the end of the input:
+// always, but on a terminal only in canonical mode (its end-of-file
+// character) or once it has hung up. A raw terminal with MIN=0 reads nothing
+// whenever nothing has been typed, also in blocking mode; a reader that is
+// told no waits for input (poll) before it reads again.
+bool emptyReadEnds(int fd);
+
 class LoopInput {
  public:
   // How readNow reads.
