@@ -31,8 +31,8 @@ int takeTimerSignal() {
 }
 
 int timerSignal() {
-  static const int signal = takeTimerSignal();
-  return signal;
+  static const int kSignal = takeTimerSignal();
+  return kSignal;
 }
 
 timespec asTimespec(std::chrono::milliseconds span) {
