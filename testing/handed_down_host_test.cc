@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "testing/program_runner.h"
+#include "testing/whole_lines.h"
 
 namespace kestrune::testing {
 namespace {
@@ -227,25 +228,10 @@ class AnotherUsersTerminal : public ::testing::TestWithParam<TerminalProgram> {
     if (ran == 0) GTEST_SKIP() << "the stand-in cannot start under any of the caps here";
   }
 
-  // A terminal's "\r\n" is a line feed written out its own way. Returns
-  // how many lines there are.
-  static std::size_t expectWholeLines(std::string out) {
-    std::string fed;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (out[i] != '\r' || i + 1 == out.size() || out[i + 1] != '\n') fed.push_back(out[i]);
-    }
-    EXPECT_FALSE(fed.empty());
-    EXPECT_TRUE(fed.empty() || fed.back() == '\n')
-        << "ends with: ..." << fed.substr(fed.size() > 80 ? fed.size() - 80 : 0);
-    std::istringstream lines(fed);
-    std::size_t count = 0;
-    for (std::string line; std::getline(lines, line); ++count) {
-      if (!parseJsonObject(line).value) {
-        ADD_FAILURE() << "line " << count << " is not a JSON object: " << line.substr(0, 120);
-        break;
-      }
-    }
-    return count;
+  // Every line whole, and at least one; returns how many there are.
+  static std::size_t expectWholeLines(const std::string& out) {
+    EXPECT_FALSE(out.empty());
+    return expectWholeJsonLines(out);
   }
 
   void expectEndedBySigterm(const RunResult& result) const {

@@ -18,6 +18,7 @@
 
 #include "testing/desktop_world.h"
 #include "testing/program_runner.h"
+#include "testing/whole_lines.h"
 
 namespace kestrune::testing {
 namespace {
@@ -159,28 +160,8 @@ class LineEnds : public ::testing::TestWithParam<Case> {
     }
   }
 
-  // Every line whole; returns how many there are. A terminal's "\r\n" is a
-  // line feed the terminal wrote out its own way.
-  std::size_t expectWholeLines(std::string out) const {
-    if (GetParam().streams == Streams::terminal) {
-      std::string fed;
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        if (out[i] != '\r' || i + 1 == out.size() || out[i + 1] != '\n') fed.push_back(out[i]);
-      }
-      out = std::move(fed);
-    }
-    EXPECT_TRUE(out.empty() || out.back() == '\n')
-        << "ends with: ..." << out.substr(out.size() > 80 ? out.size() - 80 : 0);
-    std::istringstream lines(out);
-    std::size_t count = 0;
-    for (std::string line; std::getline(lines, line); ++count) {
-      if (!parseJsonObject(line).value) {
-        ADD_FAILURE() << "line " << count << " is not a JSON object: " << line.substr(0, 120);
-        break;
-      }
-    }
-    return count;
-  }
+  // Every line whole; returns how many there are.
+  std::size_t expectWholeLines(const std::string& out) const { return expectWholeJsonLines(out); }
 
   void expectEndedBySigterm(const RunResult& result) {
     EXPECT_FALSE(result.timedOut);
