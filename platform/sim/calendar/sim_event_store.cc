@@ -555,13 +555,13 @@ class SimEventStore : public platform::EventStore {
 
   // A part that starts where its step showed keeps stepping at the series'
   // wall-clock time, also from a step a gap in the clocks showed later; a
-  // new start gives the steps its own time.
+  // new start gives the steps its own time. All-day steps are dates.
   static void keepWallClock(Recurrence& rule, const Series& from, long long step, double original,
-                            double start) {
+                            const EventRow& part) {
     rule.firstStep.reset();
-    if (std::fabs(start - original) >= kSameInstant) return;
+    if (part.allDay || std::fabs(part.start - original) >= kSameInstant) return;
     auto fields = from.fieldsOfStep(step);
-    if (fields && fields != localFieldsOf(start)) rule.firstStep = fields;
+    if (fields && fields != localFieldsOf(part.start)) rule.firstStep = fields;
   }
 
   // Detached occurrences of `old` from `original` on move to `now` (the
@@ -615,7 +615,7 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, rest);
     rest.start = changed.start;
     rest.end = changed.end;
-    keepWallClock(*rest.recurrence, from, step, original, rest.start);
+    keepWallClock(*rest.recurrence, from, step, original, rest);
     Follow follow{from, seriesOf(rest), step, shift};
     rest.exceptions = followedExceptions(old, follow, original);
     if (rest.recurrence->count) *rest.recurrence->count -= from.indexOfStep(step);
