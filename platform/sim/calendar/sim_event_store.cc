@@ -620,8 +620,7 @@ class SimEventStore : public platform::EventStore {
     rest.exceptions = followedExceptions(old, follow, original);
     if (rest.recurrence->count) *rest.recurrence->count -= from.indexOfStep(step);
     followUntil(*rest.recurrence, follow);
-    series.recurrence->until = original - 2 * kSameInstant;
-    series.recurrence->count.reset();
+    endBefore(series, original);
     db_->update(series);
     rest.row = db_->insert(rest);
     followDetached(old, rest, follow, original);
@@ -674,10 +673,19 @@ class SimEventStore : public platform::EventStore {
       db_->remove(series.row);
       return;
     }
-    series.recurrence->until = original - 2 * kSameInstant;
-    series.recurrence->count.reset();
+    endBefore(series, original);
     db_->update(series);
     db_->removeDetached(series.row, original - kSameInstant);
+  }
+
+  // The series ends just before `original`. The places from there on leave
+  // it: kept, a later move that carries them by their distance alone (where
+  // the series' own steps keep their wall clock and a day the zone skips
+  // counts) could lay one on a step the series still has.
+  static void endBefore(EventRow& series, double original) {
+    series.recurrence->until = original - 2 * kSameInstant;
+    series.recurrence->count.reset();
+    std::erase_if(series.exceptions, [&](double e) { return e >= original - kSameInstant; });
   }
 
   std::shared_ptr<SimContext> context_;
