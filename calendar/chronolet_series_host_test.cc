@@ -782,8 +782,9 @@ TEST(ChronoletSeriesEdits, AnUntilStaysTheLastStepItLetIn) {
 
 // A part split off, unmoved, at an occurrence a gap in the clocks shows
 // later keeps its series' wall-clock time; a place moved onto a day the zone
-// skips is a place of its own; an all-day occurrence spans the days the zone
-// has. Renames move nothing, moves share no identifier.
+// skips, or the month lacks, is a place of its own; an all-day occurrence
+// spans the days the zone has. Renames move nothing, moves share no
+// identifier.
 TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
   runSeriesCases({
       {"renamed from the occurrence in the gap on, the rest stays at half past two",
@@ -811,6 +812,27 @@ TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
        {"2011-12-28T00:00:00-10:00/2011-12-29T00:00:00-10:00 S",
         "2011-12-29T00:00:00-10:00/2011-12-31T00:00:00+14:00 Later",
         "2011-12-31T00:00:00+14:00/2012-01-01T00:00:00+14:00 Later"}},
+      {"a detached occurrence's place on the 31st of April comes back to the 30th",
+       "Europe/Berlin",
+       "2026-03-28T09:00:00+01:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2026-04-28T09:00:00+02:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2026-03-31T09:00:00+02:00", "2026-03-31T10:00:00+02:00"},
+        {"update-event", "2026-03-31T09:00:00+02:00", "2026-03-30T09:00:00+02:00",
+         "2026-03-30T10:00:00+02:00"}},
+       {"2026-03-30T09:00:00+02:00/2026-03-30T10:00:00+02:00 S",
+        "2026-04-28T09:00:00+02:00/2026-04-28T10:00:00+02:00 Solo",
+        "2026-05-30T09:00:00+02:00/2026-05-30T10:00:00+02:00 S"}},
+      {"and a future change from it there splits the series at its place",
+       "Europe/Berlin",
+       "2026-03-28T09:00:00+01:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2026-04-28T09:00:00+02:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2026-03-31T09:00:00+02:00", "2026-03-31T10:00:00+02:00"},
+        {"update-event", "2026-05-01T09:00:00+02:00", nullptr, nullptr, "Later"}},
+       {"2026-03-31T09:00:00+02:00/2026-03-31T10:00:00+02:00 S",
+        "2026-04-28T09:00:00+02:00/2026-04-28T10:00:00+02:00 Later",
+        "2026-05-28T09:00:00+02:00/2026-05-28T10:00:00+02:00 Later"}},
   });
 }
 

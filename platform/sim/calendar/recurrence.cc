@@ -226,21 +226,26 @@ std::optional<double> Series::instantOf(long long k, const Step& s) const {
 // starts at its date's first instant.
 double Series::fractionOfSteps() const { return allDay_ ? 0 : fractionOf(start_); }
 
+// A step on a day the month lacks counts towards no count, but lies within
+// the series while a step after it does.
 void Series::walk(std::optional<double> from, const StepVisit& visit) const {
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
   for (;; ++k) {
     auto s = step(k);
     if (!s) return;
-    if (!s->inMonth) continue;
     if (rule_.count && index >= *rule_.count) return;
-    bool shown = localDayExists(s->fields.year, s->fields.month, s->fields.day);
-    auto at = instantOf(k, *s);
-    if (!at) return;
-    double occurrence = *at;
-    if (rule_.until && limitOf(occurrence, shown) > *rule_.until + kSameInstant) return;
-    if (!visit(k, index, occurrence, shown)) return;
-    ++index;
+    bool shown = s->inMonth && localDayExists(s->fields.year, s->fields.month, s->fields.day);
+    std::optional<double> place;
+    if (!s->inMonth) {
+      place = limitOfStep(k);
+    } else if (auto at = instantOf(k, *s)) {
+      place = limitOf(*at, shown);
+    }
+    if (!place) return;
+    if (rule_.until && *place > *rule_.until + kSameInstant) return;
+    if (!visit(k, index, *place, shown)) return;
+    index += s->inMonth;
   }
 }
 
@@ -277,8 +282,7 @@ double Series::endOf(double start) const {
 
 std::optional<long long> Series::stepAt(double start) const {
   std::optional<long long> found;
-  walk(start, [&](long long k, long long, double at, bool shown) {
-    double place = shown ? at : limitOf(at, false);
+  walk(start, [&](long long k, long long, double place, bool) {
     if (std::fabs(place - start) < kSameInstant) {
       found = k;
       return false;
@@ -302,11 +306,7 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
-std::optional<double> Series::placeOfStep(long long k) const {
-  auto s = step(k);
-  if (!s || !s->inMonth) return std::nullopt;
-  return limitOfStep(k);
-}
+std::optional<double> Series::placeOfStep(long long k) const { return limitOfStep(k); }
 
 std::optional<LocalFields> Series::fieldsOfStep(long long k) const {
   auto s = step(k);

@@ -71,8 +71,10 @@ class Series {
 
   // The place of step k in the series, the start it shows at; a step on a
   // day the zone skips shows nothing, and its place lies just before the
-  // instant it reads as (that of the next day's step, for a daily series).
-  // `stepAt` finds the step of a place. Absent on a day the month lacks.
+  // instant it reads as (that of the next day's step, for a daily series);
+  // one on a day the month lacks shows nothing either, and lies at the day
+  // it rolls over to (the 31st of April at the 1st of May). `stepAt` finds
+  // the step of a place while the series has it.
   std::optional<double> placeOfStep(long long k) const;
 
   // The index step k has, or would have, among the occurrences: how many
@@ -98,9 +100,9 @@ class Series {
 
  private:
   struct Step;
-  // Calls visit(k, index, start, shown) for every step in the month from near
-  // `from` on, up to the rule's count and until.
-  using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
+  // Calls visit(k, index, place, shown) for every step from near `from` on,
+  // up to the rule's count and until; `place` is the start of a step shown.
+  using StepVisit = std::function<bool(long long k, long long index, double place, bool shown)>;
   void walk(std::optional<double> from, const StepVisit& visit) const;
   std::optional<double> instantOf(long long k, const Step& s) const;
   double fractionOfSteps() const;

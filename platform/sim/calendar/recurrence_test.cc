@@ -277,6 +277,21 @@ TEST(Recurrence, AnAllDayStepIsADateWhateverItsFirstStep) {
   EXPECT_EQ(series.fieldsOfStep(1), (LocalFields{2026, 9, 13}));
 }
 
+// A step on a day the month lacks shows nothing, but has a place, at the
+// day it rolls over to, while the series has it.
+TEST(Recurrence, AStepOnADayTheMonthLacksHasThePlaceItRollsOverTo) {
+  Zone zone("UTC");
+  Series series(at(2025, 1, 31, 9), at(2025, 1, 31, 10), rule(F::monthly, 1, 3));
+  EXPECT_EQ(series.placeOfStep(1), at(2025, 3, 3, 9));  // the 31st of February
+  EXPECT_EQ(series.startOfStep(1), std::nullopt);
+  EXPECT_EQ(series.stepAt(at(2025, 3, 3, 9)), 1);
+  EXPECT_EQ(series.stepAt(at(2025, 5, 1, 9)), 3);             // between two occurrences
+  EXPECT_EQ(series.stepAt(at(2025, 7, 1, 9)), std::nullopt);  // after the third
+  EXPECT_EQ(startsOf(series),
+            (std::vector<std::string>{"2025-01-31T09:00:00Z", "2025-03-31T09:00:00Z",
+                                      "2025-05-31T09:00:00Z"}));
+}
+
 TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
   Zone zone("Europe/Berlin");
   Recurrence weekly = rule(F::weekly, 1, 5);

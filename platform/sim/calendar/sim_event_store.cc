@@ -555,11 +555,13 @@ class SimEventStore : public platform::EventStore {
 
   // A part that starts where its step showed keeps stepping at the series'
   // wall-clock time, also from a step a gap in the clocks showed later; a
-  // new start gives the steps its own time. All-day steps are dates.
+  // new start gives the steps its own time, and so does one where a step on
+  // a day the month lacks lies. All-day steps are dates.
   static void keepWallClock(Recurrence& rule, const Series& from, long long step, double original,
                             const EventRow& part) {
     rule.firstStep.reset();
     if (part.allDay || std::fabs(part.start - original) >= kSameInstant) return;
+    if (!from.startOfStep(step)) return;
     auto fields = from.fieldsOfStep(step);
     if (fields && fields != localFieldsOf(part.start)) rule.firstStep = fields;
   }
