@@ -626,41 +626,56 @@ struct SeriesCase {
   const char* name;
   const char* zone;
   const char* start;
-  Json extra;  // of the event: its recurrence ("until" written as a date), "allDay"
+  Json extra;  // of the event: its recurrence, "allDay", "end" ("until" and "end" as dates)
   std::vector<SeriesChange> changes;
   std::vector<std::string> shown;
+  // Listings of a shorter range, written as the listing writes dates, and
+  // what each shows.
+  struct Range {
+    const char* from;
+    const char* to;
+    std::vector<std::string> shown;
+  };
+  std::vector<Range> ranges = {};
 };
 
-// Each case's changes in turn, every one answered with success and an
-// identifier that reaches its event; then the listing shows what it must.
-void runSeriesCases(const std::vector<SeriesCase>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
-    Json extra = c.extra;
-    Json& recurrence = extra["recurrence"];
-    if (recurrence.contains("until")) recurrence["until"] = epochOf(recurrence["until"]);
-    const double start = epochOf(c.start);
-    CalendarWorld world;
-    world.timeZone(c.zone)
-        .calendar(calendarSpec("w", "Work", {{"default", true}}))
-        .event(eventSpec("s", "w", "S", start, extra));
-    for (const auto& change : c.changes) {
-      Json args{{"id", change.occurrence == nullptr ? std::string("s")
-                                                    : "s/" + std::to_string(static_cast<long long>(
-                                                                 epochOf(change.occurrence)))}};
-      if (change.start) args["start"] = epochOf(change.start);
-      if (change.end) args["end"] = epochOf(change.end);
-      if (change.title) args["title"] = change.title;
-      if (change.span) args["span"] = change.span;
-      Json answer = world.answer(change.subcommand, args);
-      ASSERT_EQ(answer["successful"], true) << args.dump() << " " << answer.dump();
-      if (answer.contains("event")) {
-        EXPECT_EQ(world.answer("get-event", {{"id", answer["id"]}})["found"], true)
-            << answer.dump();
-      }
+// A case's changes in turn, every one answered with success and an
+// identifier that reaches its event; then the listings show what they must.
+void runSeriesCase(const SeriesCase& c) {
+  SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
+  Json extra = c.extra;
+  Json& recurrence = extra["recurrence"];
+  if (recurrence.contains("until")) recurrence["until"] = epochOf(recurrence["until"]);
+  if (extra.contains("end")) extra["end"] = epochOf(extra["end"]);
+  const double start = epochOf(c.start);
+  CalendarWorld world;
+  world.timeZone(c.zone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", start, extra));
+  for (const auto& change : c.changes) {
+    Json args{{"id", change.occurrence == nullptr ? std::string("s")
+                                                  : "s/" + std::to_string(static_cast<long long>(
+                                                               epochOf(change.occurrence)))}};
+    if (change.start) args["start"] = epochOf(change.start);
+    if (change.end) args["end"] = epochOf(change.end);
+    if (change.title) args["title"] = change.title;
+    if (change.span) args["span"] = change.span;
+    Json answer = world.answer(change.subcommand, args);
+    ASSERT_EQ(answer["successful"], true) << args.dump() << " " << answer.dump();
+    if (answer.contains("event")) {
+      EXPECT_EQ(world.answer("get-event", {{"id", answer["id"]}})["found"], true) << answer.dump();
     }
-    EXPECT_EQ(shownWithIds(world, start - 10 * kDay, start + 150 * kDay), c.shown);
   }
+  EXPECT_EQ(shownWithIds(world, start - 10 * kDay, start + 150 * kDay), c.shown);
+  for (const auto& range : c.ranges) {
+    EXPECT_EQ(shownWithIds(world, epochOf(range.from), epochOf(range.to)), range.shown)
+        << range.from << " to " << range.to;
+  }
+}
+
+// Each case in a world of its own.
+void runSeriesCases(const std::vector<SeriesCase>& cases) {
+  for (const auto& c : cases) runSeriesCase(c);
 }
 
 // A limit is a step: when a series or a part of it moves, its until (given,
@@ -740,13 +755,36 @@ TEST(ChronoletSeriesEdits, AnUntilStaysTheLastStepItLetIn) {
        {{"delete-event", "2012-01-02T00:00:00+14:00"},
         {"update-event", nullptr, "2011-12-29T00:00:00-10:00", "2011-12-29T01:00:00-10:00"}},
        {"2011-12-29T00:00:00-10:00/2011-12-29T01:00:00-10:00 S"}},
+      {"a place the future took with it hides no step the series keeps",
+       "Pacific/Apia",
+       "2011-12-29T04:00:00-10:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 3}}},
+        {"end", "2011-12-29T04:30:00-10:00"}},
+       {{"update-event", "2011-12-31T04:00:00+14:00", nullptr, nullptr, "Solo", "this"},
+        {"delete-event", "2011-12-31T04:00:00+14:00"},
+        {"update-event", nullptr, "2011-12-27T04:00:00-10:00", "2011-12-27T04:30:00-10:00"}},
+       {"2011-12-27T04:00:00-10:00/2011-12-27T04:30:00-10:00 S",
+        "2011-12-28T04:00:00-10:00/2011-12-28T04:30:00-10:00 S"}},
+      {"nor one a split took",
+       "Pacific/Apia",
+       "2011-12-29T04:00:00-10:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 4}}},
+        {"end", "2011-12-29T04:30:00-10:00"}},
+       {{"update-event", "2011-12-31T04:00:00+14:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", "2011-12-31T04:00:00+14:00", nullptr, nullptr, "Later"},
+        {"update-event", nullptr, "2011-12-27T04:00:00-10:00", "2011-12-27T04:30:00-10:00"}},
+       {"2011-12-27T04:00:00-10:00/2011-12-27T04:30:00-10:00 S",
+        "2011-12-28T04:00:00-10:00/2011-12-28T04:30:00-10:00 S",
+        "2011-12-31T04:00:00+14:00/2011-12-31T04:30:00+14:00 Later",
+        "2012-01-01T04:00:00+14:00/2012-01-01T04:30:00+14:00 Later"}},
   });
 }
 
 // A part split off, unmoved, at an occurrence a gap in the clocks shows
 // later keeps its series' wall-clock time; a place moved onto a day the zone
-// skips is a place of its own; an all-day occurrence spans the days the zone
-// has. Renames move nothing, moves share no identifier.
+// skips, or the month lacks, is a place of its own; an all-day occurrence
+// spans the days the zone has. Renames move nothing, moves share no
+// identifier.
 TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
   runSeriesCases({
       {"renamed from the occurrence in the gap on, the rest stays at half past two",
@@ -774,6 +812,91 @@ TEST(ChronoletSeriesEdits, StepsAroundAMissingHourOrDayStayWhereTheyWere) {
        {"2011-12-28T00:00:00-10:00/2011-12-29T00:00:00-10:00 S",
         "2011-12-29T00:00:00-10:00/2011-12-31T00:00:00+14:00 Later",
         "2011-12-31T00:00:00+14:00/2012-01-01T00:00:00+14:00 Later"}},
+      {"a detached occurrence's place on the 31st of April comes back to the 30th",
+       "Europe/Berlin",
+       "2026-03-28T09:00:00+01:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2026-04-28T09:00:00+02:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2026-03-31T09:00:00+02:00", "2026-03-31T10:00:00+02:00"},
+        {"update-event", "2026-03-31T09:00:00+02:00", "2026-03-30T09:00:00+02:00",
+         "2026-03-30T10:00:00+02:00"}},
+       {"2026-03-30T09:00:00+02:00/2026-03-30T10:00:00+02:00 S",
+        "2026-04-28T09:00:00+02:00/2026-04-28T10:00:00+02:00 Solo",
+        "2026-05-30T09:00:00+02:00/2026-05-30T10:00:00+02:00 S"}},
+      {"and a future change from it there splits the series at its place",
+       "Europe/Berlin",
+       "2026-03-28T09:00:00+01:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2026-04-28T09:00:00+02:00", nullptr, nullptr, "Solo", "this"},
+        {"update-event", nullptr, "2026-03-31T09:00:00+02:00", "2026-03-31T10:00:00+02:00"},
+        {"update-event", "2026-05-01T09:00:00+02:00", nullptr, nullptr, "Later"}},
+       {"2026-03-31T09:00:00+02:00/2026-03-31T10:00:00+02:00 S",
+        "2026-04-28T09:00:00+02:00/2026-04-28T10:00:00+02:00 Later",
+        "2026-05-28T09:00:00+02:00/2026-05-28T10:00:00+02:00 Later"}},
+  });
+}
+
+// An all-day occurrence is its own date: it starts at the date's first
+// instant and ends at the first instant of the date as many existing local
+// days later as the first occurrence spans, wherever a day begins at 01:00
+// (the clocks go forward at midnight) or the zone skips a day; its
+// identifier follows its start, and an until at that start lets it in.
+TEST(ChronoletSeriesEdits, AnAllDayOccurrenceSpansItsOwnDates) {
+  runSeriesCases({
+      {"daily from the day before a day that begins at 01:00",
+       "America/Santiago",
+       "2026-09-05T00:00:00-04:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 4}}}, {"allDay", true}},
+       {},
+       {"2026-09-05T00:00:00-04:00/2026-09-06T01:00:00-03:00 S",
+        "2026-09-06T01:00:00-03:00/2026-09-07T00:00:00-03:00 S",
+        "2026-09-07T00:00:00-03:00/2026-09-08T00:00:00-03:00 S",
+        "2026-09-08T00:00:00-03:00/2026-09-09T00:00:00-03:00 S"},
+       {{"2026-09-08T00:00:00-03:00",
+         "2026-09-09T00:00:00-03:00",
+         {"2026-09-08T00:00:00-03:00/2026-09-09T00:00:00-03:00 S"}}}},
+      {"weekly from a day that begins at 01:00, one detached by its identifier",
+       "America/Santiago",
+       "2026-09-06T01:00:00-03:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}},
+        {"allDay", true},
+        {"end", "2026-09-07T00:00:00-03:00"}},
+       {{"update-event", "2026-09-13T00:00:00-03:00", nullptr, nullptr, "Solo", "this"}},
+       {"2026-09-06T01:00:00-03:00/2026-09-07T00:00:00-03:00 S",
+        "2026-09-13T00:00:00-03:00/2026-09-14T00:00:00-03:00 Solo",
+        "2026-09-20T00:00:00-03:00/2026-09-21T00:00:00-03:00 S"}},
+      {"weekly from a day that begins at 01:00, until the next one's midnight",
+       "America/Santiago",
+       "2026-09-06T01:00:00-03:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"until", "2026-09-13T00:00:00-03:00"}}},
+        {"allDay", true},
+        {"end", "2026-09-07T00:00:00-03:00"}},
+       {},
+       {"2026-09-06T01:00:00-03:00/2026-09-07T00:00:00-03:00 S",
+        "2026-09-13T00:00:00-03:00/2026-09-14T00:00:00-03:00 S"}},
+      {"weekly for two days, one of them across the skipped day",
+       "Pacific/Apia",
+       "2011-12-22T00:00:00-10:00",
+       {{"recurrence", {{"frequency", "weekly"}, {"count", 3}}},
+        {"allDay", true},
+        {"end", "2011-12-24T00:00:00-10:00"}},
+       {},
+       {"2011-12-22T00:00:00-10:00/2011-12-24T00:00:00-10:00 S",
+        "2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00 S",
+        "2012-01-05T00:00:00+14:00/2012-01-07T00:00:00+14:00 S"},
+       {{"2011-12-31T00:00:00+14:00",
+         "2012-01-01T00:00:00+14:00",
+         {"2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00 S"}}}},
+      {"daily, the first from Dec 28 to Dec 31, across the skipped day",
+       "Pacific/Apia",
+       "2011-12-28T00:00:00-10:00",
+       {{"recurrence", {{"frequency", "daily"}, {"count", 4}}},
+        {"allDay", true},
+        {"end", "2011-12-31T00:00:00+14:00"}},
+       {},
+       {"2011-12-28T00:00:00-10:00/2011-12-31T00:00:00+14:00 S",
+        "2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00 S",
+        "2011-12-31T00:00:00+14:00/2012-01-02T00:00:00+14:00 S"}},
   });
 }
 

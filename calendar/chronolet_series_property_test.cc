@@ -2,15 +2,23 @@
 // subcommands (moves of the whole series and of one occurrence, splits,
 // renames, start-only and end-only changes, removals of one occurrence and
 // of the future; series ended by a count or an until, timed and all-day,
-// daily to yearly, around the days the clocks change), checked against what
-// needs no model of the occurrences the user expects. Every sequence also
-// renames each part of its series before and after its edits.
+// daily to yearly, on days of the month its months may lack, around the
+// days the clocks change, at midnight too, and the day a zone skipped),
+// checked against what needs no model of the occurrences the user expects.
+// Every sequence also renames each part of its series before and after its
+// edits.
 //
 // Each listed event's step is read from its identifier (`<part>/<place>`)
 // against the first step of its part, which the test follows from the
-// answers. Steps on a day the zone skips show nothing, so a move may hide
-// or reveal them; days of the month past the 28th are never used, so no
-// step falls on a day its month lacks.
+// answers. What a part shows follows from little: the steps its count lets
+// in (a day its months lack is none of them, a day the zone skips is one
+// that shows nothing) or those up to the last one its until lets in (where
+// the series was made, or where a split or a removal of the future ended
+// it), less its removed places, and its detached occurrences, each at its
+// place. Steps on a day the zone skips or its month lacks show nothing, so a
+// move may hide or reveal them. Each occurrence but a detached one lasts as
+// the part's first: a timed one as many seconds, an all-day one from the
+// first instant of its date for as many whole local days.
 //
 // The runs are those of chronolet's main, one store opened per run as one
 // process opens it, but in this process: a few hundred sequences of
@@ -18,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <optional>
 #include <random>
@@ -43,11 +52,15 @@ using chronolet_test::kDay;
 
 // The invariants.
 const char* const kTitleOnly = "a title-only change changes no date and no number of occurrences";
-const char* const kWholeMove = "a whole-series move keeps the number of steps";
+const char* const kWholeMove = "a whole-series move keeps the series' steps";
 const char* const kSplit = "a split lists every occurrence exactly once across its two parts";
 const char* const kDeleted = "an occurrence once deleted never comes back";
+const char* const kLetIn = "a part shows every step its count or until lets in, and no other";
 const char* const kReaches = "every listed id reaches its event, at a step of its series";
 const char* const kEnds = "no occurrence ends before it starts";
+const char* const kLasts =
+    "an occurrence lasts as its rule says: a timed one as long as the first, an all-day one "
+    "from its date's first instant as many whole local days as the first";
 const char* const kOthers = "a change touches no other occurrence and no other part";
 const char* const kEndOnly = "an end-only change moves no start";
 
@@ -100,11 +113,52 @@ Wall wallOf(double instant) {
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min};
 }
 
+bool sameDay(const Wall& a, const Wall& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+Wall dateOf(const Wall& w) { return {w.year, w.month, w.day}; }
+
 // Whether the zone has the day at all (Pacific/Apia skipped 2011-12-30).
 bool dayExists(const Wall& day) {
   Wall noon{day.year, day.month, day.day, 12, 0};
-  Wall back = wallOf(noon.instant());
-  return back.year == day.year && back.month == day.month && back.day == day.day;
+  return sameDay(wallOf(noon.instant()), day);
+}
+
+// The first instant of a day the zone has: its midnight, the end of the gap
+// that skips it (01:00 in America/Santiago on 2026-09-06), or the earlier of
+// two midnights. Every zone here changes its clocks on a quarter hour.
+std::optional<double> firstInstantOf(const Wall& day) {
+  if (!dayExists(day)) return std::nullopt;
+  double at = dateOf(day).instant();
+  while (!sameDay(wallOf(at), day)) at += 900;
+  while (sameDay(wallOf(at - 900), day)) at -= 900;
+  return at;
+}
+
+// The local days after `from`'s up to `to`'s: a day the zone skips is none.
+long long localDays(Wall from, const Wall& to) {
+  long long days = 0;
+  for (from = dateOf(from); from.dayNumber() < to.dayNumber();) {
+    from = from.plus(1);
+    days += dayExists(from);
+  }
+  return days;
+}
+
+// The day `days` local days after `from`'s, counted so.
+Wall localDaysAfter(Wall from, long long days) {
+  for (from = dateOf(from); days > 0;) {
+    from = from.plus(1);
+    days -= dayExists(from);
+  }
+  return from;
+}
+
+// The day itself, or the next one the zone has.
+Wall dayTheZoneHas(Wall day) {
+  for (day = dateOf(day); !dayExists(day);) day = day.plus(1);
+  return day;
 }
 
 // Epoch seconds of an answer's "YYYY-MM-DDTHH:MM:SS" with "Z" or an offset.
@@ -156,10 +210,11 @@ class Store {
 // A part of the series: the original, or one a split made. Its steps count
 // from its first one; those it no longer has never show again.
 struct Part {
-  double first;
+  double first = 0, firstEnd = 0;  // its first occurrence: the event itself
   std::set<long long> removed;
   std::set<long long> detached;         // changed with the span "this"
-  std::optional<long long> endsBefore;  // no step from this one on
+  std::optional<long long> endsBefore;  // no step from this one on (an until's)
+  std::optional<long long> count;       // or this many occurrences
 
   bool gone(long long step) const {
     return step < 0 || removed.count(step) > 0 || (endsBefore && step >= *endsBefore);
@@ -190,8 +245,17 @@ struct ClockChange {
 };
 
 enum class Change { rename, move, startOnly, endOnly, removeOne, removeFuture };
+
 const char* const kChangeNames[] = {"rename",   "move",       "start-only",
                                     "end-only", "remove-one", "remove-future"};
+
+// An edit a sequence begins with: its change, whether of one occurrence,
+// and whether from the first.
+struct Planned {
+  Change change;
+  bool thisOnly;
+  bool first;
+};
 
 // One sequence: a series in a zone, then edits, each checked.
 class Sequence {
@@ -203,7 +267,9 @@ class Sequence {
 
   // False when an invariant failed (reported as a test failure).
   bool run(int edits) {
-    auto listed = renameEach(listing());
+    auto listed = listing();
+    expectParts(listed, kLetIn);
+    listed = renameEach(listed);
     for (int i = 0; i < edits && !listed.empty() && failure_.empty(); ++i) listed = edit(listed);
     listed = renameEach(listed);
     if (failure_.empty()) return true;
@@ -235,9 +301,25 @@ class Sequence {
     return day.plus(0, 15 * pick(change_.minutes / 15));
   }
 
-  // The earlier reading of a wall-clock time, as the store reads a step.
+  // The instant the store reads a wall-clock time as: the earlier of two
+  // readings; one the clocks skip (on a day the zone skips too) moved on by
+  // the gap's length, read with the offset before the gap. (The C library
+  // may move it either way.)
   static double earliest(const Wall& w) {
     double at = w.instant();
+    if (!(wallOf(at) == w)) {
+      std::tm t{};
+      t.tm_year = w.year - 1900;
+      t.tm_mon = w.month - 1;
+      t.tm_mday = w.day;
+      t.tm_hour = w.hour;
+      t.tm_min = w.minute;
+      std::time_t plain = timegm(&t);
+      std::time_t before = plain - 2 * 86400;
+      std::tm local{};
+      localtime_r(&before, &local);
+      return static_cast<double>(plain - local.tm_gmtoff);
+    }
     for (double earlier : {3600.0, 1800.0}) {
       if (wallOf(at - earlier) == w) return at - earlier;
     }
@@ -258,34 +340,55 @@ class Sequence {
   void build(const std::vector<ClockChange>& changes) {
     static const char* const kFrequencies[] = {"daily", "weekly", "monthly", "yearly"};
     change_ = pickOf(changes);
-    int frequency = std::vector<int>{0, 0, 0, 1, 1, 2, 2, 2, 3}[pick(9)];
+    // Around a day the zone skips, mostly series by days, whose places moves
+    // bring onto it.
+    const bool skipped = change_.minutes >= 24 * 60;
+    // Half of those begin by detaching an occurrence and moving the series
+    // so that its place lies on the skipped day.
+    if (skipped && pick(2) == 0) {
+      plan_ = {{Change::rename, true, false}, {Change::move, false, true}};
+    }
+    int frequency = skipped ? std::vector<int>{0, 0, 1, 2}[pick(4)]
+                            : std::vector<int>{0, 0, 0, 1, 1, 2, 2, 2, 3}[pick(9)];
     int interval = frequency <= 1 && pick(4) == 0 ? 2 : 1;
     rule_ = frequency == 0   ? Rule{interval, 0}
             : frequency == 1 ? Rule{7 * interval, 0}
             : frequency == 2 ? Rule{0, interval}
                              : Rule{0, 12 * interval};
-    allDay_ = pick(4) == 0;
+    allDay_ = pick(3) == 0;
     Wall anchor = change_.at;
-    if (rule_.months && (anchor.day > 28 || pick(3) != 0)) {
-      // Days whose months around them differ in length.
-      anchor.day = std::vector<int>{1, 2, 3, 27, 28}[pick(5)];
-    }
-    anchor = allDay_ ? Wall{anchor.year, anchor.month, anchor.day} : timeOn(anchor);
+    // Series by months on the day of the change now and then, else on days
+    // whose months around them differ in length, up to the 31st.
+    const bool onItsDay = !rule_.months || pick(3) == 0;
+    const int day = onItsDay ? anchor.day : std::vector<int>{1, 2, 28, 29, 30, 31}[pick(6)];
+    if (rule_.months) anchor.day = 1;
+    anchor = allDay_ ? dateOf(anchor) : timeOn(anchor);
     // The change falls on step `onChange` (or near it, for series by months).
     const int onChange = pick(4);
-    const Wall first = stepWall(anchor, -onChange);
-    const double start = reading(first);
-    Json recurrence{{"frequency", kFrequencies[frequency]}, {"interval", interval}};
-    if (pick(2) == 0) {
-      recurrence["count"] = onChange + 1 + pick(4);
-    } else {
-      recurrence["until"] = untilFor(first, start, onChange);
+    Wall first = stepWall(anchor, -onChange);
+    if (rule_.months) {
+      first.day = day;
+      while (!(first.plus(0) == first)) --first.day;  // its month's last day at most
     }
-    Json event{{"id", "s"},      {"calendar", "w"},          {"title", "S"},
-               {"start", start}, {"recurrence", recurrence}, {"allDay", allDay_}};
-    if (!allDay_) event["end"] = start + std::vector<double>{1800, 3600, 5400}[pick(3)];
+    const double start = allDay_ ? *firstInstantOf(dayTheZoneHas(first)) : reading(first);
+    Json recurrence{{"frequency", kFrequencies[frequency]}, {"interval", interval}};
+    Part part;
+    part.first = start;
+    if (pick(2) == 0) {
+      part.count = onChange + 1 + pick(4);
+      recurrence["count"] = *part.count;
+    } else {
+      double until = untilFor(first, start, onChange);
+      recurrence["until"] = until;
+      part.endsBefore = stepsLetIn(start, until);
+    }
+    part.firstEnd = allDay_ ? *firstInstantOf(localDaysAfter(wallOf(start), 1 + pick(3) / 2))
+                            : start + std::vector<double>{1800, 3600, 5400}[pick(3)];
+    Json event{{"id", "s"},        {"calendar", "w"},      {"title", "S"},
+               {"start", start},   {"end", part.firstEnd}, {"recurrence", recurrence},
+               {"allDay", allDay_}};
     store_.emplace(Json::array({event}));
-    parts_["s"] = Part{start, {}, {}, std::nullopt};
+    parts_["s"] = part;
     from_ = start - 60 * kDay;
     to_ = start + (rule_.months >= 12 ? 9 : 2) * 366 * kDay;
     log_ << "seed " << seed_ << " in " << zone_ << ": " << event.dump() << "\n";
@@ -314,23 +417,123 @@ class Sequence {
     }
   }
 
+  // A step on a day its month lacks rolls over to the next month's days.
   Wall stepWall(const Wall& first, long long step) const {
     return rule_.days ? first.plus(static_cast<int>(step * rule_.days))
                       : first.plus(0, 0, static_cast<int>(step * rule_.months));
   }
 
+  // The wall-clock time a part steps from: its first occurrence's, or its
+  // date's midnight for an all-day series.
+  Wall stepsFrom(double first) const {
+    Wall w = wallOf(first);
+    return allDay_ ? dateOf(w) : w;
+  }
+
   // Whether step `step` of a part whose first step lies at `first` falls on
-  // a day the zone has (otherwise it shows nothing, wherever it belongs).
+  // a day its month has.
+  bool inMonth(double first, long long step) const {
+    Wall w = stepsFrom(first);
+    return rule_.days || stepWall(w, step).day == w.day;
+  }
+
+  // Whether it falls on a day its month and the zone have (otherwise it
+  // shows nothing, wherever it belongs).
   bool visible(double first, long long step) const {
-    return step >= 0 && dayExists(stepWall(wallOf(first), step));
+    return step >= 0 && inMonth(first, step) && dayExists(stepWall(stepsFrom(first), step));
+  }
+
+  // How many of the steps before `step` count towards a count.
+  long long indexOf(const Part& part, long long step) const {
+    long long index = 0;
+    for (long long s = 0; s < step; ++s) index += inMonth(part.first, s);
+    return index;
+  }
+
+  bool letIn(const Part& part, long long step) const {
+    return (!part.endsBefore || step < *part.endsBefore) &&
+           (!part.count || indexOf(part, step) < *part.count);
+  }
+
+  // How many steps of a series from `start` an until lets in. A step comes
+  // at its instant (the earlier reading of an hour the clocks repeat; the
+  // series' own start for the first); one on a day the zone skips just
+  // before the instant it reads as; one on a day its month lacks at the
+  // instant of the day it rolls over to.
+  long long stepsLetIn(double start, double until) const {
+    const Wall first = stepsFrom(start);
+    long long k = 0;
+    for (; k < 1000; ++k) {
+      Wall w = stepWall(first, k);
+      double at = k == 0 ? start : earliest(w) - (dayExists(w) ? 0 : 0.002);
+      if (at > until + 0.001) break;
+    }
+    return k;
+  }
+
+  // The steps a part must show, within the listings' range.
+  std::set<long long> expectedSteps(const Part& part) const {
+    std::set<long long> out;
+    const Wall first = stepsFrom(part.first);
+    auto inRange = [&](long long s) { return stepWall(first, s).instant() < listedTo_ - 2 * kDay; };
+    for (long long s : part.detached) {
+      if (inRange(s)) out.insert(s);
+    }
+    for (long long s = 0; s < 10000 && inRange(s) && letIn(part, s); ++s) {
+      if (visible(part.first, s) && !part.removed.count(s)) out.insert(s);
+    }
+    return out;
+  }
+
+  // Every part shows exactly the steps it must.
+  void expectParts(const std::vector<Listed>& listed, const char* invariant) {
+    for (const auto& [name, part] : parts_) {
+      const Wall first = stepsFrom(part.first);
+      std::set<long long> shownSteps;
+      for (const auto& l : listed) {
+        if (l.part == name && stepWall(first, l.step).instant() < listedTo_ - 2 * kDay &&
+            !shownSteps.insert(l.step).second) {
+          fail(invariant, name + " shows step " + std::to_string(l.step) + " twice");
+        }
+      }
+      auto expected = expectedSteps(part);
+      if (shownSteps != expected) {
+        fail(invariant, name + " shows steps " + shown(shownSteps) + ", not " + shown(expected));
+      }
+    }
+  }
+
+  // An occurrence lasts as its part's first one: the first is the event
+  // itself; a later timed one lasts as many seconds, a later all-day one
+  // starts at its date's first instant and lasts as many local days, and at
+  // least the one it starts on.
+  void expectLength(const Listed& l, const Part& part) {
+    if (part.detached.count(l.step)) return;
+    auto says = [&](const std::string& what) { fail(kLasts, l.id + " " + what); };
+    if (l.step == 0) {
+      if (l.start != part.first || l.end != part.firstEnd) says("is not the event itself");
+      return;
+    }
+    if (!allDay_) {
+      if (l.end - l.start != part.firstEnd - part.first) says("does not last as the first");
+      return;
+    }
+    long long days = part.firstEnd <= part.first
+                         ? 0
+                         : std::max(1LL, localDays(wallOf(part.first), wallOf(part.firstEnd)));
+    if (firstInstantOf(wallOf(l.start)) != l.start || firstInstantOf(wallOf(l.end)) != l.end ||
+        localDays(wallOf(l.start), wallOf(l.end)) != days) {
+      says("does not span " + std::to_string(days) + " whole local days");
+    }
   }
 
   // The step of a place in its part, when it is one of the part's steps.
   // The place of a step on a day the zone skips lies just before the instant
   // it reads as, the next day's at its time: a second before a whole minute,
-  // here, where every start is on one.
+  // here, where every start is on one. That of a step on a day its month
+  // lacks lies at the day it rolls over to, in the month after.
   std::optional<long long> stepOf(const Part& part, double place) const {
-    Wall a = wallOf(part.first), b = wallOf(place);
+    Wall a = stepsFrom(part.first), b = wallOf(place);
     if (static_cast<long long>(place) % 60 == 59) b = wallOf(place + 1).plus(-1);
     if (rule_.days) {
       long long days = b.dayNumber() - a.dayNumber();
@@ -338,8 +541,16 @@ class Sequence {
       return days / rule_.days;
     }
     long long months = b.monthNumber() - a.monthNumber();
-    if (b.day != a.day || months % rule_.months != 0) return std::nullopt;
-    return months / rule_.months;
+    if (b.day == a.day) {
+      if (months % rule_.months != 0) return std::nullopt;
+      return months / rule_.months;
+    }
+    long long k = (months - 1) / rule_.months;
+    if (months < 1 || (months - 1) % rule_.months != 0 || inMonth(part.first, k) ||
+        !sameDay(stepWall(a, k), b)) {
+      return std::nullopt;
+    }
+    return k;
   }
 
   void fail(const std::string& invariant, const std::string& detail) {
@@ -352,6 +563,7 @@ class Sequence {
     std::set<std::string> ids;
     constexpr double kPiece = 3 * 365 * kDay;
     for (double from = from_; from < to_; from += kPiece) {
+      listedTo_ = from + kPiece;
       Json answer =
           store_->run("list-events", {{"start", from}, {"end", from + kPiece}, {"limit", 100000}});
       if (answer["successful"] != true) {
@@ -390,6 +602,12 @@ class Sequence {
         if (part->second.gone(l.step)) {
           fail(kDeleted, e.dump() + " is step " + std::to_string(l.step));
         }
+        // An occurrence's identifier follows its start.
+        if (!part->second.detached.count(l.step) &&
+            std::stod(l.id.substr(slash + 1)) != std::floor(l.start)) {
+          fail(kReaches, "its place is not its start: " + e.dump());
+        }
+        expectLength(l, part->second);
         out.push_back(std::move(l));
         reaches(out.back());
       }
@@ -411,15 +629,6 @@ class Sequence {
     looked_.insert(l);
   }
 
-  // The steps a part shows.
-  static std::set<long long> stepsOf(const std::vector<Listed>& listed, const std::string& part) {
-    std::set<long long> out;
-    for (const auto& l : listed) {
-      if (l.part == part) out.insert(l.step);
-    }
-    return out;
-  }
-
   static std::string shown(const std::set<long long>& steps) {
     std::string out = "{";
     for (long long s : steps) out += " " + std::to_string(s);
@@ -431,34 +640,11 @@ class Sequence {
     return out + " }";
   }
 
-  // The steps `before` (of a part whose first step was at `from`) and
-  // `after` (first step at `to`, `offset` steps on) agree on every step that
-  // falls on a day the zone has, before and after.
-  bool sameSteps(const std::set<long long>& before, double from, const std::set<long long>& after,
-                 double to, long long offset) const {
-    std::set<long long> all = after;
-    for (long long s : before) all.insert(s - offset);
-    for (long long s : all) {
-      if (s < 0) return false;
-      if (!visible(from, s + offset) || !visible(to, s)) continue;
-      if (before.count(s + offset) != after.count(s)) return false;
-    }
-    return true;
-  }
-
   static std::vector<std::pair<Json, Json>> datesOf(const std::vector<Listed>& listed) {
     std::vector<std::pair<Json, Json>> out;
     for (const auto& l : listed) out.emplace_back(l.startAt, l.endAt);
     std::sort(out.begin(), out.end());
     return out;
-  }
-
-  // A move of `days` and `minutes`, kept off the days of the month past the
-  // 28th for series that step by months.
-  Wall moved(const Wall& w, int days, int minutes) const {
-    Wall to = w.plus(days, minutes);
-    if (rule_.months && to.day > 28) to = to.plus(28 - to.day);
-    return to;
   }
 
   // Each part renamed from its first occurrence that is still in its place:
@@ -485,22 +671,42 @@ class Sequence {
     bool thisOnly = change != Change::removeFuture && pick(3) == 0;
     if (change == Change::removeOne) thisOnly = true;
     // Future changes from a part's first step half the time: whole-series
-    // changes.
-    std::vector<Listed> firsts;
+    // changes; now and then from a detached occurrence, whose place may lie
+    // on a day the zone skips.
+    std::vector<Listed> firsts, later, detached;
     for (const auto& l : before) {
-      if (l.step == 0) firsts.push_back(l);
+      (l.step == 0 ? firsts : later).push_back(l);
+      if (parts_[l.part].detached.count(l.step)) detached.push_back(l);
     }
+    std::optional<Planned> planned;
     if (renaming) {
       change = Change::rename;
       thisOnly = false;
+    } else if (!plan_.empty()) {
+      planned = plan_.front();
+      plan_.pop_front();
+      change = planned->change;
+      thisOnly = planned->thisOnly;
     }
-    const Listed target = renaming                                       ? *renaming
-                          : !thisOnly && !firsts.empty() && pick(2) == 0 ? pickOf(firsts)
-                                                                         : pickOf(before);
+    const Listed target = renaming                                         ? *renaming
+                          : planned && planned->first && !firsts.empty()   ? pickOf(firsts)
+                          : planned && !planned->first && !later.empty()   ? pickOf(later)
+                          : !thisOnly && !detached.empty() && pick(3) == 0 ? pickOf(detached)
+                          : !thisOnly && !firsts.empty() && pick(2) == 0   ? pickOf(firsts)
+                                                                           : pickOf(before);
     Json args{{"id", target.id}};
     if (thisOnly) args["span"] = "this";
     // Series by months move by up to a week, into months of other lengths.
-    const int days = rule_.months ? pick(15) - 7 : allDay_ ? pick(7) - 3 : pick(5) - 2;
+    int days = rule_.months ? pick(15) - 7 : allDay_ ? pick(7) - 3 : pick(5) - 2;
+    // Around a day the zone skips, a whole-series move now and then brings
+    // the place of a detached occurrence onto it.
+    if (change_.minutes >= 24 * 60 && !thisOnly && target.step == 0 && (planned || pick(2) == 0)) {
+      const Part& part = parts_[target.part];
+      for (long long s : part.detached) {
+        long long onto = change_.at.dayNumber() - stepWall(stepsFrom(part.first), s).dayNumber();
+        if (onto != 0 && onto >= -7 && onto <= 7) days = static_cast<int>(onto);
+      }
+    }
     const int minutes = allDay_ ? 0 : std::vector<int>{0, 15, -30, 60, -90, 150}[pick(6)];
     std::optional<double> askedStart;
     switch (change) {
@@ -511,22 +717,28 @@ class Sequence {
       case Change::startOnly: {
         int d = days, m = minutes;
         if (d == 0 && m == 0) d = 1;
-        Wall to = moved(wallOf(target.start), d, m);
-        // Now and then into the window the clocks change in.
-        if (!allDay_ && pick(4) == 0) to = moved(timeOn(to), 0, 0);
-        askedStart = reading(to);
-        args["start"] = *askedStart;
-        if (change == Change::move) {
-          // As long as it was: as many hours, or as many local days.
-          int shifted = static_cast<int>(to.dayNumber() - wallOf(target.start).dayNumber());
-          args["end"] = allDay_ ? wallOf(target.end).plus(shifted).instant()
-                                : *askedStart + (target.end - target.start);
+        Wall to = wallOf(target.start).plus(d, m);
+        if (allDay_) {
+          // A date's first instant; as many local days as it spanned, or
+          // now and then one or two.
+          to = dayTheZoneHas(to);
+          askedStart = *firstInstantOf(to);
+          long long span = std::max(1LL, localDays(wallOf(target.start), wallOf(target.end)));
+          if (pick(4) == 0) span = 1 + pick(2);
+          if (change == Change::move) args["end"] = *firstInstantOf(localDaysAfter(to, span));
+        } else {
+          // Now and then into the window the clocks change in.
+          if (pick(4) == 0) to = timeOn(to);
+          askedStart = reading(to);
+          if (change == Change::move) args["end"] = *askedStart + (target.end - target.start);
         }
+        args["start"] = *askedStart;
         break;
       }
       case Change::endOnly:
-        args["end"] = allDay_ ? wallOf(target.end).plus(days == 0 ? 1 : days).instant()
-                              : target.end + (minutes == 0 ? 45 : minutes) * 60;
+        args["end"] =
+            allDay_ ? *firstInstantOf(dayTheZoneHas(wallOf(target.end).plus(days == 0 ? 1 : days)))
+                    : target.end + (minutes == 0 ? 45 : minutes) * 60;
         break;
       case Change::removeOne:
       case Change::removeFuture:
@@ -559,8 +771,13 @@ class Sequence {
     const std::string answered = answer.value("id", "");
     const auto slash = answered.find('/');
     const std::string answeredPart = answered.substr(0, slash);
-    bool whole = !thisOnly && !removal && target.step == 0;
-    bool split = !thisOnly && !removal && target.step > 0;
+    // A detached occurrence whose series ended before its place (a series by
+    // count moved onto days more of its months have) stands alone: a change
+    // of the future from it is a change of it alone.
+    const bool alone = !thisOnly && old.detached.count(target.step) && !letIn(old, target.step);
+    const bool one = thisOnly || alone;
+    bool whole = !one && !removal && target.step == 0;
+    bool split = !one && !removal && target.step > 0;
     std::string newPart;
     if (whole || split) {
       if (slash == std::string::npos) {
@@ -568,19 +785,27 @@ class Sequence {
         return {};
       }
       double place = std::stod(answered.substr(slash + 1));
+      auto end = epochOf(answer["event"]["end_at"]);
+      if (!end) {
+        fail(kReaches, "the answer has no end");
+        return {};
+      }
       if (whole) {
         if (answeredPart != target.part) {
           fail(kWholeMove, "the answer names another part");
           return {};
         }
         part.first = place;
+        part.firstEnd = *end;
       } else {
         if (parts_.count(answeredPart)) {
           fail(kSplit, "the answer names a part there was");
           return {};
         }
         newPart = answeredPart;
-        Part rest{place, {}, {}, std::nullopt};
+        Part rest;
+        rest.first = place;
+        rest.firstEnd = *end;
         for (long long r : old.removed) {
           if (r >= target.step) rest.removed.insert(r - target.step);
         }
@@ -588,22 +813,21 @@ class Sequence {
           if (d >= target.step) rest.detached.insert(d - target.step);
         }
         if (old.endsBefore) rest.endsBefore = *old.endsBefore - target.step;
-        part.endsBefore = std::min(old.endsBefore.value_or(target.step), target.step);
+        if (old.count) rest.count = *old.count - indexOf(old, target.step);
+        endAt(part, target.step);
         parts_[newPart] = rest;
       }
-    } else if (change == Change::removeOne) {
+    } else if (removal && one) {
       part.removed.insert(target.step);
       part.detached.erase(target.step);
-    } else if (thisOnly) {
+    } else if (one) {
       part.detached.insert(target.step);
     } else if (change == Change::removeFuture) {
-      part.endsBefore = std::min(old.endsBefore.value_or(target.step), target.step);
+      endAt(part, target.step);
     }
 
     auto after = listing();
     if (!failure_.empty()) return {};
-    const auto stepsBefore = stepsOf(before, target.part);
-    const auto stepsAfter = stepsOf(after, target.part);
     // Nothing but the target's part changes (nor anything but the target,
     // for a change of one occurrence); a split adds its new part.
     auto others = [&](const std::string& id = "") {
@@ -619,18 +843,13 @@ class Sequence {
       };
       if (kept(before) != kept(after)) fail(kOthers, "other events changed");
     };
-    auto steps = [&](const char* invariant, const std::set<long long>& a,
-                     const std::set<long long>& b) {
-      fail(invariant, "steps " + shown(a) + " became " + shown(b));
-    };
-
     // A future change from a detached occurrence gives the series that
     // occurrence's own start and end: a move, whatever was changed.
-    const bool fromDetached = !thisOnly && old.detached.count(target.step) > 0;
+    const bool fromDetached = !one && old.detached.count(target.step) > 0;
     if (change == Change::rename && !fromDetached && datesOf(before) != datesOf(after)) {
       fail(kTitleOnly, "the dates " + shown(datesOf(before)) + " became " + shown(datesOf(after)));
     }
-    if (change == Change::endOnly && !thisOnly && !fromDetached) {
+    if (change == Change::endOnly && !one && !fromDetached) {
       std::vector<Json> a, b;
       for (const auto& l : before) a.push_back(l.startAt);
       for (const auto& l : after) b.push_back(l.startAt);
@@ -638,37 +857,20 @@ class Sequence {
       std::sort(b.begin(), b.end());
       if (a != b) fail(kEndOnly, "the starts changed");
     }
-    others(thisOnly ? target.id : "");
-    if (thisOnly) {
-      auto expected = stepsBefore;
-      if (change == Change::removeOne) expected.erase(target.step);
-      if (stepsAfter != expected) steps(kOthers, stepsBefore, stepsAfter);
-      if (change == Change::removeOne &&
-          store_->run("get-event", {{"id", target.id}})["found"] != false) {
-        fail(kDeleted, target.id + " is still found");
-      }
-    } else if (change == Change::removeFuture) {
-      std::set<long long> expected;
-      for (long long s : stepsBefore) {
-        if (s < target.step) expected.insert(s);
-      }
-      if (stepsAfter != expected) steps(kDeleted, stepsBefore, stepsAfter);
-    } else if (whole) {
-      if (!sameSteps(stepsBefore, old.first, stepsAfter, part.first, 0)) {
-        steps(kWholeMove, stepsBefore, stepsAfter);
-      }
-    } else if (split) {
-      std::set<long long> kept, moved;
-      for (long long s : stepsBefore) (s < target.step ? kept : moved).insert(s);
-      if (stepsAfter != kept) steps(kSplit, kept, stepsAfter);
-      auto stepsNew = stepsOf(after, newPart);
-      if (!sameSteps(moved, old.first, stepsNew, parts_[newPart].first, target.step)) {
-        std::set<long long> shifted;
-        for (long long s : stepsNew) shifted.insert(s + target.step);
-        steps(kSplit, moved, shifted);
-      }
+    others(one ? target.id : "");
+    if (removal && one && store_->run("get-event", {{"id", target.id}})["found"] != false) {
+      fail(kDeleted, target.id + " is still found");
     }
+    expectParts(after, removal ? kDeleted : whole ? kWholeMove : split ? kSplit : kOthers);
     return after;
+  }
+
+  // A part from `step` on is no more: its until lies just before it. Its
+  // detached occurrences from there on went with it.
+  static void endAt(Part& part, long long step) {
+    part.endsBefore = std::min(part.endsBefore.value_or(step), step);
+    part.count.reset();
+    part.detached.erase(part.detached.lower_bound(step), part.detached.end());
   }
 
   unsigned seed_;
@@ -678,21 +880,24 @@ class Sequence {
   ClockChange change_;
   bool allDay_ = false;
   std::optional<Store> store_;
+  std::deque<Planned> plan_;
   std::map<std::string, Part> parts_;
   std::set<Listed> looked_;
   double from_ = 0, to_ = 0;
+  double listedTo_ = 0;  // the end of the last listing's range
   int titles_ = 0;
   std::string failure_;
   std::ostringstream log_;
 };
 
 struct ZoneDays {
+  const char* name;
   const char* zone;
   unsigned seed;  // of the first sequence; the others follow it
   std::vector<ClockChange> changes;
 };
 
-void PrintTo(const ZoneDays& z, std::ostream* os) { *os << z.zone; }
+void PrintTo(const ZoneDays& z, std::ostream* os) { *os << z.name; }
 
 class ChronoletSeriesProperties : public ::testing::TestWithParam<ZoneDays> {};
 
@@ -708,49 +913,57 @@ TEST_P(ChronoletSeriesProperties, RandomEditsKeepTheInvariants) {
   }
 }
 
-// Days the clocks go forward or back, the day Pacific/Apia skipped, and a
-// day without a change; the hours the clocks repeat twice as often.
-INSTANTIATE_TEST_SUITE_P(FiveZones, ChronoletSeriesProperties,
-                         ::testing::Values(ZoneDays{"Europe/Berlin",
-                                                    1000,
-                                                    {{{2026, 3, 29, 2}, 60},
-                                                     {{2026, 10, 25, 2}, 60},
-                                                     {{2026, 10, 25, 2}, 60},
-                                                     {{2027, 3, 28, 2}, 60},
-                                                     {{2026, 6, 10, 9}}}},
-                                           ZoneDays{"America/New_York",
-                                                    2000,
-                                                    {{{2026, 3, 8, 2}, 60},
-                                                     {{2026, 11, 1, 1}, 60},
-                                                     {{2026, 11, 1, 1}, 60},
-                                                     {{2027, 3, 14, 2}, 60},
-                                                     {{2026, 6, 10, 9}}}},
-                                           ZoneDays{"Australia/Lord_Howe",
-                                                    3000,
-                                                    {{{2026, 4, 5, 1, 30}, 30},
-                                                     {{2026, 4, 5, 1, 30}, 30},
-                                                     {{2026, 10, 4, 2}, 30},
-                                                     {{2026, 6, 10, 9}}}},
-                                           ZoneDays{"Pacific/Apia",
-                                                    4000,
-                                                    {{{2011, 12, 30, 0}, 24 * 60},
-                                                     {{2020, 4, 5, 3}, 60},
-                                                     {{2020, 4, 5, 3}, 60},
-                                                     {{2020, 9, 27, 3}, 60},
-                                                     {{2020, 6, 10, 9}}}},
-                                           ZoneDays{"UTC",
-                                                    5000,
-                                                    {{{2026, 8, 1, 9}},
-                                                     {{2026, 1, 28, 9}},
-                                                     {{2028, 2, 27, 9}},
-                                                     {{2026, 6, 10, 9}}}}),
-                         [](const ::testing::TestParamInfo<ZoneDays>& info) {
-                           std::string name = info.param.zone;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+// Days the clocks go forward or back, at midnight too (America/Santiago), the
+// day Pacific/Apia skipped (a world of its own as well), and a day without a
+// change; the hours the clocks repeat twice as often.
+INSTANTIATE_TEST_SUITE_P(
+    SevenWorlds, ChronoletSeriesProperties,
+    ::testing::Values(
+        ZoneDays{"Europe_Berlin",
+                 "Europe/Berlin",
+                 1000,
+                 {{{2026, 3, 29, 2}, 60},
+                  {{2026, 10, 25, 2}, 60},
+                  {{2026, 10, 25, 2}, 60},
+                  {{2027, 3, 28, 2}, 60},
+                  {{2026, 6, 10, 9}}}},
+        ZoneDays{"America_New_York",
+                 "America/New_York",
+                 2000,
+                 {{{2026, 3, 8, 2}, 60},
+                  {{2026, 11, 1, 1}, 60},
+                  {{2026, 11, 1, 1}, 60},
+                  {{2027, 3, 14, 2}, 60},
+                  {{2026, 6, 10, 9}}}},
+        ZoneDays{"Australia_Lord_Howe",
+                 "Australia/Lord_Howe",
+                 3000,
+                 {{{2026, 4, 5, 1, 30}, 30},
+                  {{2026, 4, 5, 1, 30}, 30},
+                  {{2026, 10, 4, 2}, 30},
+                  {{2026, 6, 10, 9}}}},
+        ZoneDays{"Pacific_Apia",
+                 "Pacific/Apia",
+                 4000,
+                 {{{2011, 12, 30, 0}, 24 * 60},
+                  {{2020, 4, 5, 3}, 60},
+                  {{2020, 4, 5, 3}, 60},
+                  {{2020, 9, 27, 3}, 60},
+                  {{2020, 6, 10, 9}}}},
+        ZoneDays{"Pacific_Apia_skipped_day", "Pacific/Apia", 7000, {{{2011, 12, 30, 0}, 24 * 60}}},
+        ZoneDays{"America_Santiago",
+                 "America/Santiago",
+                 6000,
+                 {{{2026, 9, 6, 0}, 60},
+                  {{2026, 4, 4, 23}, 60},
+                  {{2026, 4, 4, 23}, 60},
+                  {{2027, 9, 5, 0}, 60},
+                  {{2026, 6, 10, 9}}}},
+        ZoneDays{"UTC",
+                 "UTC",
+                 5000,
+                 {{{2026, 8, 1, 9}}, {{2026, 1, 28, 9}}, {{2028, 2, 27, 9}}, {{2026, 6, 10, 9}}}}),
+    [](const ::testing::TestParamInfo<ZoneDays>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrune::chronolet

@@ -31,6 +31,41 @@ long long monthNumber(const LocalFields& f) {
 
 double fractionOf(double instant) { return instant - std::floor(instant); }
 
+bool dayExists(long long day) {
+  std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(day))};
+  return localDayExists(static_cast<int>(ymd.year()),
+                        static_cast<int>(static_cast<unsigned>(ymd.month())),
+                        static_cast<int>(static_cast<unsigned>(ymd.day())));
+}
+
+// A zone skips a day once in decades at most: days are looked at one by one
+// only within a year of a span's first day.
+constexpr long long kLookedAtDays = 366;
+
+// How many local days from `from` on come before `to`: a day the zone skips
+// is none of them.
+long long existingDaysBetween(long long from, long long to) {
+  long long days = to - from;
+  for (long long day = from + 1; day < to && day <= from + kLookedAtDays; ++day) {
+    days -= !dayExists(day);
+  }
+  return days;
+}
+
+// The day `days` local days after `from`, counted as above.
+long long existingDaysAfter(long long from, long long days) {
+  long long day = from;
+  for (; days > 0 && day < from + kLookedAtDays; ++day) days -= dayExists(day + 1);
+  return day + days;
+}
+
+LocalFields midnightOf(long long day) {
+  std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(day))};
+  return LocalFields{static_cast<int>(ymd.year()),
+                     static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
 bool dayInMonth(long long month, int day) {
   auto ym = std::chrono::year(static_cast<int>(month / 12)) /
             std::chrono::month(static_cast<unsigned>(month % 12 + 1));
@@ -106,7 +141,7 @@ struct Series::Step {
 
 Series::Series(double start, double end, const Recurrence& rule, bool allDay)
     : start_(start),
-      first_(rule.firstStep ? rule.firstStep : localFieldsOf(start)),
+      first_(rule.firstStep && !allDay ? rule.firstStep : localFieldsOf(start)),
       duration_(end - start),
       end_(end),
       allDay_(allDay),
@@ -115,18 +150,16 @@ Series::Series(double start, double end, const Recurrence& rule, bool allDay)
   byMonths_ = rule.frequency == F::monthly || rule.frequency == F::yearly;
   long long unit = rule.frequency == F::weekly ? 7 : rule.frequency == F::yearly ? 12 : 1;
   stepLength_ = unit * rule.interval;
+  if (!allDay || !first_) return;
+  // An all-day step is a date: its wall-clock time is the date's midnight,
+  // which the zone reads as the date's first instant (01:00 where the clocks
+  // go forward at midnight).
+  first_->hour = first_->minute = first_->second = 0;
   // An all-day occurrence spans the days the zone has: a day it skipped
-  // within the first one (Pacific/Apia's 2011-12-30) is none of them.
-  auto last = localFieldsOf(end);
-  if (allDay && first_ && last) {
-    long long from = dayNumber(*first_), to = dayNumber(*last);
-    spanDays_ = to - from;
-    for (long long day = from + 1; day < to && day <= from + 366; ++day) {
-      std::chrono::year_month_day ymd{std::chrono::sys_days(std::chrono::days(day))};
-      spanDays_ -= !localDayExists(static_cast<int>(ymd.year()),
-                                   static_cast<int>(static_cast<unsigned>(ymd.month())),
-                                   static_cast<int>(static_cast<unsigned>(ymd.day())));
-    }
+  // within the first one (Pacific/Apia's 2011-12-30) is none of them. One
+  // that ends within its first day still spans that day.
+  if (auto last = localFieldsOf(end); last && end > start) {
+    spanDays_ = std::max(1LL, existingDaysBetween(dayNumber(*first_), dayNumber(*last)));
   }
 }
 
@@ -186,24 +219,33 @@ std::optional<double> Series::instantOf(long long k, const Step& s) const {
   if (k == 0) return start_;
   auto at = instantOfLocal(s.fields);
   if (!at) return std::nullopt;
-  return *at + fractionOf(start_);
+  return *at + fractionOfSteps();
 }
 
+// A timed step keeps the start's fraction of a second; an all-day step
+// starts at its date's first instant.
+double Series::fractionOfSteps() const { return allDay_ ? 0 : fractionOf(start_); }
+
+// A step on a day the month lacks counts towards no count, but lies within
+// the series while a step after it does.
 void Series::walk(std::optional<double> from, const StepVisit& visit) const {
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
   for (;; ++k) {
     auto s = step(k);
     if (!s) return;
-    if (!s->inMonth) continue;
     if (rule_.count && index >= *rule_.count) return;
-    bool shown = localDayExists(s->fields.year, s->fields.month, s->fields.day);
-    auto at = instantOf(k, *s);
-    if (!at) return;
-    double occurrence = *at;
-    if (rule_.until && limitOf(occurrence, shown) > *rule_.until + kSameInstant) return;
-    if (!visit(k, index, occurrence, shown)) return;
-    ++index;
+    bool shown = s->inMonth && localDayExists(s->fields.year, s->fields.month, s->fields.day);
+    std::optional<double> place;
+    if (!s->inMonth) {
+      place = limitOfStep(k);
+    } else if (auto at = instantOf(k, *s)) {
+      place = limitOf(*at, shown);
+    }
+    if (!place) return;
+    if (rule_.until && *place > *rule_.until + kSameInstant) return;
+    if (!visit(k, index, *place, shown)) return;
+    index += s->inMonth;
   }
 }
 
@@ -226,30 +268,21 @@ std::optional<long long> Series::indexAt(double start) const {
   return found;
 }
 
+// The first occurrence is the event itself. A later all-day one ends where
+// the date as many local days after its own as the first one spans begins.
 double Series::endOf(double start) const {
   if (!allDay_) return start + duration_;
   if (std::fabs(start - start_) < kSameInstant) return end_;
-  auto last = localFieldsOf(end_);
   auto fields = localFieldsOf(start);
-  if (!first_ || !last || !fields) return start + duration_;
-  // The end's wall-clock time, as many local days after this start as the
-  // first occurrence's end lies after its own.
-  fields->day += static_cast<int>(spanDays_);
-  fields->hour = last->hour;
-  fields->minute = last->minute;
-  fields->second = last->second;
-  auto end = instantOfLocal(*fields);
+  if (!fields) return start + duration_;
+  auto end = instantOfLocal(midnightOf(existingDaysAfter(dayNumber(*fields), spanDays_)));
   if (!end) return start + duration_;
-  // An end's wall-clock time in an hour the clocks repeat can read as an
-  // instant before a start in it; no occurrence ends before it starts.
-  double at = *end + (end_ - std::floor(end_));
-  return at < start ? start + duration_ : at;
+  return std::max(*end, start);
 }
 
 std::optional<long long> Series::stepAt(double start) const {
   std::optional<long long> found;
-  walk(start, [&](long long k, long long, double at, bool shown) {
-    double place = shown ? at : limitOf(at, false);
+  walk(start, [&](long long k, long long, double place, bool) {
     if (std::fabs(place - start) < kSameInstant) {
       found = k;
       return false;
@@ -273,11 +306,7 @@ std::optional<double> Series::startOfStep(long long k) const {
   return instantOfStep(k);
 }
 
-std::optional<double> Series::placeOfStep(long long k) const {
-  auto s = step(k);
-  if (!s || !s->inMonth) return std::nullopt;
-  return limitOfStep(k);
-}
+std::optional<double> Series::placeOfStep(long long k) const { return limitOfStep(k); }
 
 std::optional<LocalFields> Series::fieldsOfStep(long long k) const {
   auto s = step(k);
@@ -309,7 +338,7 @@ std::optional<double> Series::limitOfStep(long long k) const {
   if (!s->inMonth) {
     auto at = instantOfLocal(s->fields);
     if (!at) return std::nullopt;
-    return *at + fractionOf(start_);
+    return *at + fractionOfSteps();
   }
   auto at = instantOf(k, *s);
   if (!at) return std::nullopt;

@@ -1,7 +1,8 @@
 // Recurrence rules of the calendar store stand-in and the occurrences they
 // give. Step k of a rule lies k × interval days, weeks, months or years after
 // the first occurrence, at the same local wall-clock time (step 0 is the
-// series' start itself, also in an hour the clocks repeat). A step on a day
+// series' start itself, also in an hour the clocks repeat); an all-day step
+// is a date, and starts at the date's first instant. A step on a day
 // the month lacks (the 31st of April) is no occurrence and does not count
 // towards the rule's count; a step on a day the local zone skips altogether
 // counts, but shows no occurrence, so that it never doubles the next one.
@@ -40,9 +41,13 @@ inline constexpr double kSameInstant = 1e-3;
 
 class Series {
  public:
-  // An all-day series' occurrences each span as many local days as the
-  // first one does (23 or 25 hours across a change of daylight-saving time);
-  // the others last as many seconds as the first.
+  // An all-day series' steps are dates: a later occurrence starts at its
+  // date's first instant and spans as many local days as the first one does
+  // (23 or 25 hours across a change of daylight-saving time, a day the zone
+  // skips counting as none); the occurrences of other series last as many
+  // seconds as the first. The first occurrence is the series' own start and
+  // end. An all-day series steps from its start's date, whatever its rule's
+  // `firstStep`.
   Series(double start, double end, const Recurrence& rule, bool allDay = false);
 
   // Calls visit(index, start) for each occurrence in order, index counting
@@ -66,8 +71,10 @@ class Series {
 
   // The place of step k in the series, the start it shows at; a step on a
   // day the zone skips shows nothing, and its place lies just before the
-  // instant it reads as (that of the next day's step, for a daily series).
-  // `stepAt` finds the step of a place. Absent on a day the month lacks.
+  // instant it reads as (that of the next day's step, for a daily series);
+  // one on a day the month lacks shows nothing either, and lies at the day
+  // it rolls over to (the 31st of April at the 1st of May). `stepAt` finds
+  // the step of a place while the series has it.
   std::optional<double> placeOfStep(long long k) const;
 
   // The index step k has, or would have, among the occurrences: how many
@@ -93,11 +100,12 @@ class Series {
 
  private:
   struct Step;
-  // Calls visit(k, index, start, shown) for every step in the month from near
-  // `from` on, up to the rule's count and until.
-  using StepVisit = std::function<bool(long long k, long long index, double start, bool shown)>;
+  // Calls visit(k, index, place, shown) for every step from near `from` on,
+  // up to the rule's count and until; `place` is the start of a step shown.
+  using StepVisit = std::function<bool(long long k, long long index, double place, bool shown)>;
   void walk(std::optional<double> from, const StepVisit& visit) const;
   std::optional<double> instantOf(long long k, const Step& s) const;
+  double fractionOfSteps() const;
   std::optional<double> instantOfStep(long long k) const;
   static double limitOf(double instant, bool shown);
   std::optional<double> limitOfStep(long long k) const;
@@ -107,9 +115,9 @@ class Series {
   long long firstStepNear(double instant) const;
 
   double start_;
-  std::optional<LocalFields> first_;  // the first occurrence's wall-clock time
+  std::optional<LocalFields> first_;  // step 0's wall-clock time (an all-day one's midnight)
   double duration_;
-  long long spanDays_ = 0;  // of an all-day occurrence
+  long long spanDays_ = 0;  // local days of an all-day occurrence
   double end_;
   bool allDay_;
   Recurrence rule_;

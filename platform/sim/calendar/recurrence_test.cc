@@ -187,6 +187,111 @@ TEST(Recurrence, AllDayOccurrencesSpanTheirOwnLocalDays) {
   EXPECT_EQ(timed.endOf(at(2026, 3, 29)), at(2026, 3, 29) + 86400);
 }
 
+// Every occurrence as "start/end", written in the local zone.
+std::vector<std::string> spansOf(const Series& series) {
+  std::vector<std::string> spans;
+  series.forEach(std::nullopt, [&](long long, double s) {
+    spans.push_back(isoLocalString(s) + "/" + isoLocalString(series.endOf(s)));
+    return true;
+  });
+  return spans;
+}
+
+// An all-day occurrence is its date: it starts at the date's first instant
+// and ends where the date as many existing days later as the first spans
+// begins, wherever the clocks change at midnight or the zone skips a day.
+TEST(Recurrence, AllDayOccurrencesAreTheirOwnDates) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    LocalFields start, end;
+    Recurrence rule;
+    std::vector<std::string> spans;
+  };
+  Recurrence until = rule(F::weekly);
+  until.until = 1789268400;  // 2026-09-13T00:00:00-03:00
+  const Case cases[] = {
+      {"daily from the day before the clocks skip midnight",
+       "America/Santiago",
+       {2026, 9, 5},
+       {2026, 9, 6},
+       rule(F::daily, 1, 3),
+       {"2026-09-05T00:00:00-04:00/2026-09-06T01:00:00-03:00",
+        "2026-09-06T01:00:00-03:00/2026-09-07T00:00:00-03:00",
+        "2026-09-07T00:00:00-03:00/2026-09-08T00:00:00-03:00"}},
+      {"weekly from the day that begins at 01:00, until the next one's midnight",
+       "America/Santiago",
+       {2026, 9, 6},
+       {2026, 9, 7},
+       until,
+       {"2026-09-06T01:00:00-03:00/2026-09-07T00:00:00-03:00",
+        "2026-09-13T00:00:00-03:00/2026-09-14T00:00:00-03:00"}},
+      {"daily across the midnight whose hour repeats",
+       "America/Havana",
+       {2026, 10, 31},
+       {2026, 11, 1},
+       rule(F::daily, 1, 3),
+       {"2026-10-31T00:00:00-04:00/2026-11-01T00:00:00-04:00",
+        "2026-11-01T00:00:00-04:00/2026-11-02T00:00:00-05:00",
+        "2026-11-02T00:00:00-05:00/2026-11-03T00:00:00-05:00"}},
+      {"weekly for two days, across the skipped day",
+       "Pacific/Apia",
+       {2011, 12, 22},
+       {2011, 12, 24},
+       rule(F::weekly, 1, 3),
+       {"2011-12-22T00:00:00-10:00/2011-12-24T00:00:00-10:00",
+        "2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00",
+        "2012-01-05T00:00:00+14:00/2012-01-07T00:00:00+14:00"}},
+      {"daily, the first over the skipped day",
+       "Pacific/Apia",
+       {2011, 12, 28},
+       {2011, 12, 31},
+       rule(F::daily, 1, 4),
+       {"2011-12-28T00:00:00-10:00/2011-12-31T00:00:00+14:00",
+        "2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00",
+        "2011-12-31T00:00:00+14:00/2012-01-02T00:00:00+14:00"}},
+      {"the first ends within its day: the others span theirs",
+       "Europe/Berlin",
+       {2026, 3, 28},
+       {2026, 3, 28, 1},
+       rule(F::daily, 1, 2),
+       {"2026-03-28T00:00:00+01:00/2026-03-28T01:00:00+01:00",
+        "2026-03-29T00:00:00+01:00/2026-03-30T00:00:00+02:00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zone zone(c.zone);
+    Series series(*instantOfLocal(c.start), *instantOfLocal(c.end), c.rule, true);
+    EXPECT_EQ(spansOf(series), c.spans);
+  }
+}
+
+TEST(Recurrence, AnAllDayStepIsADateWhateverItsFirstStep) {
+  Zone zone("America/Santiago");
+  Recurrence weekly = rule(F::weekly, 1, 2);
+  weekly.firstStep = LocalFields{2026, 9, 6, 0, 30, 0};  // left by a timed part
+  const double sunday = *instantOfLocal({2026, 9, 6});   // 01:00
+  Series series(sunday, *instantOfLocal({2026, 9, 7}), weekly, true);
+  EXPECT_EQ(series.startOfStep(1), *instantOfLocal({2026, 9, 13}));
+  EXPECT_EQ(series.stepAt(*instantOfLocal({2026, 9, 13})), 1);
+  EXPECT_EQ(series.fieldsOfStep(1), (LocalFields{2026, 9, 13}));
+}
+
+// A step on a day the month lacks shows nothing, but has a place, at the
+// day it rolls over to, while the series has it.
+TEST(Recurrence, AStepOnADayTheMonthLacksHasThePlaceItRollsOverTo) {
+  Zone zone("UTC");
+  Series series(at(2025, 1, 31, 9), at(2025, 1, 31, 10), rule(F::monthly, 1, 3));
+  EXPECT_EQ(series.placeOfStep(1), at(2025, 3, 3, 9));  // the 31st of February
+  EXPECT_EQ(series.startOfStep(1), std::nullopt);
+  EXPECT_EQ(series.stepAt(at(2025, 3, 3, 9)), 1);
+  EXPECT_EQ(series.stepAt(at(2025, 5, 1, 9)), 3);             // between two occurrences
+  EXPECT_EQ(series.stepAt(at(2025, 7, 1, 9)), std::nullopt);  // after the third
+  EXPECT_EQ(startsOf(series),
+            (std::vector<std::string>{"2025-01-31T09:00:00Z", "2025-03-31T09:00:00Z",
+                                      "2025-05-31T09:00:00Z"}));
+}
+
 TEST(Recurrence, PlacesAreCarriedStepForStepInWallClockTime) {
   Zone zone("Europe/Berlin");
   Recurrence weekly = rule(F::weekly, 1, 5);

@@ -555,13 +555,15 @@ class SimEventStore : public platform::EventStore {
 
   // A part that starts where its step showed keeps stepping at the series'
   // wall-clock time, also from a step a gap in the clocks showed later; a
-  // new start gives the steps its own time.
+  // new start gives the steps its own time, and so does one where a step on
+  // a day the month lacks lies. All-day steps are dates.
   static void keepWallClock(Recurrence& rule, const Series& from, long long step, double original,
-                            double start) {
+                            const EventRow& part) {
     rule.firstStep.reset();
-    if (std::fabs(start - original) >= kSameInstant) return;
+    if (part.allDay || std::fabs(part.start - original) >= kSameInstant) return;
+    if (!from.startOfStep(step)) return;
     auto fields = from.fieldsOfStep(step);
-    if (fields && fields != localFieldsOf(start)) rule.firstStep = fields;
+    if (fields && fields != localFieldsOf(part.start)) rule.firstStep = fields;
   }
 
   // Detached occurrences of `old` from `original` on move to `now` (the
@@ -615,13 +617,12 @@ class SimEventStore : public platform::EventStore {
     applyChanges(before, event, rest);
     rest.start = changed.start;
     rest.end = changed.end;
-    keepWallClock(*rest.recurrence, from, step, original, rest.start);
+    keepWallClock(*rest.recurrence, from, step, original, rest);
     Follow follow{from, seriesOf(rest), step, shift};
     rest.exceptions = followedExceptions(old, follow, original);
     if (rest.recurrence->count) *rest.recurrence->count -= from.indexOfStep(step);
     followUntil(*rest.recurrence, follow);
-    series.recurrence->until = original - 2 * kSameInstant;
-    series.recurrence->count.reset();
+    endBefore(series, original);
     db_->update(series);
     rest.row = db_->insert(rest);
     followDetached(old, rest, follow, original);
@@ -674,10 +675,19 @@ class SimEventStore : public platform::EventStore {
       db_->remove(series.row);
       return;
     }
-    series.recurrence->until = original - 2 * kSameInstant;
-    series.recurrence->count.reset();
+    endBefore(series, original);
     db_->update(series);
     db_->removeDetached(series.row, original - kSameInstant);
+  }
+
+  // The series ends just before `original`. The places from there on leave
+  // it: kept, a later move that carries them by their distance alone (where
+  // the series' own steps keep their wall clock and a day the zone skips
+  // counts) could lay one on a step the series still has.
+  static void endBefore(EventRow& series, double original) {
+    series.recurrence->until = original - 2 * kSameInstant;
+    series.recurrence->count.reset();
+    std::erase_if(series.exceptions, [&](double e) { return e >= original - kSameInstant; });
   }
 
   std::shared_ptr<SimContext> context_;
