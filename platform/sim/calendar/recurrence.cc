@@ -228,13 +228,13 @@ double Series::fractionOfSteps() const { return allDay_ ? 0 : fractionOf(start_)
 
 // A step on a day the month lacks counts towards no count, but lies within
 // the series while a step after it does.
-void Series::walk(std::optional<double> from, const StepVisit& visit) const {
+void Series::walk(std::optional<double> from, const StepVisit& visit, bool pastTheEnd) const {
   long long k = from ? firstStepNear(*from) : 0;
   long long index = countedBefore(k);
   for (;; ++k) {
     auto s = step(k);
     if (!s) return;
-    if (rule_.count && index >= *rule_.count) return;
+    if (!pastTheEnd && rule_.count && index >= *rule_.count) return;
     bool shown = s->inMonth && localDayExists(s->fields.year, s->fields.month, s->fields.day);
     std::optional<double> place;
     if (!s->inMonth) {
@@ -243,7 +243,7 @@ void Series::walk(std::optional<double> from, const StepVisit& visit) const {
       place = limitOf(*at, shown);
     }
     if (!place) return;
-    if (rule_.until && *place > *rule_.until + kSameInstant) return;
+    if (!pastTheEnd && rule_.until && *place > *rule_.until + kSameInstant) return;
     if (!visit(k, index, *place, shown)) return;
     index += s->inMonth;
   }
@@ -280,15 +280,24 @@ double Series::endOf(double start) const {
   return std::max(*end, start);
 }
 
-std::optional<long long> Series::stepAt(double start) const {
+std::optional<long long> Series::stepAt(double start) const { return stepPlacedAt(start, false); }
+
+std::optional<long long> Series::stepOfPlace(double place) const {
+  return stepPlacedAt(place, true);
+}
+
+std::optional<long long> Series::stepPlacedAt(double at, bool pastTheEnd) const {
   std::optional<long long> found;
-  walk(start, [&](long long k, long long, double place, bool) {
-    if (std::fabs(place - start) < kSameInstant) {
-      found = k;
-      return false;
-    }
-    return place < start;
-  });
+  walk(
+      at,
+      [&](long long k, long long, double place, bool) {
+        if (std::fabs(place - at) < kSameInstant) {
+          found = k;
+          return false;
+        }
+        return place < at;
+      },
+      pastTheEnd);
   return found;
 }
 

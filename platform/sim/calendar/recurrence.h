@@ -69,6 +69,11 @@ class Series {
   std::optional<long long> stepAt(double start) const;
   std::optional<double> startOfStep(long long k) const;
 
+  // The step whose place is `place`, among every step of the series, also
+  // those past the reach of its count or until: a removed or detached place
+  // that a move took beyond the series' end is still a place of its step.
+  std::optional<long long> stepOfPlace(double place) const;
+
   // The place of step k in the series, the start it shows at; a step on a
   // day the zone skips shows nothing, and its place lies just before the
   // instant it reads as (that of the next day's step, for a daily series);
@@ -101,9 +106,11 @@ class Series {
  private:
   struct Step;
   // Calls visit(k, index, place, shown) for every step from near `from` on,
-  // up to the rule's count and until; `place` is the start of a step shown.
+  // up to the rule's count and until unless `pastTheEnd`; `place` is the
+  // start of a step shown.
   using StepVisit = std::function<bool(long long k, long long index, double place, bool shown)>;
-  void walk(std::optional<double> from, const StepVisit& visit) const;
+  void walk(std::optional<double> from, const StepVisit& visit, bool pastTheEnd = false) const;
+  std::optional<long long> stepPlacedAt(double place, bool pastTheEnd) const;
   std::optional<double> instantOf(long long k, const Step& s) const;
   double fractionOfSteps() const;
   std::optional<double> instantOfStep(long long k) const;

@@ -287,6 +287,16 @@ TEST(Recurrence, AStepOnADayTheMonthLacksHasThePlaceItRollsOverTo) {
   EXPECT_EQ(series.stepAt(at(2025, 3, 3, 9)), 1);
   EXPECT_EQ(series.stepAt(at(2025, 5, 1, 9)), 3);             // between two occurrences
   EXPECT_EQ(series.stepAt(at(2025, 7, 1, 9)), std::nullopt);  // after the third
+  // Past the count's reach a place is still one of its step.
+  EXPECT_EQ(series.stepOfPlace(at(2025, 7, 1, 9)), 5);  // the 31st of June
+  EXPECT_EQ(series.stepOfPlace(at(2025, 7, 31, 9)), 6);
+  EXPECT_EQ(series.stepOfPlace(at(2025, 7, 30, 9)), std::nullopt);
+  EXPECT_EQ(series.stepOfPlace(at(2025, 3, 3, 9)), 1);
+  Recurrence byUntil = rule(F::monthly);
+  byUntil.until = at(2025, 3, 31, 9);
+  Series ended(at(2025, 1, 31, 9), at(2025, 1, 31, 10), byUntil);
+  EXPECT_EQ(ended.stepAt(at(2025, 5, 31, 9)), std::nullopt);
+  EXPECT_EQ(ended.stepOfPlace(at(2025, 5, 31, 9)), 4);
   EXPECT_EQ(startsOf(series),
             (std::vector<std::string>{"2025-01-31T09:00:00Z", "2025-03-31T09:00:00Z",
                                       "2025-05-31T09:00:00Z"}));

@@ -518,15 +518,18 @@ class SimEventStore : public platform::EventStore {
   // their occurrences into `to` (the same series changed, or the part split
   // off from it), step for step in local wall-clock time: an occurrence that
   // moved a week across a change of daylight-saving time keeps its hour, and
-  // so does the place a removed or detached one leaves. `shift` is the
-  // fallback for a place the new series no longer has a step for.
+  // so does the place a removed or detached one leaves. A place past the
+  // reach of the count or until is still one of its step: a move may have
+  // taken it there (a monthly 31st moved to the 28th has reached its count
+  // sooner), and its reverse brings it back. `shift` is the fallback for a
+  // place that lies on no step (a file older than places that follow).
   struct Follow {
     Series from;
     Series to;
     long long offset;  // the step of `from` that is step 0 of `to`
     double shift;
     double place(double original) const {
-      auto k = from.stepAt(original);
+      auto k = from.stepOfPlace(original);
       if (k && *k >= offset) {
         if (auto there = to.placeOfStep(*k - offset)) return *there;
       }
