@@ -637,22 +637,28 @@ struct SeriesCase {
     std::vector<std::string> shown;
   };
   std::vector<Range> ranges = {};
+  // Changes after the first ones (a move and its reverse) that leave every
+  // listing as it was, identifiers included.
+  std::vector<SeriesChange> roundTrip = {};
 };
 
-// A case's changes in turn, every one answered with success and an
-// identifier that reaches its event; then the listings show what they must.
-void runSeriesCase(const SeriesCase& c) {
-  SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
-  Json extra = c.extra;
-  Json& recurrence = extra["recurrence"];
-  if (recurrence.contains("until")) recurrence["until"] = epochOf(recurrence["until"]);
-  if (extra.contains("end")) extra["end"] = epochOf(extra["end"]);
-  const double start = epochOf(c.start);
-  CalendarWorld world;
-  world.timeZone(c.zone)
-      .calendar(calendarSpec("w", "Work", {{"default", true}}))
-      .event(eventSpec("s", "w", "S", start, extra));
-  for (const auto& change : c.changes) {
+// Every event of a year or so around `start`: its identifier, dates and title.
+std::vector<std::string> listedWithIds(const CalendarWorld& world, double start) {
+  Json listed = world.answer(
+      "list-events", {{"start", start - 40 * kDay}, {"end", start + 400 * kDay}, {"limit", 1000}});
+  std::vector<std::string> out;
+  for (const auto& e : listed["events"]) {
+    out.push_back(e["id"].get<std::string>() + " " + e["start_at"].get<std::string>() + "/" +
+                  e["end_at"].get<std::string>() + " " + e["title"].get<std::string>());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Each change in turn, answered with success and an identifier that reaches
+// its event.
+void applySeriesChanges(const CalendarWorld& world, const std::vector<SeriesChange>& changes) {
+  for (const auto& change : changes) {
     Json args{{"id", change.occurrence == nullptr ? std::string("s")
                                                   : "s/" + std::to_string(static_cast<long long>(
                                                                epochOf(change.occurrence)))}};
@@ -665,6 +671,27 @@ void runSeriesCase(const SeriesCase& c) {
     if (answer.contains("event")) {
       EXPECT_EQ(world.answer("get-event", {{"id", answer["id"]}})["found"], true) << answer.dump();
     }
+  }
+}
+
+// A case's changes, then its round trip; then the listings show what they
+// must.
+void runSeriesCase(const SeriesCase& c) {
+  SCOPED_TRACE(std::string(c.name) + " in " + c.zone);
+  Json extra = c.extra;
+  Json& recurrence = extra["recurrence"];
+  if (recurrence.contains("until")) recurrence["until"] = epochOf(recurrence["until"]);
+  if (extra.contains("end")) extra["end"] = epochOf(extra["end"]);
+  const double start = epochOf(c.start);
+  CalendarWorld world;
+  world.timeZone(c.zone)
+      .calendar(calendarSpec("w", "Work", {{"default", true}}))
+      .event(eventSpec("s", "w", "S", start, extra));
+  applySeriesChanges(world, c.changes);
+  if (!c.roundTrip.empty()) {
+    auto before = listedWithIds(world, start);
+    applySeriesChanges(world, c.roundTrip);
+    EXPECT_EQ(listedWithIds(world, start), before) << "after the round trip";
   }
   EXPECT_EQ(shownWithIds(world, start - 10 * kDay, start + 150 * kDay), c.shown);
   for (const auto& range : c.ranges) {
@@ -897,6 +924,69 @@ TEST(ChronoletSeriesEdits, AnAllDayOccurrenceSpansItsOwnDates) {
        {"2011-12-28T00:00:00-10:00/2011-12-31T00:00:00+14:00 S",
         "2011-12-29T00:00:00-10:00/2012-01-01T00:00:00+14:00 S",
         "2011-12-31T00:00:00+14:00/2012-01-02T00:00:00+14:00 S"}},
+  });
+}
+
+// A move and its reverse leave a series as it was, also where the first
+// move put a removed or detached place past the reach of the series' count
+// (the series gains an occurrence in a month that lacked its day): each
+// place stays one of its step.
+TEST(ChronoletSeriesEdits, AMoveAndItsReverseLeaveTheSeriesAsItWas) {
+  runSeriesCases({
+      {"monthly on the 29th, one removed and one detached, to the 1st and back",
+       "UTC",
+       "2026-01-29T09:00:00Z",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 5}}}},
+       {{"delete-event", "2026-06-29T09:00:00Z", nullptr, nullptr, nullptr, "this"},
+        {"update-event", "2026-05-29T09:00:00Z", nullptr, nullptr, "Solo", "this"}},
+       {"2026-01-29T09:00:00Z/2026-01-29T10:00:00Z S",
+        "2026-03-29T09:00:00Z/2026-03-29T10:00:00Z S",
+        "2026-04-29T09:00:00Z/2026-04-29T10:00:00Z S",
+        "2026-05-29T09:00:00Z/2026-05-29T10:00:00Z Solo"},
+       {{"2026-06-01T00:00:00Z", "2026-12-31T00:00:00Z", {}}},
+       {{"update-event", nullptr, "2026-02-01T09:00:00Z", "2026-02-01T10:00:00Z"},
+        {"update-event", "2026-02-01T09:00:00Z", "2026-01-29T09:00:00Z", "2026-01-29T10:00:00Z"}}},
+      {"monthly on the 31st, the last removed, to the 28th and back",
+       "Europe/Berlin",
+       "2026-03-31T09:00:00+02:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"delete-event", "2026-07-31T09:00:00+02:00", nullptr, nullptr, nullptr, "this"}},
+       {"2026-03-31T09:00:00+02:00/2026-03-31T10:00:00+02:00 S",
+        "2026-05-31T09:00:00+02:00/2026-05-31T10:00:00+02:00 S"},
+       {{"2026-06-01T00:00:00+02:00", "2026-12-31T00:00:00+01:00", {}}},
+       {{"update-event", nullptr, "2026-03-28T09:00:00+01:00", "2026-03-28T10:00:00+01:00"},
+        {"update-event", "2026-03-28T09:00:00+01:00", "2026-03-31T09:00:00+02:00",
+         "2026-03-31T10:00:00+02:00"}}},
+      {"monthly on the 31st, the last detached, to the 28th and back",
+       "Europe/Berlin",
+       "2026-03-31T09:00:00+02:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 3}}}},
+       {{"update-event", "2026-07-31T09:00:00+02:00", nullptr, nullptr, "Solo", "this"}},
+       {"2026-03-31T09:00:00+02:00/2026-03-31T10:00:00+02:00 S",
+        "2026-05-31T09:00:00+02:00/2026-05-31T10:00:00+02:00 S",
+        "2026-07-31T09:00:00+02:00/2026-07-31T10:00:00+02:00 Solo"},
+       {{"2026-06-01T00:00:00+02:00",
+         "2026-12-31T00:00:00+01:00",
+         {"2026-07-31T09:00:00+02:00/2026-07-31T10:00:00+02:00 Solo"}}},
+       {{"update-event", nullptr, "2026-03-28T09:00:00+01:00", "2026-03-28T10:00:00+01:00"},
+        {"update-event", "2026-03-28T09:00:00+01:00", "2026-03-31T09:00:00+02:00",
+         "2026-03-31T10:00:00+02:00"}}},
+      {"all-day monthly on the 31st after the skipped day, May 31 detached, to the 24th and back",
+       "Pacific/Apia",
+       "2011-12-31T00:00:00+14:00",
+       {{"recurrence", {{"frequency", "monthly"}, {"count", 4}}},
+        {"allDay", true},
+        {"end", "2012-01-01T00:00:00+14:00"}},
+       {{"update-event", "2012-05-31T00:00:00+13:00", nullptr, nullptr, "Solo", "this"}},
+       {"2011-12-31T00:00:00+14:00/2012-01-01T00:00:00+14:00 S",
+        "2012-01-31T00:00:00+14:00/2012-02-01T00:00:00+14:00 S",
+        "2012-03-31T00:00:00+14:00/2012-04-01T00:00:00+14:00 S"},
+       {{"2012-05-01T00:00:00+13:00",
+         "2012-12-31T00:00:00+14:00",
+         {"2012-05-31T00:00:00+13:00/2012-06-01T00:00:00+13:00 Solo"}}},
+       {{"update-event", nullptr, "2011-12-24T00:00:00-10:00", "2011-12-25T00:00:00-10:00"},
+        {"update-event", "2011-12-24T00:00:00-10:00", "2011-12-31T00:00:00+14:00",
+         "2012-01-01T00:00:00+14:00"}}},
   });
 }
 

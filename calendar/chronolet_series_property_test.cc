@@ -25,6 +25,7 @@
 // process starts would outlast the test command's budget.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -34,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,9 @@ const char* const kLasts =
     "from its date's first instant as many whole local days as the first";
 const char* const kOthers = "a change touches no other occurrence and no other part";
 const char* const kEndOnly = "an end-only change moves no start";
+const char* const kRoundTrip =
+    "a move and its reverse leave every listing as it was: the same occurrences, dates, titles "
+    "and identifiers";
 
 // Days since 1970-01-01 of a civil date.
 long long civilDay(int year, int month, int day) {
@@ -249,20 +254,55 @@ enum class Change { rename, move, startOnly, endOnly, removeOne, removeFuture };
 const char* const kChangeNames[] = {"rename",   "move",       "start-only",
                                     "end-only", "remove-one", "remove-future"};
 
-// An edit a sequence begins with: its change, whether of one occurrence,
-// and whether from the first.
+// How far a move goes in wall-clock time.
+struct Shift {
+  int days = 0, minutes = 0, months = 0;
+};
+
+// An edit a sequence begins with, or one of a round trip: its change,
+// whether of one occurrence, and whether from the first; where given, of
+// which step of which part, by how much, or to which dates.
 struct Planned {
   Change change;
   bool thisOnly;
   bool first;
+  std::optional<long long> step = std::nullopt;
+  std::string part = "s";
+  std::optional<Shift> by = std::nullopt;
+  std::optional<double> start = std::nullopt, end = std::nullopt;
+
+  bool explicitMove() const { return by || start; }
+};
+
+// A sequence written out: its series and its edits; then each part's round
+// trip, by `by` where given.
+struct Fixed {
+  const char* name;
+  const char* zone;
+  Rule rule;
+  Wall first;  // an hour long
+  Json recurrence;
+  std::vector<Planned> edits;
+  std::optional<Shift> by;
 };
 
 // One sequence: a series in a zone, then edits, each checked.
 class Sequence {
  public:
   explicit Sequence(unsigned seed, const char* zone, const std::vector<ClockChange>& changes)
-      : seed_(seed), random_(seed), zone_(zone) {
+      : seed_(seed), random_(seed), roundTripRandom_(~seed), zone_(zone) {
     build(changes);
+  }
+
+  // A written-out sequence; what is left to chance (readings of an hour the
+  // clocks repeat, the round trip's distance where not given) from `seed`.
+  Sequence(const Fixed& fixed, unsigned seed)
+      : seed_(seed), random_(seed), roundTripRandom_(~seed), zone_(fixed.zone) {
+    rule_ = fixed.rule;
+    roundTripBy_ = fixed.by;
+    plan_.assign(fixed.edits.begin(), fixed.edits.end());
+    const double start = fixed.first.instant();
+    begin({{"start", start}, {"end", start + 3600}, {"recurrence", fixed.recurrence}});
   }
 
   // False when an invariant failed (reported as a test failure).
@@ -270,15 +310,32 @@ class Sequence {
     auto listed = listing();
     expectParts(listed, kLetIn);
     listed = renameEach(listed);
-    for (int i = 0; i < edits && !listed.empty() && failure_.empty(); ++i) listed = edit(listed);
+    // Round trips now and then between the edits, while a series still has
+    // what a later split or removal of the future takes from it; and at the
+    // end.
+    for (int i = 0; i < edits && !listed.empty() && failure_.empty(); ++i) {
+      listed = edit(listed);
+      if (i + 1 < edits && !listed.empty() && (acrossNext_ || pickForRoundTrip(3) == 0)) {
+        listed = roundTrips(listed);
+      }
+    }
     listed = renameEach(listed);
+    roundTrips(listed);
     if (failure_.empty()) return true;
     ADD_FAILURE() << failure_ << "\n" << log_.str();
     return false;
   }
 
+  // The written-out edits, then the round trips.
+  bool runPlanned() { return run(static_cast<int>(plan_.size())); }
+
  private:
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+  // The round trips and what prepares them draw on a generator of their
+  // own, so that the edits of each seed are what they were without them.
+  int pickForRoundTrip(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(roundTripRandom_);
+  }
   template <typename T>
   const T& pickOf(const std::vector<T>& from) {
     return from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))];
@@ -384,12 +441,48 @@ class Sequence {
     }
     part.firstEnd = allDay_ ? *firstInstantOf(localDaysAfter(wallOf(start), 1 + pick(3) / 2))
                             : start + std::vector<double>{1800, 3600, 5400}[pick(3)];
-    Json event{{"id", "s"},        {"calendar", "w"},      {"title", "S"},
-               {"start", start},   {"end", part.firstEnd}, {"recurrence", recurrence},
-               {"allDay", allDay_}};
+    begin(
+        {{"start", start}, {"end", part.firstEnd}, {"recurrence", recurrence}, {"allDay", allDay_}},
+        part);
+    prepareRoundTrip(part);
+  }
+
+  // A series by months on a day some months lack, ended by a count, begins
+  // by removing or detaching the last occurrence the count lets in, and
+  // goes on with a round trip across those days: the first move takes that
+  // place past the count's reach, the second brings it back.
+  void prepareRoundTrip(const Part& part) {
+    if (!rule_.months || !part.count || !plan_.empty() || wallOf(part.first).day < 29) return;
+    std::optional<long long> last;
+    for (long long s = 0; s < 1000 && letIn(part, s); ++s) {
+      if (visible(part.first, s)) last = s;
+    }
+    if (!last) return;
+    plan_.push_back(
+        {pickForRoundTrip(2) == 0 ? Change::removeOne : Change::rename, true, false, *last});
+    acrossNext_ = true;
+  }
+
+  // The store with the series "s"; its part as the model knows it (from the
+  // event's own count or until when not given).
+  void begin(const Json& fields, std::optional<Part> known = std::nullopt) {
+    Json event{{"id", "s"}, {"calendar", "w"}, {"title", "S"}};
+    event.update(fields);
+    const double start = event["start"].get<double>();
+    Part part = known.value_or(Part{});
+    if (!known) {
+      part.first = start;
+      part.firstEnd = event["end"].get<double>();
+      const Json& recurrence = event["recurrence"];
+      if (recurrence.contains("count")) part.count = recurrence["count"].get<long long>();
+      if (recurrence.contains("until")) {
+        part.endsBefore = stepsLetIn(start, recurrence["until"].get<double>());
+      }
+    }
     store_.emplace(Json::array({event}));
     parts_["s"] = part;
-    from_ = start - 60 * kDay;
+    // Room for a round trip a month or two earlier after a few moves.
+    from_ = start - 150 * kDay;
     to_ = start + (rule_.months >= 12 ? 9 : 2) * 366 * kDay;
     log_ << "seed " << seed_ << " in " << zone_ << ": " << event.dump() << "\n";
   }
@@ -664,6 +757,107 @@ class Sequence {
     return listed;
   }
 
+  // Each part whose first occurrence is still in its place moves by a
+  // distance and back, from that occurrence to its own dates: each listing
+  // after that is the one before.
+  std::vector<Listed> roundTrips(std::vector<Listed> listed) {
+    std::vector<std::string> names;
+    for (const auto& [name, part] : parts_) names.push_back(name);
+    for (const auto& name : names) {
+      if (!failure_.empty()) return {};
+      auto first = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) {
+        return l.part == name && l.step == 0 && !parts_[name].detached.count(0);
+      });
+      if (first != listed.end()) listed = roundTrip(listed, *first);
+    }
+    return listed;
+  }
+
+  // Days, weeks, months, or an hour (a day for an all-day series); half the
+  // time for a series by months on a day some months lack, across those
+  // days: onto the 26th to 28th, or the next month's 1st to 3rd.
+  Shift randomShift(const Listed& first) {
+    const Wall from = wallOf(first.start);
+    if (rule_.months && from.day >= 29 &&
+        (std::exchange(acrossNext_, false) || pickForRoundTrip(2) == 0)) {
+      const int lastDay = Wall{from.year, from.month, 1}.plus(-1, 0, 1).day;
+      return pickForRoundTrip(2) == 0 ? Shift{28 - from.day - pickForRoundTrip(3)}
+                                      : Shift{lastDay - from.day + 1 + pickForRoundTrip(3)};
+    }
+    const int sign = pickForRoundTrip(2) == 0 ? -1 : 1;
+    switch (pickForRoundTrip(4)) {
+      case 0:
+        return {sign * (1 + pickForRoundTrip(3))};
+      case 1:
+        return {sign * 7 * (1 + pickForRoundTrip(2))};
+      case 2:
+        return {0, 0, sign * (1 + pickForRoundTrip(2))};
+      default:
+        return allDay_ ? Shift{sign} : Shift{0, sign * 60};
+    }
+  }
+
+  std::vector<Listed> roundTrip(const std::vector<Listed>& before, const Listed& first) {
+    const Shift by = roundTripBy_ ? *roundTripBy_ : randomShift(first);
+    log_ << "round trip of " << first.part << " by " << by.days << " days, " << by.minutes
+         << " minutes, " << by.months << " months\n";
+    plan_.push_front({Change::move, false, true, 0, first.part, by});
+    auto moved = edit(before);
+    if (!failure_.empty()) return {};
+    plan_.push_front(
+        {Change::move, false, true, 0, first.part, std::nullopt, first.start, first.end});
+    auto after = edit(moved);
+    if (!failure_.empty()) return {};
+    const bool gap = !allDay_ && gapShowedLater(first);
+    auto kept = [&](const std::vector<Listed>& listed) {
+      std::vector<std::tuple<std::string, std::string, std::string, std::string>> out;
+      for (const auto& l : listed) {
+        if (gap && l.part == first.part) {
+          // Its steps may take its own wall-clock time: their dates stay.
+          out.emplace_back(l.part, l.title, dayText(l.start), "");
+        } else {
+          out.emplace_back(l.id, l.title, l.startAt.dump(), l.endAt.dump());
+        }
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    auto a = kept(before), b = kept(after);
+    if (a != b) fail(kRoundTrip, first.part + ": " + differences(a, b));
+    return after;
+  }
+
+  // Whether a gap in the clocks may have shown the part's first occurrence
+  // later than its steps' wall-clock time: the time before it by the gap's
+  // length is one the clocks skipped.
+  static bool gapShowedLater(const Listed& first) {
+    for (int minutes : {30, 60}) {
+      Wall before = wallOf(first.start).plus(0, -minutes);
+      if (!(wallOf(before.instant()) == before)) return true;
+    }
+    return false;
+  }
+
+  static std::string dayText(double instant) {
+    Wall w = wallOf(instant);
+    return std::to_string(w.year) + "-" + std::to_string(w.month) + "-" + std::to_string(w.day);
+  }
+
+  template <typename T>
+  static std::string differences(const std::vector<T>& before, const std::vector<T>& after) {
+    auto text = [](const T& t) {
+      return std::get<0>(t) + " " + std::get<1>(t) + " " + std::get<2>(t) + " " + std::get<3>(t);
+    };
+    std::string out;
+    for (const auto& t : before) {
+      if (!std::binary_search(after.begin(), after.end(), t)) out += "\n  lost " + text(t);
+    }
+    for (const auto& t : after) {
+      if (!std::binary_search(before.begin(), before.end(), t)) out += "\n  gained " + text(t);
+    }
+    return out;
+  }
+
   // A random change, or a rename of `renaming` and its future.
   std::vector<Listed> edit(const std::vector<Listed>& before,
                            const std::optional<Listed>& renaming = std::nullopt) {
@@ -688,7 +882,20 @@ class Sequence {
       change = planned->change;
       thisOnly = planned->thisOnly;
     }
+    std::optional<Listed> named;
+    if (planned && planned->step) {
+      auto it = std::find_if(before.begin(), before.end(), [&](const Listed& l) {
+        return l.part == planned->part && l.step == *planned->step;
+      });
+      if (it == before.end()) {
+        fail(kReaches,
+             "step " + std::to_string(*planned->step) + " of " + planned->part + " is not listed");
+        return {};
+      }
+      named = *it;
+    }
     const Listed target = renaming                                         ? *renaming
+                          : named                                          ? *named
                           : planned && planned->first && !firsts.empty()   ? pickOf(firsts)
                           : planned && !planned->first && !later.empty()   ? pickOf(later)
                           : !thisOnly && !detached.empty() && pick(3) == 0 ? pickOf(detached)
@@ -700,7 +907,8 @@ class Sequence {
     int days = rule_.months ? pick(15) - 7 : allDay_ ? pick(7) - 3 : pick(5) - 2;
     // Around a day the zone skips, a whole-series move now and then brings
     // the place of a detached occurrence onto it.
-    if (change_.minutes >= 24 * 60 && !thisOnly && target.step == 0 && (planned || pick(2) == 0)) {
+    if (change_.minutes >= 24 * 60 && !thisOnly && target.step == 0 &&
+        (planned ? !planned->explicitMove() : pick(2) == 0)) {
       const Part& part = parts_[target.part];
       for (long long s : part.detached) {
         long long onto = change_.at.dayNumber() - stepWall(stepsFrom(part.first), s).dayNumber();
@@ -715,20 +923,26 @@ class Sequence {
         break;
       case Change::move:
       case Change::startOnly: {
-        int d = days, m = minutes;
-        if (d == 0 && m == 0) d = 1;
-        Wall to = wallOf(target.start).plus(d, m);
-        if (allDay_) {
+        int d = days, m = minutes, months = 0;
+        if (planned && planned->by)
+          std::tie(d, m, months) =
+              std::tie(planned->by->days, planned->by->minutes, planned->by->months);
+        if (d == 0 && m == 0 && months == 0) d = 1;
+        Wall to = wallOf(target.start).plus(d, m, months);
+        if (planned && planned->start) {
+          askedStart = *planned->start;
+          if (change == Change::move) args["end"] = *planned->end;
+        } else if (allDay_) {
           // A date's first instant; as many local days as it spanned, or
           // now and then one or two.
           to = dayTheZoneHas(to);
           askedStart = *firstInstantOf(to);
           long long span = std::max(1LL, localDays(wallOf(target.start), wallOf(target.end)));
-          if (pick(4) == 0) span = 1 + pick(2);
+          if (!(planned && planned->by) && pick(4) == 0) span = 1 + pick(2);
           if (change == Change::move) args["end"] = *firstInstantOf(localDaysAfter(to, span));
         } else {
           // Now and then into the window the clocks change in.
-          if (pick(4) == 0) to = timeOn(to);
+          if (!(planned && planned->by) && pick(4) == 0) to = timeOn(to);
           askedStart = reading(to);
           if (change == Change::move) args["end"] = *askedStart + (target.end - target.start);
         }
@@ -875,12 +1089,15 @@ class Sequence {
 
   unsigned seed_;
   std::mt19937 random_;
+  std::mt19937 roundTripRandom_;
   const char* zone_;
   Rule rule_;
   ClockChange change_;
   bool allDay_ = false;
   std::optional<Store> store_;
   std::deque<Planned> plan_;
+  std::optional<Shift> roundTripBy_;
+  bool acrossNext_ = false;  // the next round trip goes across the days some months lack
   std::map<std::string, Part> parts_;
   std::set<Listed> looked_;
   double from_ = 0, to_ = 0;
@@ -901,15 +1118,70 @@ void PrintTo(const ZoneDays& z, std::ostream* os) { *os << z.name; }
 
 class ChronoletSeriesProperties : public ::testing::TestWithParam<ZoneDays> {};
 
+// A whole number from the environment, for a longer run by hand.
+unsigned fromEnvironment(const char* name, unsigned fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* rest = nullptr;
+  unsigned long value = std::strtoul(text, &rest, 10);
+  return *rest == '\0' && value <= 1000000 ? static_cast<unsigned>(value) : fallback;
+}
+
 // 100 sequences per zone, each from its own seed; the first few that fail
-// are reported.
+// are reported. KESTRUNE_SERIES_SEQUENCES=n runs n per zone instead, and
+// KESTRUNE_SERIES_FIRST=k starts each zone's seeds k further on.
 TEST_P(ChronoletSeriesProperties, RandomEditsKeepTheInvariants) {
   const ZoneDays& z = GetParam();
   testing::TimeZoneForTest zone(z.zone);
+  const unsigned sequences = fromEnvironment("KESTRUNE_SERIES_SEQUENCES", 100);
+  const unsigned first = z.seed + fromEnvironment("KESTRUNE_SERIES_FIRST", 0);
   int failed = 0;
-  for (unsigned i = 0; i < 100 && failed < 10; ++i) {
-    Sequence sequence(z.seed + i, z.zone, z.changes);
-    failed += !sequence.run(3 + static_cast<int>(i % 4));
+  for (unsigned i = 0; i < sequences && failed < 10; ++i) {
+    Sequence sequence(first + i, z.zone, z.changes);
+    failed += !sequence.run(3 + static_cast<int>((first + i - z.seed) % 4));
+  }
+}
+
+// Moves and their reverse that once brought a removed occurrence back or
+// listed a detached one twice: places a move put past the count's reach.
+TEST(ChronoletSeriesRoundTrips, WrittenOutSequencesKeepTheInvariants) {
+  const Rule monthly{0, 1};
+  const Json countFive{{"frequency", "monthly"}, {"count", 5}};
+  const Json countThree{{"frequency", "monthly"}, {"count", 3}};
+  const Fixed cases[] = {
+      {"the 29th, Jun 29 removed and May 29 detached, moved to Feb 1 and back",
+       "UTC",
+       monthly,
+       {2026, 1, 29, 9},
+       countFive,
+       {{Change::removeOne, true, false, 5}, {Change::rename, true, false, 4}},
+       Shift{3}},
+      {"the 31st, Jul 31 removed, moved to Mar 28 and back",
+       "Europe/Berlin",
+       monthly,
+       {2026, 3, 31, 9},
+       countThree,
+       {{Change::removeOne, true, false, 4}},
+       Shift{-3}},
+      {"the 31st, Jul 31 detached, moved to Mar 28 and back",
+       "Europe/Berlin",
+       monthly,
+       {2026, 3, 31, 9},
+       countThree,
+       {{Change::rename, true, false, 4}},
+       Shift{-3}},
+      {"the 31st after the skipped day, May 31 detached, moved to Dec 24 and back",
+       "Pacific/Apia",
+       monthly,
+       {2011, 12, 31, 9},
+       Json{{"frequency", "monthly"}, {"count", 4}},
+       {{Change::rename, true, false, 5}},
+       Shift{-7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TimeZoneForTest zone(c.zone);
+    Sequence(c, 1).runPlanned();
   }
 }
 
