@@ -6,7 +6,9 @@
 // days the clocks change, at midnight too, and the day a zone skipped),
 // checked against what needs no model of the occurrences the user expects.
 // Every sequence also renames each part of its series before and after its
-// edits.
+// edits, and moves each part by a distance and back (now and then between
+// the edits, and at the end): every listing after such a round trip must be
+// the one before it.
 //
 // Each listed event's step is read from its identifier (`<part>/<place>`)
 // against the first step of its part, which the test follows from the
@@ -924,9 +926,11 @@ class Sequence {
       case Change::move:
       case Change::startOnly: {
         int d = days, m = minutes, months = 0;
-        if (planned && planned->by)
-          std::tie(d, m, months) =
-              std::tie(planned->by->days, planned->by->minutes, planned->by->months);
+        if (planned && planned->by) {
+          d = planned->by->days;
+          m = planned->by->minutes;
+          months = planned->by->months;
+        }
         if (d == 0 && m == 0 && months == 0) d = 1;
         Wall to = wallOf(target.start).plus(d, m, months);
         if (planned && planned->start) {
