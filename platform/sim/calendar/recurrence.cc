@@ -286,7 +286,10 @@ std::optional<long long> Series::stepOfPlace(double place) const {
   return stepPlacedAt(place, true);
 }
 
+// A place off the calendar (a number another program stored) is no step's:
+// the walk would otherwise step through every day to the year 9999.
 std::optional<long long> Series::stepPlacedAt(double at, bool pastTheEnd) const {
+  if (!localFieldsOf(at)) return std::nullopt;
   std::optional<long long> found;
   walk(
       at,

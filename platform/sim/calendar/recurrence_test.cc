@@ -297,6 +297,10 @@ TEST(Recurrence, AStepOnADayTheMonthLacksHasThePlaceItRollsOverTo) {
   Series ended(at(2025, 1, 31, 9), at(2025, 1, 31, 10), byUntil);
   EXPECT_EQ(ended.stepAt(at(2025, 5, 31, 9)), std::nullopt);
   EXPECT_EQ(ended.stepOfPlace(at(2025, 5, 31, 9)), 4);
+  // Off the calendar a place is no step's, and answers at once.
+  Series daily(at(2025, 1, 31, 9), at(2025, 1, 31, 10), rule(F::daily, 1, 3));
+  EXPECT_EQ(daily.stepOfPlace(1e300), std::nullopt);
+  EXPECT_EQ(daily.stepOfPlace(-1e300), std::nullopt);
   EXPECT_EQ(startsOf(series),
             (std::vector<std::string>{"2025-01-31T09:00:00Z", "2025-03-31T09:00:00Z",
                                       "2025-05-31T09:00:00Z"}));
